@@ -1,0 +1,29 @@
+#pragma once
+// Text files of the station: Windows-1250 bytes, CR LF after every line written (the
+// last one too); reading accepts CR LF, LF or CR.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// Splits file content into lines at CR LF, LF or CR. A final line end does not
+// start another (empty) line.
+std::vector<std::string> splitLines(std::string_view data);
+
+// Joins lines, each followed by CR LF.
+std::string joinLines(const std::vector<std::string>& lines);
+
+// Reads a whole file into lines; false when it cannot be opened.
+bool readLines(const std::filesystem::path& file, std::vector<std::string>& lines);
+
+// Writes the file whole: a temporary file beside it, then renamed over the old one,
+// so that a failure half-way never leaves a cut file. False on any failure.
+bool writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+// Opens the file for appending (created when missing), writes one line and CR LF,
+// closes it. False when it cannot be opened or the write fails.
+bool appendLine(const std::filesystem::path& file, std::string_view line);
+
+} // namespace text
