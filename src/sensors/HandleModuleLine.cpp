@@ -1,0 +1,94 @@
+#include "sensors/HandleModuleLine.h"
+
+#include "text/Cp1250.h"
+#include "text/DateTime.h"
+#include "text/TextFile.h"
+
+namespace {
+const std::string& savedMessage()
+{
+    static const std::string s = text::utf8ToCp1250("Zapisano do pliku: ");
+    return s;
+}
+const std::string& openErrorMessage()
+{
+    static const std::string s = text::utf8ToCp1250("Błąd otwarcia pliku..");
+    return s;
+}
+} // namespace
+
+std::string moduleRecordLine(const TWS72& ws72Data, double now)
+{
+    return ws72Data.nazwaSystemu + " " + text::formatDateTime(now) + ws72Data.lastResult;
+}
+
+std::string wsdFileName(const std::string& fileNameText)
+{
+    if (fileNameText.find(".wsd") != std::string::npos)
+        return fileNameText;
+    return fileNameText + ".wsd";
+}
+
+std::filesystem::path pathFromCp1250(const std::string& cp1250)
+{
+    const std::string utf8 = text::cp1250ToUtf8(cp1250);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
+{
+    const std::string nameText = context.fileNameText();
+    const std::filesystem::path file =
+        pathFromCp1250(context.measurementDirectory()) / pathFromCp1250(wsdFileName(nameText));
+    // A missing directory fails the open, so the record never lands somewhere else.
+    if (!text::appendLine(file, record)) {
+        context.showMessage(openErrorMessage());
+        return false;
+    }
+    context.showMessage(savedMessage() + nameText);
+    if (context.fileSettingsTouched())
+        context.refreshFileList();
+    return true;
+}
+
+bool channelCell(std::string_view label, int& column, int& row)
+{
+    for (int n = 1; n <= 12; ++n) {
+        if (label == "L" + std::to_string(n)) {
+            column = (n - 1) % 6;
+            row = 1 + (n - 1) / 6;
+            return true;
+        }
+    }
+    return false;
+}
+
+void HandleModuleLine(TWS72& ws72Data, int& ws72LineCounter, const std::string& line,
+                      ModuleLineContext& context)
+{
+    const double now = context.now();
+    ws72Data.ParseTransmission(line, true, now);
+    const std::string record = moduleRecordLine(ws72Data, now);
+
+    const bool everyRecord = context.showEveryRecord();
+    ws72LineCounter += 1;
+    if (ws72LineCounter >= context.everyNth()) {
+        ws72LineCounter = 0;
+        if (context.writeToFile())
+            writeModuleRecord(record, context);
+        if (!everyRecord)
+            context.appendToEditor(record);
+    }
+    if (everyRecord)
+        context.appendToEditor(record);
+
+    for (int i = 0; i < 12; ++i) {
+        const TPomiar& ch = ws72Data.channels[i];
+        int column = 0, row = 0;
+        if (ch.valid == 1 && channelCell(ch.label, column, row))
+            context.setChannelCell(column, row, ch.FormatValue());
+    }
+
+    if (context.echoToLog())
+        context.appendToLog(line);
+}

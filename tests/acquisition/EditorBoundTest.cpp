@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "acquisition/EditorBound.h"
+
+namespace {
+
+class EditorBound : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_acquisition";
+            static char* argv[] = {name, nullptr};
+            static QApplication app(argc, argv);
+        }
+    }
+
+    void SetUp() override
+    {
+        editor.resize(120, 200); // narrow, so long lines wrap into several displayed lines
+        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor.show();
+    }
+
+    QStringList lines() const { return editor.toPlainText().split(QLatin1Char('\n')); }
+
+    QPlainTextEdit editor;
+};
+
+TEST_F(EditorBound, KeepsTheNewestLinesUpToTheLimit)
+{
+    for (int i = 1; i <= 5; ++i)
+        appendBounded(&editor, QString::number(i), 3);
+    EXPECT_EQ(lines(), (QStringList{"3", "4", "5"}));
+}
+
+TEST_F(EditorBound, LimitOneShowsTheLatestLineOnly)
+{
+    appendBounded(&editor, QStringLiteral("a"), 1);
+    appendBounded(&editor, QStringLiteral("b"), 1);
+    EXPECT_EQ(lines(), QStringList{"b"});
+}
+
+TEST_F(EditorBound, AWrappedLineIsDeletedWhole)
+{
+    const QString longLine = QString(300, QLatin1Char('x')) + QStringLiteral(" end of the record");
+    appendBounded(&editor, longLine, 2);
+    appendBounded(&editor, QStringLiteral("b"), 2);
+    QApplication::processEvents();
+    ASSERT_GT(editor.document()->firstBlock().layout()->lineCount(), 1); // it does wrap
+    appendBounded(&editor, QStringLiteral("c"), 2);
+    EXPECT_EQ(lines(), (QStringList{"b", "c"}));
+}
+
+TEST_F(EditorBound, AfterTheLimitIsLoweredOneLineGoesPerLineAppended)
+{
+    for (int i = 1; i <= 10; ++i)
+        appendBounded(&editor, QString::number(i), 100);
+    appendBounded(&editor, QStringLiteral("11"), 3);
+    EXPECT_EQ(lines().size(), 10);
+    EXPECT_EQ(lines().front(), "2");
+    editor.clear();
+    for (int i = 1; i <= 5; ++i)
+        appendBounded(&editor, QString::number(i), 3);
+    EXPECT_EQ(lines(), (QStringList{"3", "4", "5"}));
+}
+
+TEST_F(EditorBound, TakesWindows1250Lines)
+{
+    appendBounded(&editor, std::string("B\xB3\xB9" "d"), 5);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral(u"Błąd"));
+}
+
+} // namespace
