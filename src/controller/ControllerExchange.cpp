@@ -1,0 +1,125 @@
+#include "controller/ControllerExchange.h"
+
+#include "link/SerialLink.h"
+#include "text/Text.h"
+
+namespace LinkTexts {
+const std::string connected = "Pol\xb9" "czony";
+const std::string disconnected = "Rozl\xb9" "czony";
+const std::string openError = "B\xb3\xb9" "d otwarcia com..";
+const std::string readError = "B\xb3\xb9" "d com..";
+const std::string noCommunication = "Brak komunikacji z systemem!";
+const std::string commandTooLong = "Komenda za d\xb3uga (5000 znak\xf3w lub wi\xea" "cej): nie wys\xb3" "ano.";
+const std::string pollCommand = "?DAT  &";
+} // namespace LinkTexts
+
+ControllerExchange::ControllerExchange(SerialLink& link, ExchangeEvents& events)
+    : link_(link)
+    , events_(events)
+{
+}
+
+void ControllerExchange::RunTransaction()
+{
+    run(false);
+}
+
+void ControllerExchange::PollController()
+{
+    run(true);
+}
+
+void ControllerExchange::ShowLinkState()
+{
+    events_.portPanel(link_.portName);
+    events_.linkStatePanel(link_.portOpen ? LinkTexts::connected : LinkTexts::disconnected);
+}
+
+void ControllerExchange::run(bool poll)
+{
+    if (link_.commandText.size() >= SerialLink::commandTextCapacity) {
+        // It would not fit the link's buffer; sending part of a command is worse than
+        // sending none.
+        events_.messagePanel(LinkTexts::commandTooLong);
+        events_.exchangeFinished();
+        return;
+    }
+    link_.baudRate = 4800;
+    link_.readStatus = 0;
+    link_.ConnectPort();
+    ShowLinkState();
+    events_.exchangeStarted();
+    const std::string command = link_.commandText;
+    if (!link_.commandText.empty())
+        link_.WriteCommand();
+    ShowLinkState();
+    if (!poll && text::find(command, "?") == 0) {
+        // Not a query: the unit does not answer it.
+    } else if (link_.writeStatus != 0) {
+        events_.linkStatePanel(LinkTexts::openError);
+    } else {
+        link_.transferActive = 1;
+        pending_.clear();
+        collect(poll);
+        pending_.clear();
+    }
+    link_.ClosePort();
+    ShowLinkState();
+    events_.exchangeFinished();
+}
+
+void ControllerExchange::collect(bool poll)
+{
+    bool dataSeen = false;
+    std::size_t scanned = 0; // the pending text before this holds no CR
+    while (link_.transferActive) {
+        link_.receiveText.clear();
+        try {
+            link_.ReadChunk();
+        } catch (...) {
+            events_.messagePanel(LinkTexts::readError);
+            link_.receiveText.clear();
+            link_.transferActive = 0; // never read again at once after a failure
+        }
+        pending_ += link_.receiveText;
+        if (link_.readStatus == 0 && !pending_.empty()) {
+            dataSeen = true;
+            const std::size_t end = pending_.size();
+            std::size_t lineStart = 0;
+            for (std::size_t i = scanned; i < end; ++i) {
+                if (pending_[i] != '\r')
+                    continue;
+                std::size_t lineEnd = i;
+                if (i > 0 && pending_[i - 1] == '\n') {
+                    // LF CR ends the reply; the LF is not part of the line.
+                    lineEnd = i - 1;
+                    link_.transferActive = 0;
+                }
+                handleLine(pending_.substr(lineStart, lineEnd - lineStart), poll);
+                lineStart = i + 1;
+                if (link_.mode == SerialLink::singleReplyMode)
+                    link_.transferActive = 0;
+            }
+            // The pending text grows as needed: a line is never cut.
+            pending_.erase(0, lineStart);
+            scanned = pending_.size();
+            if (poll)
+                events_.messagePanel(std::string());
+        } else {
+            if (dataSeen)
+                break;
+            if (poll)
+                events_.messagePanel(LinkTexts::noCommunication);
+        }
+    }
+}
+
+void ControllerExchange::handleLine(const std::string& line, bool poll)
+{
+    if (IsTimeStampedLine(line))
+        events_.replyLine(line, poll ? ReplyLineUse::PollReply : ReplyLineUse::TimeStamped);
+    else if (IsModuleLine(line))
+        events_.replyLine(line, ReplyLineUse::ModuleLine);
+    else
+        events_.replyLine(line, ReplyLineUse::Log);
+}

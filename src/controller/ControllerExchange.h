@@ -1,0 +1,41 @@
+#pragma once
+// The exchanges with the controller unit over the serial link: the operator's
+// transaction (mode 5) and the poll of the measurement cycle (mode 7).
+#include "controller/ExchangeEvents.h"
+
+#include <string>
+
+class SerialLink;
+
+// The fixed texts of the exchanges (Windows-1250).
+namespace LinkTexts {
+extern const std::string connected;      // "Polączony"
+extern const std::string disconnected;   // "Rozlączony"
+extern const std::string openError;      // "Błąd otwarcia com.."
+extern const std::string readError;      // "Błąd com.."
+extern const std::string noCommunication; // "Brak komunikacji z systemem!"
+extern const std::string commandTooLong; // a command too long for the link is not sent
+extern const std::string pollCommand;    // "?DAT  &"
+} // namespace LinkTexts
+
+class ControllerExchange {
+public:
+    ControllerExchange(SerialLink& link, ExchangeEvents& events);
+
+    // The caller sets link.mode to 5 and link.commandText first. Returns with the port
+    // closed again.
+    void RunTransaction();
+    // The caller sets link.mode to 7 and link.commandText to "?DAT  &" first.
+    void PollController();
+    // Port name on panel 0, the link state on panel 1.
+    void ShowLinkState();
+
+private:
+    void run(bool poll);
+    void collect(bool poll);
+    void handleLine(const std::string& line, bool poll);
+
+    SerialLink& link_;
+    ExchangeEvents& events_;
+    std::string pending_;
+};

@@ -1,0 +1,121 @@
+#include "controller/ControllerLink.h"
+
+#include "controller/ControllerExchange.h"
+#include "controller/ExchangeWorker.h"
+#include "text/QtText.h"
+
+namespace {
+std::string cp(const QByteArray& b)
+{
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+QString qt(const QByteArray& b)
+{
+    return text::toQt(cp(b));
+}
+} // namespace
+
+ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
+    : QObject(parent)
+    , fields_(fields)
+{
+    thread_.setObjectName(QStringLiteral("ExchangeWorker"));
+    worker_ = new ExchangeWorker;
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+
+    // Queued: every signal of the worker is posted to this object's thread in the order
+    // it was emitted.
+    constexpr auto queued = Qt::QueuedConnection;
+    connect(worker_, &ExchangeWorker::started, this, [this] {
+        fields_.lastReplyLine.clear();
+        emit exchangeStarted();
+    }, queued);
+    connect(worker_, qOverload<const QByteArray&>(&ExchangeWorker::portPanel), this,
+            [this](const QByteArray& t) { emit portPanelChanged(qt(t)); }, queued);
+    connect(worker_, qOverload<const QByteArray&>(&ExchangeWorker::linkStatePanel), this,
+            [this](const QByteArray& t) { emit linkStatePanelChanged(qt(t)); }, queued);
+    connect(worker_, qOverload<const QByteArray&>(&ExchangeWorker::messagePanel), this,
+            [this](const QByteArray& t) { emit message(qt(t)); }, queued);
+    connect(worker_, qOverload<const QByteArray&, int>(&ExchangeWorker::replyLine), this,
+            &ControllerLink::onReplyLine, queued);
+    connect(worker_, &ExchangeWorker::finished, this, &ControllerLink::onFinished, queued);
+    thread_.start();
+}
+
+ControllerLink::~ControllerLink()
+{
+    stopping_ = true;
+    worker_->stop();
+    thread_.quit();
+    thread_.wait();
+}
+
+void ControllerLink::setPortName(const std::string& name)
+{
+    portName_ = name;
+}
+
+std::string ControllerLink::portName() const
+{
+    return portName_;
+}
+
+void ControllerLink::setModuleLineHandler(std::function<void(const std::string&)> handler)
+{
+    moduleLineHandler_ = std::move(handler);
+}
+
+bool ControllerLink::runTransaction(const std::string& commandCp1250)
+{
+    return request(commandCp1250, false);
+}
+
+bool ControllerLink::pollController()
+{
+    return request(LinkTexts::pollCommand, true);
+}
+
+bool ControllerLink::busy() const
+{
+    return pending_ > 0;
+}
+
+int ControllerLink::pendingExchanges() const
+{
+    return pending_;
+}
+
+bool ControllerLink::request(const std::string& command, bool poll)
+{
+    if (stopping_)
+        return false;
+    ++pending_;
+    const QByteArray port(portName_.data(), static_cast<qsizetype>(portName_.size()));
+    const QByteArray cmd(command.data(), static_cast<qsizetype>(command.size()));
+    // Queued calls to the worker run in the order they were made, one at a time.
+    QMetaObject::invokeMethod(worker_, [w = worker_, port, cmd, poll] { w->run(port, cmd, poll); },
+                              Qt::QueuedConnection);
+    return true;
+}
+
+void ControllerLink::onReplyLine(const QByteArray& lineBytes, int useValue)
+{
+    const std::string line = cp(lineBytes);
+    const auto use = static_cast<ReplyLineUse>(useValue);
+    ApplyReplyLine(line, use, fields_);
+    if (use == ReplyLineUse::PollReply) {
+        emit pollReplyTaken();
+        return;
+    }
+    if (use == ReplyLineUse::ModuleLine && moduleLineHandler_)
+        moduleLineHandler_(line);
+    emit logLine(text::toQt(line));
+}
+
+void ControllerLink::onFinished()
+{
+    if (pending_ > 0)
+        --pending_;
+    emit exchangeFinished();
+}

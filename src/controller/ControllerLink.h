@@ -1,0 +1,68 @@
+#pragma once
+// The UI thread's side of the controller link. Requests go to the exchange worker and
+// run one at a time in request order; what they show comes back, in order, as the
+// signals below, and the reply fields given at construction are written here, on the
+// UI thread. Nothing here waits for the port.
+#include "controller/ReplyFields.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <string>
+
+class ExchangeWorker;
+
+class ControllerLink : public QObject {
+    Q_OBJECT
+public:
+    // fields must outlive this object; it is written only on the UI thread.
+    explicit ControllerLink(ReplyFields& fields, QObject* parent = nullptr);
+    // Stops the worker thread: a running exchange ends within moments, queued ones are
+    // dropped, and no signal is emitted any more.
+    ~ControllerLink() override;
+
+    // The operator's port choice (ComboBox1Change); used from the next request on.
+    // Windows-1250: "com3", "com3:4800,n,8,1", a device path.
+    void setPortName(const std::string& name);
+    std::string portName() const;
+
+    // Called with each "WS72" module line (the line itself), on the UI thread, before
+    // the line goes out as logLine. Empty: such lines are only logged.
+    void setModuleLineHandler(std::function<void(const std::string& line)> handler);
+
+    // Queues an operator's exchange (mode 5) with a Windows-1250 command. A command
+    // of 5000 characters or more is refused in its turn with a message. Returns false
+    // only when the link is shutting down.
+    bool runTransaction(const std::string& commandCp1250);
+    // Queues the measurement cycle's poll "?DAT  &" (mode 7); its time-stamped reply
+    // is taken apart into the reply fields, then pollReplyTaken is emitted.
+    bool pollController();
+
+    // True while an exchange runs or waits in the queue.
+    bool busy() const;
+    // Requests not finished yet (the running one included).
+    int pendingExchanges() const;
+
+signals:
+    void portPanelChanged(const QString& text);      // status bar panel 0
+    void linkStatePanelChanged(const QString& text); // status bar panel 1
+    void message(const QString& text);               // panel 2, the message panel
+    void logLine(const QString& line);               // a line for the transmission log Memo4
+    void exchangeStarted();                          // lastReplyLine has been emptied
+    void pollReplyTaken();                           // the reply fields hold a new poll reply
+    void exchangeFinished();                         // the port is closed again
+
+private:
+    bool request(const std::string& command, bool poll);
+    void onReplyLine(const QByteArray& line, int use);
+    void onFinished();
+
+    ReplyFields& fields_;
+    std::string portName_;
+    std::function<void(const std::string&)> moduleLineHandler_;
+    int pending_ = 0;
+    bool stopping_ = false;
+    QThread thread_;
+    ExchangeWorker* worker_ = nullptr;
+};

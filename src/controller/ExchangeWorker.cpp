@@ -1,0 +1,65 @@
+#include "controller/ExchangeWorker.h"
+
+namespace {
+QByteArray bytes(const std::string& s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+} // namespace
+
+ExchangeWorker::ExchangeWorker()
+    : link_(port_)
+    , exchange_(link_, *this)
+{
+}
+
+ExchangeWorker::~ExchangeWorker() = default;
+
+void ExchangeWorker::stop()
+{
+    stopping_ = true;
+    port_.cancel();
+}
+
+void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, bool poll)
+{
+    if (stopping_)
+        return;
+    link_.setPortName(portName.toStdString());
+    link_.mode = poll ? SerialLink::singleReplyMode : SerialLink::singleCommandMode;
+    link_.commandText = command.toStdString();
+    if (poll)
+        exchange_.PollController();
+    else
+        exchange_.RunTransaction();
+}
+
+void ExchangeWorker::exchangeStarted()
+{
+    emit started();
+}
+
+void ExchangeWorker::portPanel(const std::string& portName)
+{
+    emit portPanel(bytes(portName));
+}
+
+void ExchangeWorker::linkStatePanel(const std::string& state)
+{
+    emit linkStatePanel(bytes(state));
+}
+
+void ExchangeWorker::messagePanel(const std::string& message)
+{
+    emit messagePanel(bytes(message));
+}
+
+void ExchangeWorker::replyLine(const std::string& line, ReplyLineUse use)
+{
+    emit replyLine(bytes(line), static_cast<int>(use));
+}
+
+void ExchangeWorker::exchangeFinished()
+{
+    emit finished();
+}

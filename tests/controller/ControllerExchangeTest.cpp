@@ -1,0 +1,240 @@
+#include "../link/FakePort.h"
+#include "RecordingEvents.h"
+#include "controller/ControllerExchange.h"
+#include "link/SerialLink.h"
+
+#include <gtest/gtest.h>
+
+using R = PortLayer::ReadOutcome;
+
+namespace {
+const std::string Z(1, '\x1a');
+}
+
+struct ExchangeFixture : ::testing::Test {
+    FakePort port;
+    SerialLink link{port};
+    RecordingEvents ev;
+    ControllerExchange exchange{link, ev};
+
+    ExchangeFixture() { link.setPortName("com3"); }
+
+    void transaction(const std::string& command)
+    {
+        link.mode = 5;
+        link.commandText = command;
+        exchange.RunTransaction();
+    }
+    void poll()
+    {
+        link.mode = 7;
+        link.commandText = LinkTexts::pollCommand;
+        exchange.PollController();
+    }
+    void expectClosed()
+    {
+        EXPECT_EQ(ev.events.back(), "end");
+        EXPECT_EQ(ev.lastLinkState(), LinkTexts::disconnected);
+        EXPECT_FALSE(link.portOpen);
+        EXPECT_EQ(link.transferActive, 0);
+        EXPECT_FALSE(port.isOpen());
+    }
+};
+
+TEST_F(ExchangeFixture, CommandWithoutQuestionMarkIsWrittenAndNothingRead)
+{
+    port.chunk("ignored\r");
+    transaction("SAVEP &");
+    EXPECT_EQ(port.written, "SAVEP &");
+    EXPECT_EQ(port.reads, 0);
+    EXPECT_TRUE(ev.log.empty());
+    const std::vector<std::string> expected = {
+        "port:com3", "link:" + LinkTexts::connected, "start", "port:com3", "link:" + LinkTexts::connected,
+        "port:com3", "link:" + LinkTexts::disconnected, "end"};
+    EXPECT_EQ(ev.events, expected);
+    expectClosed();
+}
+
+TEST_F(ExchangeFixture, TransactionReplyShapes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> log;
+        int reads;
+    };
+    const Case cases[] = {
+        // LF CR ends the reply; the chunk after it is not read.
+        {"LF CR", {"first\rsecond\n\r", "not read\r"}, {"first", "second"}, 1},
+        // CR LF line ends: the LF starts the next line; the final empty line ends it.
+        {"CR LF", {"first\r\nsecond\r\n\r\n", "not read\r"}, {"first", "\nsecond", ""}, 1},
+        // A line split over chunks is handled once, whole.
+        {"split line", {"fir", "st\rsec", "ond\r"}, {"first", "second"}, 4},
+        // The unfinished tail grows past any buffer size and is never cut.
+        {"long line", {std::string(4000, 'x'), std::string(4000, 'y'), std::string(2000, 'z') + "\n\r"},
+         {std::string(4000, 'x') + std::string(4000, 'y') + std::string(2000, 'z')}, 3},
+        // A Ctrl-Z means nothing in this mode.
+        {"Ctrl-Z kept", {"a" + Z + "b\r"}, {"a" + Z + "b"}, 2},
+        // Garbage and NUL bytes: NULs dropped, every line kept.
+        {"garbage", {std::string("\x01\xff\0zz\r\0ok\r", 10)}, {"\x01\xff" "zz", "ok"}, 2},
+        {"silence", {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort p;
+        SerialLink l(p);
+        RecordingEvents e;
+        ControllerExchange x(l, e);
+        l.setPortName("com3");
+        for (const auto& ch : c.chunks)
+            p.chunk(ch);
+        l.mode = 5;
+        l.commandText = "?CTRL &";
+        x.RunTransaction();
+        EXPECT_EQ(p.written, "?CTRL &");
+        EXPECT_EQ(e.log, c.log);
+        EXPECT_EQ(p.reads, c.reads);
+        EXPECT_TRUE(e.messages().empty()); // a transaction shows no collection messages
+        EXPECT_EQ(e.events.back(), "end");
+        EXPECT_EQ(e.lastLinkState(), LinkTexts::disconnected);
+    }
+}
+
+TEST_F(ExchangeFixture, TransactionTakesTimeStampedAndModuleLines)
+{
+    ev.fields.lastReplyLine = "stale";
+    port.chunk("WS72 1 2 3\r 12:00:01 abc  \rplain\n\r");
+    transaction("?B_U &");
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"WS72 1 2 3", " 12:00:01 abc  ", "plain"}));
+    EXPECT_EQ(ev.moduleLines, std::vector<std::string>{"WS72 1 2 3 | log size 0"});
+    EXPECT_EQ(ev.fields.lastReplyLine, "12:00:01 abc");
+    EXPECT_EQ(ev.fields.systemTime, ""); // only a poll takes the reply apart
+}
+
+TEST_F(ExchangeFixture, PollTakesTheReplyApart)
+{
+    port.chunk(" 12:30:05 22.4  23.1 < Err0 Tk 21.5 CTRL 255 Tn 300.0 >\r");
+    poll();
+    EXPECT_EQ(port.written, "?DAT  &");
+    const auto& f = ev.fields;
+    EXPECT_EQ(f.lastReplyLine, "12:30:05 22.4  23.1 < Err0 Tk 21.5 CTRL 255 Tn 300.0 >");
+    EXPECT_EQ(f.systemTime, "12:30:05");
+    EXPECT_EQ(f.replyValues, "22.4  23.1");
+    EXPECT_EQ(f.replyFieldCount, 2);
+    EXPECT_EQ(f.replyFields[0], "22.4");
+    EXPECT_EQ(f.replyFields[1], "23.1");
+    EXPECT_EQ(f.systemError, "0");
+    EXPECT_EQ(f.compensationTemp, "21.5");
+    EXPECT_EQ(f.ctrlOutput, "255");
+    EXPECT_EQ(f.setPointReported, "300.0");
+    EXPECT_TRUE(ev.log.empty()); // the poll reply is not logged
+    EXPECT_EQ(ev.messages(), std::vector<std::string>{""});
+    EXPECT_EQ(port.reads, 1);
+    expectClosed();
+}
+
+TEST_F(ExchangeFixture, PollModuleLineBeforeTheReplyInOneChunk)
+{
+    port.chunk("WS72 7 1.5\r 12:30:05 1 2 < Err0 >\r");
+    poll();
+    EXPECT_EQ(ev.moduleLines, std::vector<std::string>{"WS72 7 1.5 | log size 0"});
+    EXPECT_EQ(ev.log, std::vector<std::string>{"WS72 7 1.5"});
+    EXPECT_EQ(ev.fields.systemTime, "12:30:05");
+    EXPECT_EQ(ev.fields.replyFieldCount, 2);
+    EXPECT_EQ(port.reads, 1);
+}
+
+TEST_F(ExchangeFixture, PollEndings)
+{
+    struct Case {
+        const char* name;
+        std::vector<PortLayer::ReadResult> reads;
+        std::vector<std::string> messages;
+        std::vector<std::string> log;
+        int readCount;
+    };
+    const Case cases[] = {
+        {"silence", {}, {LinkTexts::noCommunication}, {}, 1},
+        {"Ctrl-Z alone", {{R::Data, Z + " 12:30:05 1 <>\r"}}, {LinkTexts::noCommunication}, {}, 1},
+        {"Ctrl-Z mid-line", {{R::Data, "abc" + Z + "def\r"}}, {""}, {}, 1},
+        {"first line ends it", {{R::Data, "text\r"}, {R::Data, " 12:30:05 1 <>\r"}}, {""}, {"text"}, 1},
+        {"split reply", {{R::Data, "par"}, {R::Data, "tial\r"}}, {"", ""}, {"partial"}, 2},
+        {"NULs only, then silence", {{R::Data, std::string(3, '\0')}},
+         {LinkTexts::noCommunication, LinkTexts::noCommunication}, {}, 2},
+        {"unit gone mid-reply", {{R::Data, "part"}, {R::EndOfFile, ""}}, {""}, {}, 2},
+        {"read fails at once", {{R::Failed, ""}}, {LinkTexts::noCommunication}, {}, 1},
+        {"unit gone at once", {{R::EndOfFile, ""}}, {LinkTexts::noCommunication}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort p;
+        SerialLink l(p);
+        RecordingEvents e;
+        ControllerExchange x(l, e);
+        e.fields.systemTime = "before";
+        for (const auto& r : c.reads)
+            p.chunks.push_back(r);
+        l.mode = 7;
+        l.commandText = LinkTexts::pollCommand;
+        x.PollController();
+        EXPECT_EQ(e.messages(), c.messages);
+        EXPECT_EQ(e.log, c.log);
+        EXPECT_EQ(p.reads, c.readCount);
+        EXPECT_EQ(e.fields.systemTime, "before");
+        EXPECT_EQ(e.fields.lastReplyLine, "");
+        EXPECT_EQ(e.events.back(), "end");
+        EXPECT_EQ(e.lastLinkState(), LinkTexts::disconnected);
+    }
+}
+
+TEST_F(ExchangeFixture, PortThatCannotBeOpened)
+{
+    port.openSucceeds = false;
+    link.setPortName("/dev/does-not-exist");
+    poll();
+    EXPECT_EQ(link.writeStatus, SerialLink::writeInvalidHandle);
+    EXPECT_EQ(port.reads, 0);
+    const std::vector<std::string> expected = {
+        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "start",
+        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "link:" + LinkTexts::openError,
+        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "end"};
+    EXPECT_EQ(ev.events, expected);
+
+    // A command without "?" does not look at the write's result.
+    ev.events.clear();
+    transaction("SAVEP &");
+    EXPECT_EQ(std::count(ev.events.begin(), ev.events.end(), "link:" + LinkTexts::openError), 0);
+    EXPECT_EQ(link.commandText, "SAVEP &");
+}
+
+TEST_F(ExchangeFixture, ReadThatThrowsShowsTheMessageAndEnds)
+{
+    port.throwOnRead = true;
+    transaction("?CTRL &");
+    EXPECT_EQ(ev.messages(), std::vector<std::string>{LinkTexts::readError});
+    EXPECT_EQ(port.reads, 1);
+    expectClosed();
+}
+
+TEST_F(ExchangeFixture, CommandTooLongIsRefusedWithAMessage)
+{
+    transaction("?" + std::string(4999, 'a'));
+    EXPECT_TRUE(port.opened.empty());
+    EXPECT_TRUE(port.written.empty());
+    EXPECT_EQ(ev.events, (std::vector<std::string>{"msg:" + LinkTexts::commandTooLong, "end"}));
+
+    ev.events.clear();
+    port.chunk("ok\n\r");
+    transaction("?" + std::string(4998, 'a'));
+    EXPECT_EQ(port.written.size(), 4999u);
+    EXPECT_EQ(ev.log, std::vector<std::string>{"ok"});
+}
+
+TEST_F(ExchangeFixture, LastReplyLineIsEmptiedAtEveryExchange)
+{
+    port.chunk(" 12:30:05 1 <>\r");
+    poll();
+    EXPECT_EQ(ev.fields.lastReplyLine, "12:30:05 1 <>");
+    transaction("SAVEP &");
+    EXPECT_EQ(ev.fields.lastReplyLine, "");
+}
