@@ -42,6 +42,9 @@ unsigned QtSerialPortLayer::open(const std::string& device, unsigned baudRate)
     close();
     if (device.empty() || cancelled_)
         return 1;
+    if (!serial_)
+        serial_ = std::make_unique<QSerialPort>();
+    QSerialPort& port_ = *serial_;
     port_.setPortName(platformPortName(device));
     if (!port_.open(QIODevice::ReadWrite))
         return 1;
@@ -61,11 +64,12 @@ unsigned QtSerialPortLayer::open(const std::string& device, unsigned baudRate)
 
 bool QtSerialPortLayer::isOpen() const
 {
-    return port_.isOpen();
+    return serial_ && serial_->isOpen();
 }
 
 bool QtSerialPortLayer::deviceGone() const
 {
+    const QSerialPort& port_ = *serial_;
     const auto e = port_.error();
     return e == QSerialPort::ResourceError || e == QSerialPort::DeviceNotFoundError
         || e == QSerialPort::PermissionError || !port_.isOpen();
@@ -74,10 +78,11 @@ bool QtSerialPortLayer::deviceGone() const
 PortLayer::ReadResult QtSerialPortLayer::read(std::size_t maxBytes, int totalMs, int gapMs)
 {
     ReadResult result;
-    if (!port_.isOpen() || cancelled_) {
+    if (!isOpen() || cancelled_) {
         result.outcome = ReadOutcome::Failed;
         return result;
     }
+    QSerialPort& port_ = *serial_;
     QElapsedTimer clock;
     clock.start();
     auto take = [&] {
@@ -119,10 +124,11 @@ PortLayer::ReadResult QtSerialPortLayer::read(std::size_t maxBytes, int totalMs,
 
 PortLayer::WriteOutcome QtSerialPortLayer::writeByte(char byte, int timeoutMs)
 {
-    if (!port_.isOpen())
+    if (!isOpen())
         return WriteOutcome::NotOpen;
     if (cancelled_)
         return WriteOutcome::Other;
+    QSerialPort& port_ = *serial_;
     port_.clearError();
     const qint64 n = port_.write(&byte, 1);
     if (n < 0)
@@ -153,9 +159,11 @@ void QtSerialPortLayer::pause(int ms)
 
 void QtSerialPortLayer::close()
 {
-    if (port_.isOpen())
-        port_.close();
-    port_.clearError();
+    if (!serial_)
+        return;
+    if (serial_->isOpen())
+        serial_->close();
+    serial_->clearError();
 }
 
 void QtSerialPortLayer::cancel()

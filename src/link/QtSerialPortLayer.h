@@ -1,12 +1,14 @@
 #pragma once
 // The port layer of the station: QSerialPort used in blocking mode on the exchange
-// worker thread. cancel() may be called from any thread; it makes a running read or
+// worker thread; open, read, write and close are called on that one thread, and the
+// object is destroyed there too. cancel() may be called from any thread; it makes a running read or
 // write give up within a few tens of milliseconds (used when the station shuts down).
 #include "link/PortLayer.h"
 
 #include <QSerialPort>
 #include <QString>
 #include <atomic>
+#include <memory>
 
 class QtSerialPortLayer : public PortLayer {
 public:
@@ -29,6 +31,7 @@ public:
 private:
     bool deviceGone() const;
 
-    QSerialPort port_;
+    // Made at the first open, so that it belongs to the thread that uses it.
+    std::unique_ptr<QSerialPort> serial_;
     std::atomic<bool> cancelled_{false};
 };
