@@ -81,7 +81,8 @@ TEST(QtSerialPortLayer, OtherSideClosedMidReplyKeepsTheBytesThenEnds)
     ASSERT_EQ(port.open(peer.devicePath(), 4800), 0u);
     peer.run([](PtyPeer& p) {
         p.write("partial repl");
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        // Long enough for the bytes to be read: a hangup drops unread input.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         p.closeMaster();
     });
     QElapsedTimer clock;
