@@ -38,9 +38,13 @@ std::filesystem::path pathFromCp1250(const std::string& cp1250)
 bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
 {
     const std::string nameText = context.fileNameText();
-    const std::filesystem::path file =
-        pathFromCp1250(context.measurementDirectory()) / pathFromCp1250(wsdFileName(nameText));
-    // A missing directory fails the open, so the record never lands somewhere else.
+    const std::filesystem::path directory = pathFromCp1250(context.measurementDirectory());
+    const std::filesystem::path name = pathFromCp1250(wsdFileName(nameText));
+    // A measurement directory that is not there: the record goes to the current
+    // directory rather than being lost.
+    std::error_code ec;
+    const bool haveDirectory = !directory.empty() && std::filesystem::is_directory(directory, ec);
+    const std::filesystem::path file = haveDirectory ? directory / name : name;
     if (!text::appendLine(file, record)) {
         context.showMessage(openErrorMessage());
         return false;

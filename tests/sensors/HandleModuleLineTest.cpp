@@ -166,8 +166,7 @@ TEST_F(ModuleLine, AFileThatCannotBeOpenedIsReportedAndTheEditorStillGetsTheReco
         std::string name;
     };
     fs::create_directory(dir / "taken.wsd"); // a directory where the file should be
-    for (const Case& c : {Case{"missing directory", dir / "no-such", "PlikPomiarow"},
-                          Case{"name of a directory", dir, "taken.wsd"},
+    for (const Case& c : {Case{"name of a directory", dir, "taken.wsd"},
                           Case{"name through a missing folder", dir, "nie/ma"}}) {
         SCOPED_TRACE(c.what);
         window.directory = c.directory.string();
@@ -179,8 +178,19 @@ TEST_F(ModuleLine, AFileThatCannotBeOpenedIsReportedAndTheEditorStillGetsTheReco
         EXPECT_EQ(window.editor.size(), 1u);
         EXPECT_EQ(window.refreshes, 0);
     }
+}
+
+TEST_F(ModuleLine, AMissingMeasurementDirectoryLeavesTheRecordInTheCurrentDirectory)
+{
+    const fs::path before = fs::current_path();
+    fs::create_directory(dir / "cwd");
+    fs::current_path(dir / "cwd");
+    window.directory = (dir / "no-such").string();
+    feed(samples::line1);
+    fs::current_path(before);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Zapisano do pliku: PlikPomiarow"});
+    EXPECT_TRUE(fs::exists(dir / "cwd" / "PlikPomiarow.wsd"));
     EXPECT_FALSE(fs::exists(dir / "no-such"));
-    EXPECT_FALSE(fs::exists("PlikPomiarow.wsd")); // nothing landed in the current directory
 }
 
 TEST_F(ModuleLine, AWindows1250NameBecomesThePlatformsFileName)
