@@ -1,0 +1,163 @@
+#include "Options.h"
+
+#include "Format.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <type_traits>
+
+namespace kx350 {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kx350-sim [options]\n"
+    "Simulates the controller base unit KX350 on a pseudo-terminal: poll replies from a\n"
+    "simulated oven, the regulation and program commands, the clock, relayed WS72 module\n"
+    "lines. Runs until SIGTERM or SIGINT.\n"
+    "\n"
+    "  --link PATH          make PATH a symbolic link to the device (removed at exit);\n"
+    "                       the device path is printed on standard output either way\n"
+    "  --speed K            run the oven, the clock and the modules K times faster (1)\n"
+    "  --no-pacing          send replies at once instead of at 4800 baud\n"
+    "  --turnaround MS      pause before the first byte of a reply (5)\n"
+    "  --modules N          simulated WS72 modules, 0 to 10 (2)\n"
+    "  --module-interval S  simulated seconds between two lines of a module (10)\n"
+    "  --state FILE         where SAVEP stores the parameters, read at start\n"
+    "                       (default: kx350-sim.state beside the executable)\n"
+    "  --log FILE           append every command received, time-stamped\n"
+    "  --ambient C          ambient temperature (21.0)\n"
+    "  --no-noise           exact readings, no measurement noise\n"
+    "  --seed N             seed for noise and garbage (default: random)\n"
+    "\n"
+    "Faults:\n"
+    "  --silent             answer nothing (commands are still applied and logged)\n"
+    "  --garbage P          replace a fraction P (0..1) of reply bytes by random bytes\n"
+    "  --unplug-after N     close the line in the middle of the N-th reply\n"
+    "  --replug-after MS    after unplugging, open a new line on the same link after MS\n"
+    "  --flood              answer the next query with 10000 bytes without a CR\n"
+    "  --help               this text\n";
+
+template <typename T>
+bool number(std::string_view s, T& out)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const auto v = parseDecimal(s);
+        if (!v)
+            return false;
+        out = static_cast<T>(*v);
+        return true;
+    } else {
+        auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    }
+}
+
+} // namespace
+
+bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
+{
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "kx350-sim: %s (see --help)\n", message.c_str());
+        exitCode = 2;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto need = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        auto numeric = [&](auto& out) {
+            if (!need())
+                return fail(std::string(arg) + " needs a value");
+            if (!number(value, out))
+                return fail(std::string(arg) + ": not a number: " + std::string(value));
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            exitCode = 0;
+            return false;
+        } else if (arg == "--link") {
+            if (!need() || value.empty())
+                return fail("--link needs a path");
+            o.link = value;
+        } else if (arg == "--state") {
+            if (!need() || value.empty())
+                return fail("--state needs a file");
+            o.stateFile = value;
+        } else if (arg == "--log") {
+            if (!need() || value.empty())
+                return fail("--log needs a file");
+            o.logFile = value;
+        } else if (arg == "--speed") {
+            if (!numeric(o.speed))
+                return false;
+            if (o.speed <= 0 || o.speed > 100000)
+                return fail("--speed must be above 0 and at most 100000");
+        } else if (arg == "--no-pacing") {
+            o.pacing = false;
+        } else if (arg == "--turnaround") {
+            if (!numeric(o.turnaroundMs))
+                return false;
+            if (o.turnaroundMs < 0 || o.turnaroundMs > 60000)
+                return fail("--turnaround must be 0 to 60000 ms");
+        } else if (arg == "--modules") {
+            if (!numeric(o.modules))
+                return false;
+            if (o.modules < 0 || o.modules > 10)
+                return fail("--modules must be 0 to 10");
+        } else if (arg == "--module-interval") {
+            if (!numeric(o.moduleInterval))
+                return false;
+            if (o.moduleInterval < 1 || o.moduleInterval > 86399)
+                return fail("--module-interval must be 1 to 86399 s");
+        } else if (arg == "--ambient") {
+            if (!numeric(o.ambient))
+                return false;
+        } else if (arg == "--no-noise") {
+            o.noise = false;
+        } else if (arg == "--seed") {
+            if (!numeric(o.seed))
+                return false;
+            o.seedGiven = true;
+        } else if (arg == "--silent") {
+            o.silent = true;
+        } else if (arg == "--garbage") {
+            if (!numeric(o.garbage))
+                return false;
+            if (o.garbage < 0 || o.garbage > 1)
+                return fail("--garbage must be 0 to 1");
+        } else if (arg == "--unplug-after") {
+            if (!numeric(o.unplugAfter))
+                return false;
+            if (o.unplugAfter < 1)
+                return fail("--unplug-after must be 1 or more");
+        } else if (arg == "--replug-after") {
+            if (!numeric(o.replugAfterMs))
+                return false;
+            if (o.replugAfterMs < 0)
+                return fail("--replug-after must be 0 or more");
+        } else if (arg == "--flood") {
+            o.flood = true;
+        } else {
+            return fail("unknown option " + std::string(argv[i]));
+        }
+    }
+    return true;
+}
+
+} // namespace kx350

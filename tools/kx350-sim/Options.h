@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kx350 {
+
+struct Options {
+    std::string link;            // symbolic link to the device; empty: print the path only
+    double speed = 1.0;          // simulated seconds per real second
+    bool pacing = true;          // 4800 baud, 10 bits a byte
+    double turnaroundMs = 5.0;   // pause between a query's "&" and the first reply byte
+    int modules = 2;
+    double moduleInterval = 10.0;
+    std::string stateFile;       // empty: beside the executable
+    std::string logFile;
+    bool silent = false;
+    double garbage = 0.0;        // fraction of reply bytes replaced by random bytes
+    long unplugAfter = 0;        // 0: never
+    long replugAfterMs = -1;     // < 0: stay unplugged
+    bool flood = false;
+    std::uint32_t seed = 0;
+    bool seedGiven = false;
+    double ambient = 21.0;
+    bool noise = true;
+};
+
+// Parses the command line; on --help prints the usage and sets `exitCode` to 0, on a
+// bad option prints a message and sets it to 2. Returns false when the program
+// should end with `exitCode`.
+bool parseOptions(int argc, char** argv, Options& options, int& exitCode);
+
+} // namespace kx350
