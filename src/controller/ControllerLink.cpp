@@ -4,6 +4,8 @@
 #include "controller/ExchangeWorker.h"
 #include "text/QtText.h"
 
+#include <QSerialPortInfo>
+
 namespace {
 std::string cp(const QByteArray& b)
 {
@@ -74,6 +76,18 @@ bool ControllerLink::runTransaction(const std::string& commandCp1250)
 bool ControllerLink::pollController()
 {
     return request(LinkTexts::pollCommand, true);
+}
+
+QStringList ControllerLink::portChoices()
+{
+    QStringList choices;
+    for (int n = 1; n <= 9; ++n)
+        choices << QStringLiteral("com%1").arg(n);
+    choices << QString();
+    for (const auto& info : QSerialPortInfo::availablePorts())
+        if (!choices.contains(info.systemLocation()))
+            choices << info.systemLocation();
+    return choices;
 }
 
 bool ControllerLink::busy() const

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <functional>
 #include <string>
@@ -38,6 +39,10 @@ public:
     // Queues the measurement cycle's poll "?DAT  &" (mode 7); its time-stamped reply
     // is taken apart into the reply fields, then pollReplyTaken is emitted.
     bool pollController();
+
+    // What the port box offers: "com1" to "com9", an empty item, then the device path
+    // of every serial port the system reports.
+    static QStringList portChoices();
 
     // True while an exchange runs or waits in the queue.
     bool busy() const;
