@@ -4,6 +4,7 @@
 #include "link/SerialLink.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using R = PortLayer::ReadOutcome;
 
@@ -237,4 +238,45 @@ TEST_F(ExchangeFixture, LastReplyLineIsEmptiedAtEveryExchange)
     EXPECT_EQ(ev.fields.lastReplyLine, "12:30:05 1 <>");
     transaction("SAVEP &");
     EXPECT_EQ(ev.fields.lastReplyLine, "");
+}
+
+// Random replies cut into random chunks: every complete line comes out once, whole and
+// in order, whatever the chunk boundaries; only NUL bytes are lost; nothing hangs.
+TEST(ExchangeChunking, LinesSurviveAnyChunkingOfRandomBytes)
+{
+    std::mt19937 rng(20261215);
+    const char alphabet[] = {'a', 'b', ' ', ':', '\r', '\n', '\0', '\x1a', '\xb9', 'W'};
+    for (int round = 0; round < 300; ++round) {
+        std::string reply, withoutNul;
+        const int length = std::uniform_int_distribution<int>(0, 300)(rng);
+        for (int i = 0; i < length; ++i) {
+            char c = alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 1)(rng)];
+            if (c == '\r' && !withoutNul.empty() && withoutNul.back() == '\n')
+                c = 'x'; // no LF CR (NULs do not count): the reply runs to its end
+            reply.push_back(c);
+            if (c != '\0')
+                withoutNul.push_back(c);
+        }
+        FakePort port;
+        for (size_t at = 0; at < reply.size();) {
+            const size_t n = std::uniform_int_distribution<size_t>(1, 40)(rng);
+            port.chunk(reply.substr(at, n));
+            at += n;
+        }
+        SerialLink link(port);
+        RecordingEvents events;
+        ControllerExchange exchange(link, events);
+        link.setPortName("com1");
+        link.mode = 5;
+        link.commandText = "?B_U &";
+        exchange.RunTransaction();
+
+        std::string expected = withoutNul;
+        expected.resize(expected.rfind('\r') == std::string::npos ? 0 : expected.rfind('\r') + 1);
+        std::string got;
+        for (const auto& line : events.log)
+            got += line + "\r";
+        ASSERT_EQ(got, expected) << "round " << round;
+        ASSERT_LE(port.reads, static_cast<int>(reply.size()) + 1);
+    }
 }
