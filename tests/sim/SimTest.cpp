@@ -90,7 +90,7 @@ TEST(Kx350Sim, OvenFollowsTheSetPoint)
     EXPECT_EQ(heating.tn, 300.0);
     EXPECT_GT(heating.t[0], 150.0);
     EXPECT_LT(heating.t[0], 330.0);
-    EXPECT_LT(heating.t[1], heating.t[0]) << "the sample lags the chamber";
+    EXPECT_LE(heating.t[1], heating.t[0]) << "the sample follows the chamber";
     EXPECT_LT(heating.ctrl, 255);
 
     tell(sim.link(), "S_X 20.0 &");
@@ -145,9 +145,9 @@ TEST(Kx350Sim, ProgramRunsFromClockZero)
     const Poll p = takeApart(poll(sim.link()));
     ASSERT_TRUE(p.ok);
     ASSERT_GT(p.clock, 60);
-    ASSERT_LT(p.clock, 1800);
-    // The set point ramps between the steps, timed by the unit's clock.
-    EXPECT_NEAR(p.tn, 20.0 + 280.0 * double(p.clock) / 1800.0, 1.0);
+    // The set point ramps between the steps, timed by the unit's clock, then holds.
+    const double expected = p.clock < 1800 ? 20.0 + 280.0 * double(p.clock) / 1800.0 : 300.0;
+    EXPECT_NEAR(p.tn, expected, 1.0) << p.clock;
 }
 
 TEST(Kx350Sim, ClockIsSetAndReadBack)

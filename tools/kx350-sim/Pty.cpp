@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -125,6 +126,15 @@ void Pty::dropUnread()
 {
     if (master_ >= 0)
         ::tcflush(master_, TCOFLUSH);
+}
+
+void Pty::afterStationClosed()
+{
+    dropUnread();
+    // A port layer that took the line exclusively and did not give it back would lock
+    // every later open out, since the line itself never closes while we hold it.
+    if (slave_ >= 0)
+        ::ioctl(slave_, TIOCNXCL);
 }
 
 int Pty::takeCloses()

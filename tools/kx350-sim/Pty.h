@@ -31,6 +31,10 @@ public:
     // Drops what we wrote and the station has not read yet.
     void dropUnread();
 
+    // After the station closed its end: drops what it left unread and lifts any
+    // exclusive claim it left on the line.
+    void afterStationClosed();
+
     // Reads the watch: how many times another process closed the device since the
     // last call.
     int takeCloses();

@@ -132,6 +132,7 @@ private:
     void startOfCommand();
     void flushLog();
     void dropOutput();
+    void onStationClosed();
     bool pump(Clock::time_point now, bool& wantWrite, Clock::time_point& wake);
     std::string floodBytes() const;
 
@@ -214,6 +215,13 @@ void Simulator::dropOutput()
     }
     out_.clear();
     pty_.dropUnread();
+}
+
+void Simulator::onStationClosed()
+{
+    flushLog();
+    dropOutput();
+    pty_.afterStationClosed();
 }
 
 void Simulator::startOfCommand()
@@ -435,10 +443,8 @@ int Simulator::run()
         now = Clock::now();
         // Closes first: a close queued before the next exchange's command must not
         // drop that command's reply.
-        if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && pty_.takeCloses() > 0) {
-            flushLog();
-            dropOutput();
-        }
+        if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && pty_.takeCloses() > 0)
+            onStationClosed();
         if (masterIndex >= 0 && fds[masterIndex].revents) {
             const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
             if (n > 0) {
