@@ -1,9 +1,364 @@
 #include "app/TForm1.h"
 
+#include "app/BalloonHint.h"
+#include "app/BrowserPage.h"
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/FilePanel.h"
+#include "app/FileStrip.h"
+#include "app/Icons.h"
+#include "app/ImageList.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/LineMemo.h"
+#include "app/Look.h"
+#include "app/MainStatusBar.h"
+#include "app/MeasurementPage.h"
+#include "app/PressButton.h"
+#include "app/ServicePage.h"
+#include "app/SettingsPage.h"
+#include "app/StringGrid.h"
+#include "app/TForm2.h"
+#include "app/UpDown.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+
+namespace {
+
+// Opens the cells of the program grid with the edit mask the window asks for.
+class MaskedCellDelegate : public QStyledItemDelegate {
+public:
+    MaskedCellDelegate(TForm1* form, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , form(form)
+    {
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            QString mask;
+            form->StringGrid2GetEditMask(index.column(), index.row(), mask);
+            if (!mask.isEmpty())
+                line->setInputMask(mask);
+        }
+        return editor;
+    }
+
+private:
+    TForm1* form;
+};
+
+} // namespace
+
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("KELVARIO  2015"));
-    resize(847, 647);
+    setWindowIcon(icons::window());
+    // Children take the window's font as they are made.
+    setFont(look::sans(8));
+
+    buildComponents();
+    buildRegions();
+    // Made last, so that a search by name from the window meets the window's own
+    // controls before the dialog's.
+    Form2 = new TForm2(this);
+    attachHints();
+    wireEvents();
+
+    // Start-up state of the pages: "Pomiary." shown, the service and browser tabs hidden
+    // (their pages stay, with all they hold).
+    PageControl1->setCurrentIndex(measurementPageIndex);
+    PageControl1->setTabVisible(servicePageIndex, false);
+    PageControl1->setTabVisible(browserPageIndex, false);
+
+    resize(designWidth, designHeight);
+    FormCreate();
 }
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildComponents()
+{
+    BalloonHint1 = new BalloonHint(QStringLiteral("BalloonHint1"), this);
+    BalloonHint1->setDelays(3000, 5000);
+    ImageList1 = new ImageList(QStringLiteral("ImageList1"), this);
+    ImageList2 = new ImageList(QStringLiteral("ImageList2"), this);
+
+    Timer1 = new IntervalTimer(QStringLiteral("Timer1"), 1000, true, this);
+    Timer2 = new IntervalTimer(QStringLiteral("Timer2"), 1000, false, this, Qt::PreciseTimer);
+    Timer3 = new IntervalTimer(QStringLiteral("Timer3"), 1, false, this);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    // The handlers ask about an existing file themselves.
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+void TForm1::buildRegions()
+{
+    filePanel = new FilePanel(*this, this);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    settingsPage = new SettingsPage(*this, PageControl1);
+    measurementPage = new MeasurementPage(*this, PageControl1);
+    servicePage = new ServicePage(*this, PageControl1);
+    browserPage = new BrowserPage(*this, PageControl1);
+    PageControl1->addTab(settingsPage, QStringLiteral("Ustawienia"));
+    PageControl1->addTab(measurementPage, QStringLiteral("Pomiary."));
+    PageControl1->addTab(servicePage, QStringLiteral("Serwis"));
+    PageControl1->addTab(browserPage, QStringLiteral("Przeglądarka."));
+
+    // The strip belongs to no page: it lies over the band that each page keeps free at
+    // its top, and follows the page shown.
+    fileStrip = new FileStrip(*this, PageControl1);
+    const QSize strip = fileStrip->minimumSizeHint().expandedTo(fileStrip->sizeHint());
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        QWidget* slot = stripSlotOf(i);
+        slot->setFixedHeight(strip.height());
+        slot->setMinimumWidth(fileStrip->minimumSizeHint().width());
+        slot->installEventFilter(this);
+    }
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(filePanel);
+    Splitter1->addWidget(PageControl1);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({193, 651});
+    setCentralWidget(Splitter1);
+    // At the design size the file panel can still be widened to its limit: the pages
+    // then give up some width (their right edge is cut off, as on the designed form).
+    // The window itself never gets narrower than the pages' content and a 50 px panel.
+    const int pagesMinimum = PageControl1->minimumSizeHint().width();
+    PageControl1->setMinimumWidth(
+        std::min(pagesMinimum, designWidth - Splitter1->handleWidth() - FilePanel::maximumPanelWidth));
+    setMinimumWidth(FilePanel::minimumPanelWidth + Splitter1->handleWidth() + pagesMinimum);
+
+    StatusBar = new MainStatusBar(this);
+    setStatusBar(StatusBar);
+}
+
+void TForm1::attachHints()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             CheckBox1, Button7, ToolButton21, ToolButton14, ToolButton10, ToolButton17, ToolButton12})
+        BalloonHint1->attach(w);
+}
+
+void TForm1::wireEvents()
+{
+    using B = QPushButton;
+    using T = QToolButton;
+
+    connect(BitBtn1, &B::clicked, this, &QWidget::close);
+    connect(Button7, &B::clicked, this, &TForm1::Button7Click);
+
+    connect(ToolButton1, &T::clicked, this, &TForm1::ToolButton1Click);
+    connect(ToolButton3, &T::clicked, this, &TForm1::ToolButton3Click);
+    connect(ToolButton6, &T::clicked, this, &TForm1::ToolButton6Click);
+    // The tree's directory label and file-name box follow it as part of the browser.
+    connect(DirectoryListBox1, &DirectoryTree::directoryChanged, Label3, &QLabel::setText);
+    connect(DirectoryListBox1, &DirectoryTree::directoryChanged, this, &TForm1::DirectoryListBox1Change);
+    connect(FileListBox1, &FileList::fileNameChanged, this, [this](const QString& name) {
+        Edit8->setText(name.isEmpty() ? FileListBox1->mask() : name);
+    });
+    connect(FileListBox1, &QAbstractItemView::doubleClicked, this, &TForm1::FileListBox1DblClick);
+    Label3->setText(DirectoryListBox1->directory());
+
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
+
+    connect(ToolButton8, &T::clicked, this, &TForm1::ToolButton8Click);
+    connect(Button12, &B::clicked, this, &TForm1::Button12Click);
+    connect(Button13, &B::clicked, this, &TForm1::Button13Click);
+    connect(Button14, &B::clicked, this, &TForm1::Button14Click);
+    connect(Button15, &B::clicked, this, &TForm1::Button15Click);
+    connect(ToolButton24, &T::clicked, this, &TForm1::ToolButton24Click);
+
+    connect(ToolButton7, &T::clicked, this, &TForm1::ToolButton7Click);
+    connect(Button1, &B::clicked, this, &TForm1::Button1Click);
+    connect(FileListBox2, &QAbstractItemView::clicked, this, &TForm1::FileListBox2Click);
+    TabSheet6->installEventFilter(this);
+    StringGrid2->setItemDelegate(new MaskedCellDelegate(this, StringGrid2));
+    connect(UpDown4, &UpDown::clicked, this, &TForm1::UpDown4Click);
+    connect(Button16, &B::clicked, this, &TForm1::Button16Click);
+    connect(Button17, &B::clicked, this, &TForm1::Button17Click);
+
+    connect(Button4, &B::clicked, this, &TForm1::Button4Click);
+    connect(Button10, &B::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &B::clicked, this, &TForm1::Button11Click);
+    connect(ComboBox2, &QComboBox::currentTextChanged, this, &TForm1::ComboBox2Change);
+
+    connect(Button8, &B::clicked, this, &TForm1::Button8Click);
+    connect(Button9, &B::clicked, this, &TForm1::Button9Click);
+
+    connect(Timer3, &IntervalTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(Button2, &B::clicked, this, &TForm1::Button2Click);
+    connect(Button5, &B::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &B::clicked, this, &TForm1::Button6Click);
+    // A check box reports every change of its state, by the operator or the program.
+    connect(CheckBox6, &QCheckBox::toggled, this, &TForm1::CheckBox6Click);
+
+    connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm1::ComboBox4Change);
+
+    connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+    connect(Edit8, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    connect(ToolButton14, &T::clicked, this, &TForm1::ToolButton14Click);
+
+    connect(ToolButton10, &T::clicked, this, &TForm1::ToolButton10Click);
+    connect(ToolButton12, &T::clicked, this, &TForm1::ToolButton12Click);
+    connect(ToolButton17, &T::clicked, this, &TForm1::ToolButton17Click);
+    connect(ToolButton21, &T::clicked, this, &TForm1::ToolButton21Click);
+    connect(CheckBox7, &QCheckBox::toggled, this, &TForm1::CheckBox7Click);
+    connect(Timer1, &IntervalTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &IntervalTimer::timeout, this, &TForm1::Timer2Timer);
+
+    connect(Button3, &B::clicked, this, &TForm1::Button3Click);
+    Panel7->installEventFilter(this);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::placeFileStrip);
+}
+
+QWidget* TForm1::stripSlotOf(int pageIndex) const
+{
+    switch (pageIndex) {
+    case settingsPageIndex: return settingsPage->stripSlot();
+    case measurementPageIndex: return measurementPage->stripSlot();
+    case servicePageIndex: return servicePage->stripSlot();
+    case browserPageIndex: return browserPage->stripSlot();
+    default: return nullptr;
+    }
+}
+
+void TForm1::placeFileStrip()
+{
+    QWidget* slot = stripSlotOf(PageControl1->currentIndex());
+    if (!slot)
+        return;
+    fileStrip->setGeometry(QRect(slot->mapTo(PageControl1, QPoint(0, 0)), slot->size()));
+    fileStrip->raise();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == Panel7 && type == QEvent::Resize)
+        Panel7Resize();
+    else if (watched == TabSheet6 && type == QEvent::Show)
+        TabSheet6Show();
+    else if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show)
+             && watched == stripSlotOf(PageControl1->currentIndex()))
+        placeFileStrip();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::setChannelCell(int column, int row, const QString& text)
+{
+    if (column < 0 || column > 5 || (row != 1 && row != 2))
+        return;
+    channelGrid->setCell(column, row == 1 ? 1 : 3, text);
+}
+
+// --- Handlers of this window's layout ---------------------------------------------------
+
+void TForm1::Button3Click()
+{
+    const int service = PageControl1->indexOf(TabSheet3);
+    if (PageControl1->isTabVisible(service)) {
+        PageControl1->setTabVisible(service, false);
+    } else {
+        PageControl1->setTabVisible(service, true);
+        PageControl1->setCurrentIndex(service);
+    }
+}
+
+void TForm1::Panel7Resize()
+{
+    // The panel's maximum width already holds the splitter back; this catches any
+    // other way of widening it.
+    if (Panel7->width() <= FilePanel::maximumPanelWidth)
+        return;
+    const QList<int> sizes = Splitter1->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    Splitter1->setSizes({FilePanel::maximumPanelWidth, total - FilePanel::maximumPanelWidth});
+}
+
+// --- Handlers whose behaviour comes with the other parts of the station ----------------
+
+void TForm1::FormCreate() {}
+void TForm1::FormClose() {}
+void TForm1::Button7Click() {}
+void TForm1::ToolButton1Click() {}
+void TForm1::ToolButton3Click() {}
+void TForm1::ToolButton6Click() {}
+void TForm1::DirectoryListBox1Change() {}
+void TForm1::FileListBox1DblClick() {}
+void TForm1::ComboBox1Change() {}
+void TForm1::ToolButton8Click() {}
+void TForm1::Button12Click() {}
+void TForm1::Button13Click() {}
+void TForm1::Button14Click() {}
+void TForm1::Button15Click() {}
+void TForm1::ToolButton24Click() {}
+void TForm1::ToolButton7Click() {}
+void TForm1::Button1Click() {}
+void TForm1::FileListBox2Click() {}
+void TForm1::TabSheet6Show() {}
+void TForm1::StringGrid2GetEditMask(int, int, QString&) {}
+void TForm1::UpDown4Click() {}
+void TForm1::Button16Click() {}
+void TForm1::Button17Click() {}
+void TForm1::Button4Click() {}
+void TForm1::Button10Click() {}
+void TForm1::Button11Click() {}
+void TForm1::ComboBox2Change() {}
+void TForm1::Button8Click() {}
+void TForm1::Button9Click() {}
+void TForm1::Timer3Timer() {}
+void TForm1::Button2Click() {}
+void TForm1::Button5Click() {}
+void TForm1::Button6Click() {}
+void TForm1::CheckBox6Click() {}
+void TForm1::ComboBox4Change() {}
+void TForm1::Edit2Change() {}
+void TForm1::CheckBox1Click() {}
+void TForm1::ToolButton14Click() {}
+void TForm1::ToolButton10Click() {}
+void TForm1::ToolButton12Click() {}
+void TForm1::ToolButton17Click() {}
+void TForm1::ToolButton21Click() {}
+void TForm1::CheckBox7Click() {}
+void TForm1::Timer1Timer() {}
+void TForm1::Timer2Timer() {}

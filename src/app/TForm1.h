@@ -1,8 +1,120 @@
 #pragma once
 #include <QMainWindow>
 
-class TForm1 : public QMainWindow {
+#include "app/MainControls.h"
+#include "app/MainState.h"
+
+class BrowserPage;
+class FilePanel;
+class FileStrip;
+class MeasurementPage;
+class ServicePage;
+class SettingsPage;
+
+// The station's main window: the file panel on the left, the four pages on the right
+// with the file strip over them, the status bar below. Every control is a public member
+// under its own name (MainControls); the run-time state is MainState. The handlers are
+// the window's slots, named after their control and event.
+class TForm1 : public QMainWindow, public MainState, public MainControls {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Design client size.
+    static constexpr int designWidth = 847;
+    static constexpr int designHeight = 647;
+    // Page indices of PageControl1.
+    static constexpr int settingsPageIndex = 0;
+    static constexpr int measurementPageIndex = 1;
+    static constexpr int servicePageIndex = 2;
+    static constexpr int browserPageIndex = 3;
+
+    // The channel values of the measurement page: row 1 holds L1..L6, row 2 L7..L12,
+    // column 0..5 within the row. Other places are ignored.
+    void setChannelCell(int column, int row, const QString& text);
+
+    // Asked for the edit mask of a cell of StringGrid2 when its editor opens; Value
+    // comes in empty and an empty mask means none.
+    void StringGrid2GetEditMask(int ACol, int ARow, QString& Value);
+
+    FilePanel* filePanel = nullptr;
+    FileStrip* fileStrip = nullptr;
+    SettingsPage* settingsPage = nullptr;
+    MeasurementPage* measurementPage = nullptr;
+    ServicePage* servicePage = nullptr;
+    BrowserPage* browserPage = nullptr;
+
+public slots:
+    // Start-up and shutdown.
+    void FormCreate();
+    void FormClose();
+    // Settings defaults.
+    void Button7Click();
+    // File panel.
+    void ToolButton1Click();
+    void ToolButton3Click();
+    void ToolButton6Click();
+    void DirectoryListBox1Change();
+    void FileListBox1DblClick();
+    // Serial port choice.
+    void ComboBox1Change();
+    // Regulation parameters and set point.
+    void ToolButton8Click();
+    void Button12Click();
+    void Button13Click();
+    void Button14Click();
+    void Button15Click();
+    void ToolButton24Click();
+    // Temperature program.
+    void ToolButton7Click();
+    void Button1Click();
+    void FileListBox2Click();
+    void TabSheet6Show();
+    void UpDown4Click();
+    void Button16Click();
+    void Button17Click();
+    // Service console.
+    void Button4Click();
+    void Button10Click();
+    void Button11Click();
+    void ComboBox2Change();
+    // Parser test bench.
+    void Button8Click();
+    void Button9Click();
+    // Distance sensor.
+    void Timer3Timer();
+    void Button2Click();
+    void Button5Click();
+    void Button6Click();
+    void CheckBox6Click();
+    // Measurement cycle.
+    void ComboBox4Change();
+    // Measurement log.
+    void Edit2Change();
+    void CheckBox1Click();
+    void ToolButton14Click();
+    // Acquisition controls.
+    void ToolButton10Click();
+    void ToolButton12Click();
+    void ToolButton17Click();
+    void ToolButton21Click();
+    void CheckBox7Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    // Layout.
+    void Button3Click();
+    void Panel7Resize();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildComponents();
+    void buildRegions();
+    void attachHints();
+    void wireEvents();
+    QWidget* stripSlotOf(int pageIndex) const;
+    void placeFileStrip();
 };

@@ -1,0 +1,108 @@
+#include "app/FileList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+class MaskFilter : public QSortFilterProxyModel {
+public:
+    MaskFilter(const QString* mask, QObject* parent)
+        : QSortFilterProxyModel(parent)
+        , mask(mask)
+    {
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* model = static_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex index = model->index(row, 0, parent);
+        // the directories leading to the listed one must pass, or nothing shows
+        return model->isDir(index) || FileList::matchesMask(model->fileName(index), *mask);
+    }
+
+private:
+    const QString* mask;
+};
+
+} // namespace
+
+FileList::FileList(const QString& name, QWidget* parent)
+    : QListView(parent)
+    , files(new QFileSystemModel(this))
+    , filter(new MaskFilter(&fileMask, this))
+{
+    setObjectName(name);
+    files->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    files->setReadOnly(true);
+    filter->setSourceModel(files);
+    filter->setDynamicSortFilter(true);
+    setModel(filter);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { emit fileNameChanged(fileName()); });
+    // Until told otherwise it lists the current directory.
+    setDirectory(QDir::currentPath());
+}
+
+void FileList::setMask(const QString& mask)
+{
+    fileMask = mask;
+    filter->invalidate();
+}
+
+bool FileList::setDirectory(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    dir = QDir::cleanPath(info.absoluteFilePath());
+    const QModelIndex root = files->setRootPath(dir);
+    setRootIndex(filter->mapFromSource(root));
+    clearSelection();
+    emit fileNameChanged(QString());
+    return true;
+}
+
+QString FileList::fileName() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isSelected(current))
+        return {};
+    return files->fileName(filter->mapToSource(current));
+}
+
+void FileList::refresh()
+{
+    if (dir.isEmpty())
+        return;
+    // Dropping and setting the root makes the model read the directory afresh.
+    files->setRootPath(QString());
+    setRootIndex(filter->mapFromSource(files->setRootPath(dir)));
+}
+
+bool FileList::matchesMask(const QString& fileName, const QString& mask)
+{
+    const QStringList patterns = mask.split(QChar(';'), Qt::SkipEmptyParts);
+    for (QString pattern : patterns) {
+        pattern = pattern.trimmed();
+        if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+            return true;
+        if (pattern == QLatin1String("*.")) {
+            if (!fileName.contains(QChar('.')))
+                return true;
+            continue;
+        }
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (re.match(fileName).hasMatch())
+            return true;
+    }
+    return false;
+}

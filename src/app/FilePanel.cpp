@@ -1,0 +1,130 @@
+#include "app/FilePanel.h"
+
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/Icons.h"
+#include "app/ImageList.h"
+#include "app/MainControls.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* separator(const QString& name, QWidget* parent)
+{
+    auto* gap = new QWidget(parent);
+    gap->setObjectName(name);
+    gap->setFixedWidth(8);
+    return gap;
+}
+
+QToolButton* barButton(const QString& name, const QIcon& icon, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(icon);
+    b->setAutoRaise(true);
+    b->setFixedSize(44, 26);
+    b->setIconSize(QSize(20, 20));
+    return b;
+}
+
+} // namespace
+
+FilePanel::FilePanel(MainControls& controls, QWidget* parent)
+    : QFrame(parent)
+    , c(controls)
+{
+    setObjectName(QStringLiteral("Panel7"));
+    setFrameShape(QFrame::NoFrame);
+    c.Panel7 = this;
+
+    c.ImageList1->add(3, icons::chooseFile(style()));
+    c.ImageList1->add(4, icons::save(style()));
+    c.ImageList1->add(5, icons::viewer());
+
+    c.ToolBar1 = new QToolBar(this);
+    c.ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    c.ToolBar1->setMovable(false);
+    c.ToolBar1->setFixedHeight(29);
+    c.ToolButton18 = separator(QStringLiteral("ToolButton18"), c.ToolBar1);
+    c.ToolButton1 = barButton(QStringLiteral("ToolButton1"), c.ImageList1->picture(3), c.ToolBar1);
+    c.ToolButton2 = separator(QStringLiteral("ToolButton2"), c.ToolBar1);
+    c.ToolButton3 = barButton(QStringLiteral("ToolButton3"), c.ImageList1->picture(4), c.ToolBar1);
+    c.ToolButton4 = separator(QStringLiteral("ToolButton4"), c.ToolBar1);
+    c.ToolButton6 = barButton(QStringLiteral("ToolButton6"), c.ImageList1->picture(5), c.ToolBar1);
+    c.ToolButton23 = separator(QStringLiteral("ToolButton23"), c.ToolBar1);
+    for (QWidget* w : {c.ToolButton18, static_cast<QWidget*>(c.ToolButton1), c.ToolButton2,
+                       static_cast<QWidget*>(c.ToolButton3), c.ToolButton4,
+                       static_cast<QWidget*>(c.ToolButton6), c.ToolButton23})
+        c.ToolBar1->addWidget(w);
+
+    c.DirectoryListBox1 = new DirectoryTree(QStringLiteral("DirectoryListBox1"), this);
+
+    c.DriveComboBox1 = new QComboBox(this);
+    c.DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    c.DriveComboBox1->setModel(c.DirectoryListBox1->fileSystem());
+
+    c.FileListBox1 = new FileList(QStringLiteral("FileListBox1"), this);
+    c.FileListBox1->setMask(QString::fromLatin1(fileMask));
+    c.FileListBox1->setDirectory(c.DirectoryListBox1->directory());
+
+    c.Splitter2 = new QSplitter(Qt::Vertical, this);
+    c.Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    c.Splitter2->setHandleWidth(3);
+    c.Splitter2->setChildrenCollapsible(false);
+    c.Splitter2->addWidget(c.DirectoryListBox1);
+    c.Splitter2->addWidget(c.FileListBox1);
+    c.Splitter2->setStretchFactor(0, 0);
+    c.Splitter2->setStretchFactor(1, 1);
+    c.Splitter2->setSizes({153, 424});
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(c.ToolBar1);
+    box->addWidget(c.DriveComboBox1);
+    box->addWidget(c.Splitter2, 1);
+
+    setMinimumWidth(minimumPanelWidth);
+    setMaximumWidth(maximumPanelWidth);
+
+    connect(c.DriveComboBox1, &QComboBox::activated, this, [this](int row) {
+        QFileSystemModel* model = c.DirectoryListBox1->fileSystem();
+        c.DirectoryListBox1->setDirectory(model->filePath(model->index(row, 0)));
+    });
+    connect(c.DirectoryListBox1, &DirectoryTree::directoryChanged, this, [this](const QString& dir) {
+        c.FileListBox1->setDirectory(dir);
+        showDriveOf(dir);
+    });
+    // The drives come in after the model has looked at the machine.
+    connect(c.DirectoryListBox1->fileSystem(), &QFileSystemModel::rowsInserted, this,
+            [this](const QModelIndex& parent) {
+                if (!parent.isValid())
+                    showDriveOf(c.DirectoryListBox1->directory());
+            });
+    showDriveOf(c.DirectoryListBox1->directory());
+}
+
+void FilePanel::showDriveOf(const QString& path)
+{
+    QFileSystemModel* model = c.DirectoryListBox1->fileSystem();
+    const int drives = model->rowCount();
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int row = 0; row < drives; ++row) {
+        const QString root = model->filePath(model->index(row, 0));
+        if (path.startsWith(root, Qt::CaseInsensitive) && root.size() > bestLength) {
+            best = row;
+            bestLength = root.size();
+        }
+    }
+    if (best >= 0)
+        c.DriveComboBox1->setCurrentIndex(best);
+}

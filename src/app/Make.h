@@ -1,0 +1,103 @@
+#pragma once
+// Small constructors for the window's controls: each gets its name as objectName and
+// its designed text, so the page code reads like the list of controls it lays out.
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace make {
+
+inline QLabel* label(const QString& name, const QString& text, QWidget* parent = nullptr)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+inline QPushButton* button(const QString& name, const QString& text, QWidget* parent = nullptr)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+inline QCheckBox* checkBox(const QString& name, const QString& text, bool checked,
+                           QWidget* parent = nullptr)
+{
+    auto* b = new QCheckBox(text, parent);
+    b->setObjectName(name);
+    b->setChecked(checked);
+    return b;
+}
+
+// A check box with its text on the left of the box.
+inline QCheckBox* leftCheckBox(const QString& name, const QString& text, bool checked,
+                               QWidget* parent = nullptr)
+{
+    QCheckBox* b = checkBox(name, text, checked, parent);
+    b->setLayoutDirection(Qt::RightToLeft);
+    return b;
+}
+
+inline QRadioButton* radio(const QString& name, const QString& text, QWidget* parent = nullptr)
+{
+    auto* b = new QRadioButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+inline QLineEdit* edit(const QString& name, const QString& text, QWidget* parent = nullptr)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(name);
+    return e;
+}
+
+// A read-only edit without border that serves as a label.
+inline QLineEdit* labelEdit(const QString& name, const QString& text, QWidget* parent = nullptr)
+{
+    QLineEdit* e = edit(name, text, parent);
+    e->setReadOnly(true);
+    e->setFrame(false);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    e->setPalette(palette);
+    e->setTextMargins(0, 0, 0, 0);
+    e->setFixedWidth(e->fontMetrics().horizontalAdvance(text) + 8);
+    return e;
+}
+
+inline QWidget* panel(const QString& name, QWidget* parent = nullptr)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+inline QToolButton* toolButton(const QString& name, const QIcon& icon, const QString& hint,
+                               QWidget* parent = nullptr)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(icon);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// Sets a width that fits the given sample text, for edits that hold short values.
+inline void fitWidth(QLineEdit* e, const QString& sample, int atLeast)
+{
+    const int textWidth = e->fontMetrics().horizontalAdvance(sample) + 14;
+    e->setFixedWidth(std::max(textWidth, atLeast));
+}
+
+} // namespace make

@@ -1,0 +1,732 @@
+// The main window as built: every control under its name with its designed text and
+// state, the page toggle, the file panel's width limits, the strip over every page, the
+// status bar panels, the timers and the wait dialog.
+#include "app/BalloonHint.h"
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/FilePanel.h"
+#include "app/FileStrip.h"
+#include "app/ImageList.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/LineMemo.h"
+#include "app/PressButton.h"
+#include "app/MainStatusBar.h"
+#include "app/StringGrid.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/UpDown.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_window";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app;
+};
+
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { form = std::make_unique<TForm1>(); }
+
+    void showAndSettle()
+    {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+    }
+
+    // Objects of that name under the window, leaving out the wait dialog's own.
+    QList<QObject*> named(const QString& name) const
+    {
+        QList<QObject*> found;
+        for (QObject* o : form->findChildren<QObject*>(name)) {
+            bool inDialog = false;
+            for (QObject* up = o; up; up = up->parent())
+                inDialog = inDialog || up == form->Form2;
+            if (!inDialog)
+                found << o;
+        }
+        return found;
+    }
+
+    QWidget* widget(const char* name) const
+    {
+        const QList<QObject*> found = named(QString::fromLatin1(name));
+        return found.size() == 1 ? qobject_cast<QWidget*>(found.first()) : nullptr;
+    }
+
+    std::unique_ptr<TForm1> form;
+};
+
+// The text a control shows: caption, text, title, or a combo box's own text.
+QString shownText(const QWidget* w)
+{
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title();
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return !c->isEditable() && c->currentIndex() < 0 ? c->placeholderText() : c->currentText();
+    if (auto* t = qobject_cast<const QTimeEdit*>(w))
+        return t->text();
+    return {};
+}
+
+TEST_F(WindowTest, EveryControlIsAMemberCarryingItsName)
+{
+    const std::pair<const char*, QObject*> members[] = {
+        {"Panel7", form->Panel7}, {"Splitter1", form->Splitter1}, {"PageControl1", form->PageControl1},
+        {"StatusBar", form->StatusBar},
+        {"ToolBar1", form->ToolBar1}, {"ToolButton1", form->ToolButton1}, {"ToolButton3", form->ToolButton3},
+        {"ToolButton6", form->ToolButton6}, {"ToolButton18", form->ToolButton18}, {"ToolButton2", form->ToolButton2},
+        {"ToolButton4", form->ToolButton4}, {"ToolButton23", form->ToolButton23},
+        {"DriveComboBox1", form->DriveComboBox1}, {"DirectoryListBox1", form->DirectoryListBox1},
+        {"Splitter2", form->Splitter2}, {"FileListBox1", form->FileListBox1},
+        {"CheckBox1", form->CheckBox1}, {"Edit2", form->Edit2}, {"Edit4", form->Edit4}, {"Edit7", form->Edit7},
+        {"Edit1", form->Edit1}, {"UpDown1", form->UpDown1}, {"DateTimePicker1", form->DateTimePicker1},
+        {"BitBtn1", form->BitBtn1},
+        {"TabSheet1", form->TabSheet1}, {"Panel5", form->Panel5}, {"Label3", form->Label3},
+        {"GroupBox1", form->GroupBox1}, {"ComboBox1", form->ComboBox1}, {"Label2", form->Label2},
+        {"LabeledEdit1", form->LabeledEdit1}, {"CheckBox3", form->CheckBox3}, {"GroupBox2", form->GroupBox2},
+        {"LabeledEdit3", form->LabeledEdit3}, {"LabeledEdit4", form->LabeledEdit4}, {"Edit6", form->Edit6},
+        {"LabeledEdit11", form->LabeledEdit11}, {"LabeledEdit10", form->LabeledEdit10},
+        {"CheckBox6", form->CheckBox6}, {"CheckBox4", form->CheckBox4}, {"GroupBox3", form->GroupBox3},
+        {"Label6", form->Label6}, {"Edit5", form->Edit5}, {"UpDown2", form->UpDown2},
+        {"ComboBox4", form->ComboBox4}, {"Label1", form->Label1}, {"CheckBox5", form->CheckBox5},
+        {"CheckBox7", form->CheckBox7}, {"CheckBox8", form->CheckBox8}, {"LabeledEdit2", form->LabeledEdit2},
+        {"Button6", form->Button6}, {"Button3", form->Button3}, {"Button7", form->Button7},
+        {"Splitter5", form->Splitter5}, {"Splitter4", form->Splitter4}, {"Panel9", form->Panel9},
+        {"Panel25", form->Panel25}, {"Button1", form->Button1}, {"FileListBox2", form->FileListBox2},
+        {"Panel11", form->Panel11}, {"PageControl2", form->PageControl2}, {"TabSheet5", form->TabSheet5},
+        {"TabSheet6", form->TabSheet6}, {"LabeledEdit5", form->LabeledEdit5}, {"LabeledEdit6", form->LabeledEdit6},
+        {"LabeledEdit7", form->LabeledEdit7}, {"LabeledEdit9", form->LabeledEdit9},
+        {"LabeledEdit8", form->LabeledEdit8}, {"Label12", form->Label12}, {"RadioButton1", form->RadioButton1},
+        {"RadioButton2", form->RadioButton2}, {"UpDown4", form->UpDown4}, {"Label5", form->Label5},
+        {"Label7", form->Label7}, {"StringGrid2", form->StringGrid2}, {"Panel13", form->Panel13},
+        {"Label14", form->Label14}, {"Button12", form->Button12}, {"Button13", form->Button13},
+        {"Button14", form->Button14}, {"Button16", form->Button16}, {"Button15", form->Button15},
+        {"Edit9", form->Edit9}, {"Button17", form->Button17},
+        {"TabSheet2", form->TabSheet2}, {"Panel1", form->Panel1}, {"Panel4", form->Panel4},
+        {"Label13", form->Label13}, {"Edit8", form->Edit8}, {"Splitter3", form->Splitter3},
+        {"Panel2", form->Panel2}, {"Panel3", form->Panel3}, {"Label11", form->Label11},
+        {"StringGrid1", form->StringGrid1}, {"Label10", form->Label10}, {"Memo1", form->Memo1},
+        {"Panel6", form->Panel6}, {"ToolBar2", form->ToolBar2}, {"ToolButton21", form->ToolButton21},
+        {"ToolButton14", form->ToolButton14}, {"ToolButton10", form->ToolButton10},
+        {"ToolButton17", form->ToolButton17}, {"ToolButton12", form->ToolButton12}, {"Edit3", form->Edit3},
+        {"UpDown3", form->UpDown3}, {"ToolButton8", form->ToolButton8}, {"ToolButton7", form->ToolButton7},
+        {"ToolButton24", form->ToolButton24}, {"channelGrid", form->channelGrid}, {"Memo2", form->Memo2},
+        {"TabSheet3", form->TabSheet3}, {"Panel8", form->Panel8}, {"ComboBox3", form->ComboBox3},
+        {"Button8", form->Button8}, {"Button9", form->Button9}, {"Label4", form->Label4},
+        {"ComboBox2", form->ComboBox2}, {"Button4", form->Button4}, {"Button11", form->Button11},
+        {"Button10", form->Button10}, {"CheckBox2", form->CheckBox2}, {"Label8", form->Label8},
+        {"Label9", form->Label9}, {"Memo4", form->Memo4},
+        {"TabSheet4", form->TabSheet4}, {"Panel10", form->Panel10}, {"Button5", form->Button5},
+        {"Button2", form->Button2}, {"WebBrowser1", form->WebBrowser1},
+        {"BalloonHint1", form->BalloonHint1}, {"Timer1", form->Timer1}, {"Timer2", form->Timer2},
+        {"Timer3", form->Timer3}, {"ImageList1", form->ImageList1}, {"ImageList2", form->ImageList2},
+        {"OpenDialog1", form->OpenDialog1}, {"SaveDialog1", form->SaveDialog1},
+    };
+    for (const auto& [name, member] : members) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(member, nullptr);
+        const QList<QObject*> found = named(QString::fromLatin1(name));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first(), member);
+    }
+    EXPECT_EQ(form->objectName(), QStringLiteral("TForm1"));
+    EXPECT_EQ(form->Form2->parent(), form.get());
+}
+
+TEST_F(WindowTest, ControlsShowTheirDesignedTextsHintsAndStates)
+{
+    enum State { Plain = 0, On = 1, Off = 2, Disabled = 4, Hidden = 8, ReadOnly = 16 };
+    struct Case {
+        const char* name;
+        const char* text;
+        int state = Plain;
+        const char* hint = nullptr;
+    };
+    const Case cases[] = {
+        {"CheckBox1", "Zapisuj do pliku:", On, "Wyświetlaj każdy pomiar i zapisz do pliku co ustawiony pomiar."},
+        {"Edit2", "PlikPomiarow", Plain, "Nazwa pliku do którego zapisują się pomiary."},
+        {"Edit4", "co", ReadOnly},
+        {"Edit7", "pomiar.           Częstość pomiaru:", ReadOnly},
+        {"Edit1", "1", ReadOnly},
+        {"DateTimePicker1", "00:01", Plain, "Częstość odczytu pomiarów.."},
+        {"BitBtn1", "&Zamknij.", Plain, "Zamknij program"},
+        {"GroupBox1", " Regulator: "},
+        {"ComboBox1", "com3"},
+        {"Label2", "Port szeregowy USB/COM"},
+        {"LabeledEdit1", "1224", Disabled},
+        {"CheckBox3", "Włącz po uruchomieniu.", Off},
+        {"GroupBox2", "   Czujnik NCDT2300: "},
+        {"LabeledEdit4", "id=\"Data_Abstand_1\""},
+        {"Edit6", ">"},
+        {"LabeledEdit11", "3"},
+        {"LabeledEdit10", "<font"},
+        {"CheckBox6", "Włącz po uruchomieniu:", Off},
+        {"CheckBox4", "Sprawdzaj podłączenie czujnika: ", Off | Disabled},
+        {"GroupBox3", " Pomiary "},
+        {"Label6", "Maksymalna ilość lini:"},
+        {"Edit5", "100"},
+        {"ComboBox4", "Format Data Godzina"},
+        {"Label1", "Pierwsza kolumna."},
+        {"CheckBox5", "Pamiętaj treść edytora:", Off},
+        {"CheckBox7", "Blokuj zerowanie czujników.", Off},
+        {"CheckBox8", "Dąłączaj wartość zadaną.", Off, "Dąłączaj do pomiarów bieżącą wartość zadaną."},
+        {"LabeledEdit2", ""},
+        {"Button6", "Przeglądarka."},
+        {"Button3", "Serwis.."},
+        {"Button7", "Domyślne parametry.", Plain, "Ustawienia domyślne."},
+        {"Panel25Caption", "   Regulacja:"},
+        {"Button1", "Zapisz do pliku."},
+        {"Label12", "Przy wysyłaniu programu regulacji wysyłaj:"},
+        {"RadioButton1", "Temperaturę regulacji."},
+        {"RadioButton2", "Program."},
+        {"Label5", "Źródło:"},
+        {"Label7", "Ostanio ustawione.."},
+        {"Label14", "Wyślij do systemu:"},
+        {"Button12", "Parametry i prog./temp."},
+        {"Button13", "Parametry."},
+        {"Button14", "Program/Temperaturę."},
+        {"Button16", "SPRAWDŹ  PROGRAM."},
+        {"Button15", "Zapamiętaj parametry."},
+        {"Edit9", "00:00:00"},
+        {"Button17", "Czas.."},
+        {"Label13", "Nazwa pliku pomiarów.."},
+        {"Edit8", "*.dan;*.txt;*.;", Hidden, "Nazwa pliku do którego zapisują się pomiary."},
+        {"Label11", "Pomiary regulatora:"},
+        {"Label10", "Parametry systemu:"},
+        {"ToolButton21", "", Off, "Zeruj czujnik odległości."},
+        {"ToolButton14", "", Plain, "Czyść edytor."},
+        {"ToolButton10", "", Plain, "Stop pomiarów."},
+        {"ToolButton17", "", Off, "Start pomiarów."},
+        {"ToolButton12", "", Plain, "Pomiar."},
+        {"Edit3", "20", Plain, "Temperatura regulacji."},
+        {"UpDown3", "", Plain, "Ustaw temperaturę regulacji."},
+        {"ToolButton8", "", Plain, "Wyślij temperaturę regulacji."},
+        {"ToolButton7", "", Plain, "Wyślij program regulacji."},
+        {"ToolButton24", "STOP", Plain, "Stop regulacji."},
+        {"ComboBox3", "Dodaj..", Hidden},
+        {"Button8", "Dodaj", Hidden},
+        {"Button9", "Testuj", Hidden},
+        {"Label4", "...."},
+        {"ComboBox2", "  &"},
+        {"Button4", "Wyslij", Plain, "Wyślij ustawienia do systemu KX350"},
+        {"Button11", "Kasuj."},
+        {"Button10", "Sprawdź konfiguracje."},
+        {"CheckBox2", "Wyświetl transmisję.", Off},
+        {"Label8", "Ostatnia transmisja: "},
+        {"Label9", "..."},
+        {"Button5", "Start"},
+        {"Button2", "Pomiar"},
+    };
+    showAndSettle(); // tool bars show their buttons only when shown themselves
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = widget(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(shownText(w), QString::fromUtf8(c.text));
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.hint ? c.hint : ""));
+        EXPECT_EQ(w->isEnabled(), !(c.state & Disabled));
+        EXPECT_EQ(w->isHidden(), bool(c.state & Hidden));
+        if (c.state & (On | Off)) {
+            auto* b = qobject_cast<QAbstractButton*>(w);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->isChecked(), bool(c.state & On));
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            EXPECT_EQ(e->isReadOnly(), bool(c.state & ReadOnly));
+    }
+    // The hidden label holds the measurement directory, the directory tree's at first.
+    EXPECT_TRUE(form->Label3->isHidden());
+    EXPECT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("KELVARIO  2015"));
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_EQ(form->LabeledEdit1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(form->LabeledEdit2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(form->Edit3->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(form->Edit9->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(form->DateTimePicker1->displayFormat(), QStringLiteral("mm:ss"));
+    EXPECT_TRUE(form->Memo2->isReadOnly());
+    EXPECT_EQ(form->Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(form->Memo4->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(WindowTest, LabeledEditsCarryTheirCaptions)
+{
+    const std::pair<LabeledEdit*, const char*> cases[] = {
+        {form->LabeledEdit1, "       Numer port TCP/IP"},
+        {form->LabeledEdit2, "Użytkownik."},
+        {form->LabeledEdit3, "Adres IP czujnika."},
+        {form->LabeledEdit4, "Znacznik główny/szczególny pomiaru:"},
+        {form->LabeledEdit11, "Przecinek:"},
+        {form->LabeledEdit10, "Znacznik błędu:   "},
+        {form->LabeledEdit5, "Stała proporcjonalności: "},
+        {form->LabeledEdit6, "Stała całkowania: "},
+        {form->LabeledEdit7, "Stała różniczkowania: "},
+        {form->LabeledEdit9, "Dolne ograniczenie temperatury:"},
+        {form->LabeledEdit8, "Górne ograniczenie temperatury:"},
+    };
+    for (const auto& [edit, caption] : cases) {
+        SCOPED_TRACE(caption);
+        EXPECT_EQ(edit->EditLabel->text(), QString::fromUtf8(caption));
+        EXPECT_EQ(edit->EditLabel->isEnabled(), edit->isEnabled());
+    }
+    EXPECT_TRUE(form->LabeledEdit3->text().endsWith(QStringLiteral("/meas.html?idx=0")));
+}
+
+TEST_F(WindowTest, ListsAndGridsHoldTheirDesignedItems)
+{
+    QStringList ports;
+    for (int i = 0; i < form->ComboBox1->count(); ++i)
+        ports << form->ComboBox1->itemText(i);
+    EXPECT_EQ(ports, (QStringList{"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9", ""}));
+    EXPECT_TRUE(form->ComboBox1->isEditable());
+
+    QStringList formats;
+    for (int i = 0; i < form->ComboBox4->count(); ++i)
+        formats << form->ComboBox4->itemText(i);
+    EXPECT_EQ(formats, (QStringList{"System", "hh:mm", "hh:mm:ss", "yyyy-mm-dd hh:mm", "yyyy-mm-dd hh:mm:ss",
+                                    "Start hh:mm", "Start hh:mm:ss"}));
+    EXPECT_EQ(form->ComboBox4->currentIndex(), -1);
+
+    EXPECT_TRUE(form->ComboBox2->isEditable());
+    ASSERT_EQ(form->ComboBox2->count(), 18);
+    EXPECT_EQ(form->ComboBox2->maxVisibleItems(), 15);
+    EXPECT_EQ(form->ComboBox2->itemText(0), QStringLiteral("?B_U &"));
+    EXPECT_EQ(form->ComboBox2->itemText(2), QStringLiteral("CTRL 2  00:00:00 20  00:30:00 300 &"));
+    EXPECT_EQ(form->ComboBox2->itemText(7), QStringLiteral("k1 S_C 0.0  k2 S_C 0.0  k3 S_C 0.0  K4 S_C 0.0 &"));
+    EXPECT_EQ(form->ComboBox2->itemText(17), QStringLiteral("SAVEP &"));
+    for (int i = 0; i < form->ComboBox2->count(); ++i)
+        EXPECT_TRUE(form->ComboBox2->itemText(i).endsWith(QStringLiteral(" &"))) << i;
+    ASSERT_EQ(form->ComboBox3->count(), 3);
+    EXPECT_TRUE(form->ComboBox3->itemText(0).startsWith(QStringLiteral("WS72L4N7609  00:01:12 L1 -2.34")));
+
+    EXPECT_EQ(form->StringGrid1->columnCount(), 2);
+    EXPECT_EQ(form->StringGrid1->rowCount(), 6);
+    EXPECT_EQ(form->StringGrid2->columnCount(), 3);
+    EXPECT_EQ(form->StringGrid2->rowCount(), 2);
+    EXPECT_NE(form->StringGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(form->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    ASSERT_EQ(form->channelGrid->columnCount(), 6);
+    ASSERT_EQ(form->channelGrid->rowCount(), 4);
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_EQ(form->channelGrid->cell(column, 0), QStringLiteral("L%1").arg(column + 1));
+        EXPECT_EQ(form->channelGrid->cell(column, 2), QStringLiteral("L%1").arg(column + 7));
+    }
+
+    const QStringList pages = {"Ustawienia", "Pomiary.", "Serwis", "Przeglądarka."};
+    ASSERT_EQ(form->PageControl1->count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form->PageControl1->tabText(i), pages[i]);
+    EXPECT_EQ(form->PageControl1->widget(0), form->TabSheet1);
+    EXPECT_EQ(form->PageControl1->widget(3), form->TabSheet4);
+    ASSERT_EQ(form->PageControl2->count(), 2);
+    EXPECT_EQ(form->PageControl2->tabText(0), QStringLiteral("Parametry regulacji:"));
+    EXPECT_EQ(form->PageControl2->tabText(1), QStringLiteral("Program regulacji:"));
+    EXPECT_EQ(form->PageControl2->currentWidget(), form->TabSheet6);
+}
+
+TEST_F(WindowTest, ChannelCellsGoToTheValueRows)
+{
+    form->setChannelCell(0, 1, QStringLiteral("1.5"));
+    form->setChannelCell(5, 2, QStringLiteral("-30.30"));
+    EXPECT_EQ(form->channelGrid->cell(0, 1), QStringLiteral("1.5"));
+    EXPECT_EQ(form->channelGrid->cell(5, 3), QStringLiteral("-30.30"));
+    // Captions and places outside the two value rows are left alone.
+    for (auto [column, row] : {std::pair{0, 0}, {6, 1}, {-1, 1}, {0, 3}, {2, 0}})
+        form->setChannelCell(column, row, QStringLiteral("x"));
+    EXPECT_EQ(form->channelGrid->cell(0, 0), QStringLiteral("L1"));
+    EXPECT_EQ(form->channelGrid->cell(2, 2), QStringLiteral("L9"));
+    EXPECT_EQ(form->channelGrid->cell(0, 3), QString());
+}
+
+TEST_F(WindowTest, EditAndUpDownPairsAreBound)
+{
+    struct Case {
+        UpDown* upDown;
+        QLineEdit* edit;
+        int min, max, step, start;
+    };
+    const Case cases[] = {
+        {form->UpDown1, form->Edit1, 1, 100, 1, 1},
+        {form->UpDown2, form->Edit5, 1, 9999, 10, 100},
+        {form->UpDown3, form->Edit3, 20, 1000, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.upDown->objectName().toStdString());
+        EXPECT_EQ(c.upDown->associate(), c.edit);
+        EXPECT_EQ(c.upDown->minimum(), c.min);
+        EXPECT_EQ(c.upDown->maximum(), c.max);
+        EXPECT_EQ(c.upDown->stepSize(), c.step);
+        EXPECT_EQ(c.upDown->position(), c.start);
+
+        QTest::mouseClick(c.upDown->upButton(), Qt::LeftButton);
+        EXPECT_EQ(c.edit->text(), QString::number(c.start + c.step));
+        // What stands in the edit is the position the arrows step from.
+        c.edit->setText(QString::number(c.max - 1));
+        EXPECT_EQ(c.upDown->position(), c.max - 1);
+        c.upDown->step(UpDown::Up);
+        c.upDown->step(UpDown::Up);
+        EXPECT_EQ(c.edit->text(), QString::number(c.max));
+        // Text that is no number in range leaves the last position.
+        c.edit->setText(QStringLiteral("abc"));
+        EXPECT_EQ(c.upDown->position(), c.max);
+        c.upDown->setPosition(c.min - 5);
+        EXPECT_EQ(c.edit->text(), QString::number(c.min));
+        c.upDown->step(UpDown::Down);
+        EXPECT_EQ(c.edit->text(), QString::number(c.min));
+    }
+    // The spinner of the program grid stands alone and reports its clicks.
+    EXPECT_EQ(form->UpDown4->associate(), nullptr);
+    EXPECT_EQ(form->UpDown4->minimum(), 1);
+    EXPECT_EQ(form->UpDown4->maximum(), 11);
+    EXPECT_EQ(form->UpDown4->position(), 2);
+    QSignalSpy clicks(form->UpDown4, &UpDown::clicked);
+    QTest::mouseClick(form->UpDown4->downButton(), Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(form->UpDown4->position(), 1);
+}
+
+TEST_F(WindowTest, StartsOnTheMeasurementPageWithServiceAndBrowserTabsHidden)
+{
+    EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_TRUE(form->PageControl1->isTabVisible(0));
+    EXPECT_TRUE(form->PageControl1->isTabVisible(1));
+    EXPECT_FALSE(form->PageControl1->isTabVisible(2));
+    EXPECT_FALSE(form->PageControl1->isTabVisible(3));
+    // Hidden tabs keep their pages.
+    EXPECT_EQ(form->PageControl1->indexOf(form->TabSheet3), 2);
+    EXPECT_EQ(form->PageControl1->indexOf(form->TabSheet4), 3);
+}
+
+TEST_F(WindowTest, ServiceButtonTogglesTheServiceTab)
+{
+    showAndSettle();
+    struct Case {
+        int from;
+        int afterHiding;
+    };
+    // Hiding the shown service tab brings up the page whose tab takes its place.
+    for (const Case c : {Case{TForm1::settingsPageIndex, TForm1::measurementPageIndex},
+                         Case{TForm1::measurementPageIndex, TForm1::measurementPageIndex}}) {
+        SCOPED_TRACE(c.from);
+        form->PageControl1->setCurrentIndex(c.from);
+        form->Memo4->addLine(QStringLiteral("kept"));
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        EXPECT_TRUE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
+        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+        EXPECT_TRUE(form->TabSheet3->isVisible());
+
+        form->Button3Click();
+        EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
+        EXPECT_EQ(form->PageControl1->currentIndex(), c.afterHiding);
+        EXPECT_EQ(form->Memo4->lines().last(), QStringLiteral("kept"));
+    }
+}
+
+TEST_F(WindowTest, FilePanelStaysBetween50And260PixelsWide)
+{
+    showAndSettle();
+    EXPECT_EQ(form->Panel7->width(), 193);
+    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    for (auto [asked, kept] : {std::pair{400, 260}, {261, 260}, {240, 240}, {10, 50}}) {
+        SCOPED_TRACE(asked);
+        form->Splitter1->setSizes({asked, total - asked});
+        QApplication::processEvents();
+        EXPECT_EQ(form->Panel7->width(), kept);
+    }
+
+    // Dragging the splitter handle, as the operator does.
+    QSplitterHandle* handle = form->Splitter1->handle(1);
+    const QPoint grip = handle->rect().center();
+    auto drag = [&](int dx) {
+        const QPoint from = handle->mapToGlobal(grip);
+        const QPoint to = from + QPoint(dx, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, from, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &press);
+        QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton,
+                            Qt::NoButton, {});
+        QApplication::sendEvent(handle, &release);
+        QApplication::processEvents();
+    };
+    form->Splitter1->setSizes({193, total - 193});
+    drag(300);
+    EXPECT_EQ(form->Panel7->width(), 260);
+    drag(-400);
+    EXPECT_EQ(form->Panel7->width(), 50);
+}
+
+TEST_F(WindowTest, WindowOpensAtTheDesignSizeAndGrowsThePages)
+{
+    EXPECT_EQ(form->size(), QSize(847, 647));
+    showAndSettle();
+    EXPECT_EQ(form->size(), QSize(847, 647));
+    EXPECT_LE(form->minimumSizeHint().width(), 847);
+    EXPECT_LE(form->minimumSizeHint().height(), 647);
+    const int pagesWidth = form->PageControl1->width();
+    form->resize(1100, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel7->width(), 193); // the extra width goes to the pages
+    EXPECT_EQ(form->PageControl1->width(), pagesWidth + 1100 - 847);
+}
+
+TEST_F(WindowTest, FileStripStaysInViewOnEveryPage)
+{
+    showAndSettle();
+    for (int page = 0; page < form->PageControl1->count(); ++page) {
+        SCOPED_TRACE(page);
+        // The browser page is shown even while its tab is hidden.
+        form->PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_EQ(form->PageControl1->currentIndex(), page);
+        for (QWidget* w : std::initializer_list<QWidget*>{form->CheckBox1, form->Edit2, form->Edit1, form->UpDown1,
+                                                          form->DateTimePicker1, form->BitBtn1})
+            EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        const QRect strip = form->fileStrip->geometry();
+        const QRect pages = form->PageControl1->rect();
+        EXPECT_TRUE(pages.contains(strip));
+        EXPECT_GE(strip.top(), form->PageControl1->tabBar()->geometry().bottom());
+        // The page keeps a band free for the strip: nothing of the page lies under it.
+        QWidget* page0 = form->PageControl1->currentWidget();
+        QWidget* slot = page0->findChildren<QWidget*>(QRegularExpression(QStringLiteral("StripSlot$"))).value(0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(strip, QRect(slot->mapTo(form->PageControl1, QPoint()), slot->size()));
+        for (QWidget* w : page0->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w == slot || w->isAncestorOf(slot))
+                continue;
+            const QRect r(w->mapTo(form->PageControl1, QPoint()), w->size());
+            EXPECT_FALSE(r.intersects(strip)) << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(WindowTest, StatusBarHasThreePanelsTheLastOneToTheRightEdge)
+{
+    showAndSettle();
+    for (int width : {847, 1000}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 647);
+        QApplication::processEvents();
+        QLabel* message = form->StatusBar->panel(MainStatusBar::messagePanel);
+        const int left = message->mapTo(form.get(), QPoint()).x();
+        EXPECT_EQ(left, 303);
+        EXPECT_EQ(left + message->width(), form->width());
+        EXPECT_EQ(form->StatusBar->panel(1)->mapTo(form.get(), QPoint()).x(), 163);
+        EXPECT_EQ(form->StatusBar->panel(1)->width(), 140);
+    }
+    form->StatusBar->setText(2, QStringLiteral("Błąd com.."));
+    form->StatusBar->setText(2, QStringLiteral("Brak komunikacji z systemem!"));
+    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Brak komunikacji z systemem!"));
+    EXPECT_EQ(form->StatusBar->panel(3), nullptr);
+}
+
+TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
+{
+    struct Case {
+        IntervalTimer* timer;
+        bool enabled;
+        int interval;
+    };
+    for (const Case c : {Case{form->Timer1, true, 1000}, Case{form->Timer2, false, 1000},
+                         Case{form->Timer3, false, 1}}) {
+        SCOPED_TRACE(c.timer->objectName().toStdString());
+        EXPECT_EQ(c.timer->isEnabled(), c.enabled);
+        EXPECT_EQ(c.timer->interval(), c.interval);
+    }
+    EXPECT_EQ(form->Timer2->timerType(), Qt::PreciseTimer);
+
+    IntervalTimer timer(QStringLiteral("t"), 0, true, nullptr);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    QTest::qWait(30);
+    EXPECT_EQ(ticks.count(), 0);
+    EXPECT_TRUE(timer.isEnabled());
+    timer.setInterval(5);
+    EXPECT_TRUE(ticks.wait(500));
+    timer.setInterval(0);
+    const int before = ticks.count();
+    QTest::qWait(30);
+    EXPECT_EQ(ticks.count(), before);
+    timer.setInterval(5);
+    timer.setEnabled(false);
+    QTest::qWait(30);
+    EXPECT_EQ(ticks.count(), before);
+}
+
+TEST_F(WindowTest, BalloonHintsShowAfterTheirDelay)
+{
+    EXPECT_EQ(form->BalloonHint1->delay(), 3000);
+    EXPECT_EQ(form->BalloonHint1->hideAfter(), 5000);
+    showAndSettle();
+    form->BalloonHint1->setDelays(20, 5000);
+    QWidget* button = form->ToolButton12;
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    // The style's quick tool tip is held back.
+    QHelpEvent quick(QEvent::ToolTip, QPoint(1, 1), button->mapToGlobal(QPoint(1, 1)));
+    EXPECT_TRUE(QApplication::sendEvent(button, &quick));
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Pomiar."));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
+}
+
+TEST_F(WindowTest, EveryNamedHandlerIsASlotOfTheWindow)
+{
+    const char* handlers[] = {
+        "FormCreate", "FormClose", "Button7Click", "ToolButton1Click", "ToolButton3Click", "ToolButton6Click",
+        "DirectoryListBox1Change", "FileListBox1DblClick", "ComboBox1Change", "ToolButton8Click",
+        "Button12Click", "Button13Click", "Button14Click", "Button15Click", "ToolButton24Click",
+        "ToolButton7Click", "Button1Click", "FileListBox2Click", "TabSheet6Show", "UpDown4Click",
+        "Button16Click", "Button17Click", "Button4Click", "Button10Click", "Button11Click", "ComboBox2Change",
+        "Button8Click", "Button9Click", "Timer3Timer", "Button2Click", "Button5Click", "Button6Click",
+        "CheckBox6Click", "ComboBox4Change", "Edit2Change", "CheckBox1Click", "ToolButton14Click",
+        "ToolButton10Click", "ToolButton12Click", "ToolButton17Click", "ToolButton21Click", "CheckBox7Click",
+        "Timer1Timer", "Timer2Timer", "Button3Click", "Panel7Resize",
+    };
+    const QMetaObject* meta = form->metaObject();
+    for (const char* name : handlers)
+        EXPECT_GE(meta->indexOfSlot(QByteArray(name) + "()"), 0) << name;
+    // The 47th, asked for the program grid's cell masks, returns its answer by reference.
+    QString mask;
+    form->StringGrid2GetEditMask(1, 1, mask);
+    EXPECT_TRUE(mask.isEmpty());
+}
+
+TEST_F(WindowTest, PressButtonsKeepTheStateTheProgramGives)
+{
+    for (PressButton* b : {form->ToolButton17, form->ToolButton21}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        QSignalSpy clicks(b, &QToolButton::clicked);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(clicks.count(), 1);
+        EXPECT_FALSE(b->isChecked());
+        b->setChecked(true);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_TRUE(b->isChecked());
+    }
+}
+
+TEST(LineMemo, IsAListOfLines)
+{
+    LineMemo memo(QStringLiteral("memo"));
+    EXPECT_EQ(memo.lineCount(), 0);
+    memo.addLine(QString());
+    EXPECT_EQ(memo.lineCount(), 1); // an empty line is a line
+    memo.addLine(QStringLiteral("b"));
+    memo.addLine(QStringLiteral("c"));
+    EXPECT_EQ(memo.lines(), (QStringList{"", "b", "c"}));
+    EXPECT_EQ(memo.linesText(), QStringLiteral("\r\nb\r\nc\r\n"));
+    memo.deleteFirstLine();
+    EXPECT_EQ(memo.lines(), (QStringList{"b", "c"}));
+    memo.setLinesText(QStringLiteral("x\r\ny\rz\n"));
+    EXPECT_EQ(memo.lines(), (QStringList{"x", "y", "z"}));
+    // Text typed after the last line break counts as a line and is not joined to the next.
+    memo.setPlainText(QStringLiteral("typed"));
+    EXPECT_EQ(memo.lineCount(), 1);
+    memo.addLine(QStringLiteral("added"));
+    EXPECT_EQ(memo.lines(), (QStringList{"typed", "added"}));
+    memo.deleteFirstLine();
+    memo.deleteFirstLine();
+    memo.deleteFirstLine();
+    EXPECT_EQ(memo.lineCount(), 0);
+}
+
+TEST(FileList, MaskMatchesLikeTheMeasurementFileList)
+{
+    const QString mask = QString::fromLatin1(FilePanel::fileMask);
+    const std::pair<const char*, bool> cases[] = {
+        {"pomiary.dan", true}, {"POMIARY.DAN", true}, {"log.txt", true}, {"bezrozszerzenia", true},
+        {"dane.csv", false}, {"pomiary.dan.bak", false}, {"seria.wsd", false},
+    };
+    for (const auto& [name, listed] : cases)
+        EXPECT_EQ(FileList::matchesMask(QString::fromLatin1(name), mask), listed) << name;
+    EXPECT_TRUE(FileList::matchesMask(QStringLiteral("anything.wsd"), QStringLiteral("*.*")));
+}
+
+TEST_F(WindowTest, WaitDialogCannotBeClosedAndOpensCentredOverTheWindow)
+{
+    TForm2* dialog = form->Form2;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Uwaga !"));
+    EXPECT_EQ(dialog->Label1->text(), QStringLiteral("Czekaj,  synchronizacja..."));
+    EXPECT_EQ(dialog->ProgressBar1->objectName(), QStringLiteral("ProgressBar1"));
+    EXPECT_EQ(dialog->ProgressBar1->minimum(), 0);
+    EXPECT_EQ(dialog->ProgressBar1->maximum(), 100);
+    EXPECT_EQ(dialog->size(), QSize(283, 88));
+
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+
+    showAndSettle();
+    form->move(100, 80);
+    dialog->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const QPoint off = dialog->frameGeometry().center() - form->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2);
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->hide();
+    EXPECT_TRUE(dialog->isHidden());
+}
+
+} // namespace
