@@ -71,7 +71,7 @@ QWidget* SettingsPage::buildUpperPanel()
     right->addWidget(c.Button7, 0, Qt::AlignRight);
 
     auto* grid = new QGridLayout;
-    compact(grid, 0, 0, 0, 0, 6);
+    compact(grid, 0, 0, 0, 0, 4);
     grid->addWidget(buildSensorGroup(), 0, 0);
     grid->addWidget(buildRegulatorGroup(), 0, 1);
     grid->addLayout(right, 0, 2);
@@ -85,7 +85,7 @@ QWidget* SettingsPage::buildUpperPanel()
     row->addStretch(1);
 
     auto* box = new QVBoxLayout(p);
-    compact(box, 6, 0, 6, 4, 2);
+    compact(box, 4, 0, 4, 4, 2);
     box->addWidget(slot);
     box->addWidget(c.Label3);
     box->addLayout(row);
@@ -131,7 +131,7 @@ QWidget* SettingsPage::buildSensorGroup()
     numbers->addWidget(c.LabeledEdit10);
 
     auto* box = new QVBoxLayout(g);
-    compact(box, 10, 6, 10, 6, 1);
+    compact(box, 6, 6, 6, 6, 1);
     box->addWidget(c.LabeledEdit3);
     box->addWidget(c.LabeledEdit3->EditLabel);
     box->addSpacing(6);
@@ -174,7 +174,7 @@ QWidget* SettingsPage::buildRegulatorGroup()
     c.CheckBox3 = make::checkBox(QStringLiteral("CheckBox3"), QStringLiteral("Włącz po uruchomieniu."), false, g);
 
     auto* box = new QVBoxLayout(g);
-    compact(box, 10, 6, 10, 6, 1);
+    compact(box, 6, 6, 6, 6, 1);
     box->addWidget(c.ComboBox1, 0, Qt::AlignLeft);
     box->addWidget(c.Label2);
     box->addSpacing(8);
@@ -209,7 +209,7 @@ QWidget* SettingsPage::buildLogGroup()
     // No item is chosen at first: the box then shows its own text.
     c.ComboBox4->setPlaceholderText(QStringLiteral("Format Data Godzina"));
     c.ComboBox4->setCurrentIndex(-1);
-    c.ComboBox4->setMinimumWidth(142);
+    c.ComboBox4->setMinimumWidth(120);
 
     c.Label1 = make::label(QStringLiteral("Label1"), QStringLiteral("Pierwsza kolumna."), g);
     c.CheckBox5 = make::leftCheckBox(QStringLiteral("CheckBox5"), QStringLiteral("Pamiętaj treść edytora:"), false, g);
@@ -223,8 +223,8 @@ QWidget* SettingsPage::buildLogGroup()
     lines->addWidget(c.UpDown2);
 
     auto* grid = new QGridLayout(g);
-    grid->setContentsMargins(10, 4, 10, 4);
-    grid->setHorizontalSpacing(6);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(1);
     grid->addWidget(c.Label6, 0, 0);
     grid->addLayout(lines, 0, 1);
@@ -263,7 +263,7 @@ QWidget* SettingsPage::buildRegulation()
     c.TabSheet5 = make::panel(QStringLiteral("TabSheet5"), c.PageControl2);
     auto edit = [this](const char* name, const char* caption) {
         auto* e = new LabeledEdit(QString::fromLatin1(name), QString::fromUtf8(caption), c.TabSheet5);
-        e->setMinimumWidth(50);
+        e->setMinimumWidth(44);
         return e;
     };
     c.LabeledEdit5 = edit("LabeledEdit5", "Stała proporcjonalności: ");

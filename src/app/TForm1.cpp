@@ -152,13 +152,6 @@ void TForm1::buildRegions()
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({193, 651});
     setCentralWidget(Splitter1);
-    // At the design size the file panel can still be widened to its limit: the pages
-    // then give up some width (their right edge is cut off, as on the designed form).
-    // The window itself never gets narrower than the pages' content and a 50 px panel.
-    const int pagesMinimum = PageControl1->minimumSizeHint().width();
-    PageControl1->setMinimumWidth(
-        std::min(pagesMinimum, designWidth - Splitter1->handleWidth() - FilePanel::maximumPanelWidth));
-    setMinimumWidth(FilePanel::minimumPanelWidth + Splitter1->handleWidth() + pagesMinimum);
 
     StatusBar = new MainStatusBar(this);
     setStatusBar(StatusBar);
