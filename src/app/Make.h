@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace make {
 
 inline QLabel* label(const QString& name, const QString& text, QWidget* parent = nullptr)

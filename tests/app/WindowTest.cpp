@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -656,6 +659,55 @@ TEST_F(WindowTest, PressButtonsKeepTheStateTheProgramGives)
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(b->isChecked());
     }
+}
+
+TEST_F(WindowTest, FileBrowserControlsAreLinked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"seria.dan", "notatki.txt", "surowe", "obraz.png"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString startDirectory = QDir::currentPath();
+    showAndSettle();
+
+    // The tree moves the directory label, the file list and the current directory.
+    const QString path = QDir(dir.path()).canonicalPath();
+    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(path));
+    EXPECT_EQ(form->Label3->text(), path);
+    EXPECT_EQ(form->FileListBox1->directory(), path);
+    EXPECT_EQ(QDir::currentPath(), path);
+    EXPECT_FALSE(form->DirectoryListBox1->setDirectory(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(form->DirectoryListBox1->directory(), path);
+
+    // The list shows the measurement files only; picking one names it in the file-name box.
+    QAbstractItemModel* model = form->FileListBox1->model();
+    const QModelIndex root = form->FileListBox1->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(root) == 3; }, 5000));
+    QStringList listed;
+    for (int row = 0; row < model->rowCount(root); ++row)
+        listed << model->index(row, 0, root).data().toString();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"notatki.txt", "seria.dan", "surowe"}));
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex index = model->index(row, 0, root);
+        if (index.data().toString() == QLatin1String("seria.dan"))
+            form->FileListBox1->setCurrentIndex(index);
+    }
+    EXPECT_EQ(form->Edit8->text(), QStringLiteral("seria.dan"));
+    form->FileListBox1->clearSelection();
+    form->FileListBox1->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(form->Edit8->text(), QStringLiteral("*.dan;*.txt;*.;"));
+
+    QDir::setCurrent(startDirectory);
+}
+
+TEST_F(WindowTest, CloseButtonClosesTheWindow)
+{
+    showAndSettle();
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST(LineMemo, IsAListOfLines)
