@@ -4,13 +4,13 @@
 #include <QString>
 #include <string>
 
-class QPlainTextEdit;
+class LineMemo;
 
-// Appends `line` as a new line and, when the editor then holds more than maxLines
-// lines, deletes its first whole line (a wrapped line counts once). At most one line
-// goes per line appended: after the limit is lowered the editor keeps its length,
-// the oldest dropping out as new lines arrive.
-void appendBounded(QPlainTextEdit* editor, const QString& line, int maxLines);
+// Appends `line` and, when the editor then holds more than maxLines lines, deletes its
+// first whole line (a wrapped line counts once). At most one line goes per line
+// appended: after the limit is lowered the editor keeps its length, the oldest
+// dropping out as new lines arrive.
+void appendBounded(LineMemo* editor, const QString& line, int maxLines);
 
 // The same for a Windows-1250 line from the logic.
-void appendBounded(QPlainTextEdit* editor, const std::string& cp1250Line, int maxLines);
+void appendBounded(LineMemo* editor, const std::string& cp1250Line, int maxLines);

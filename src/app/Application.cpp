@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <exception>
 
-bool Application::showing = false;
+QPointer<QMessageBox> Application::openBox;
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -24,9 +24,16 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void Application::showError(const QString& message)
 {
-    if (showing)
+    if (openBox)
         return;
-    showing = true;
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("KELVARIO"), message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("errorBox"));
+    openBox = box;
+    box->open();
+}
+
+void Application::showErrorAndWait(const QString& message)
+{
     QMessageBox::critical(nullptr, QStringLiteral("KELVARIO"), message);
-    showing = false;
 }

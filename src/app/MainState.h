@@ -5,6 +5,9 @@
 #include <string>
 
 #include "controller/ReplyFields.h"
+#include "sensors/MojSensors.h"
+#include "sensors/TPomiar.h"
+#include "sensors/TWS72.h"
 
 struct MainState : ReplyFields {
     double measurementStart = 0;      // start of the current series, days since 1899-12-30
@@ -20,4 +23,9 @@ struct MainState : ReplyFields {
     bool fileSettingsTouched = false; // Edit2 or CheckBox1 changed since start-up
     bool zeroingDown = false;         // pressed state of the zeroing button
     int sendMode = 0;                 // 1 program or temperature, 2 parameters, 3 both
+
+    // The measured quantities and module data, made in this order and gone in reverse.
+    TPomiar distanceQuantity;         // the laser distance with its zero and decimals
+    TWS72 ws72Data;                   // module table and channel records
+    MojSensors sensorList;
 };

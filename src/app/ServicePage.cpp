@@ -1,7 +1,9 @@
 #include "app/ServicePage.h"
 
 #include "app/BalloonHint.h"
-#include "app/LineMemo.h"
+#include "acquisition/LineMemo.h"
+#include "controller/ServiceCommands.h"
+#include "text/QtText.h"
 #include "app/Look.h"
 #include "app/MainControls.h"
 #include "app/Make.h"
@@ -46,26 +48,8 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     c.ComboBox2->setEditable(true);
     c.ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     c.ComboBox2->setMaxVisibleItems(15);
-    c.ComboBox2->addItems({
-        QStringLiteral("?B_U &"),
-        QStringLiteral("?CTRL &"),
-        QStringLiteral("CTRL 2  00:00:00 20  00:30:00 300 &"),
-        QStringLiteral("S_X 20.0 &"),
-        QStringLiteral("S_P 10 S_I 0.01 S_D 0.0 S_X 22.0 &"),
-        QStringLiteral("k2 T_.1 &"),
-        QStringLiteral("k1 T_.1 k3  T_.1  k4  T_.1 &"),
-        QStringLiteral("k1 S_C 0.0  k2 S_C 0.0  k3 S_C 0.0  K4 S_C 0.0 &"),
-        QStringLiteral("TIME 00:00:00 &"),
-        QStringLiteral("M_SP 00:05:00 &"),
-        QStringLiteral("CLR_S &"),
-        QStringLiteral("CLR_MEM &"),
-        QStringLiteral("?MEM &"),
-        QStringLiteral("MEM_ON &"),
-        QStringLiteral("MEM_OFF &"),
-        QStringLiteral("M_S 00:10:00 &"),
-        QStringLiteral("ZERO &"),
-        QStringLiteral("SAVEP &"),
-    });
+    for (const std::string& command : ServiceCommands())
+        c.ComboBox2->addItem(text::toQt(command));
     c.ComboBox2->setCurrentIndex(-1);
     c.ComboBox2->setEditText(QStringLiteral("  &"));
     c.ComboBox2->setMinimumWidth(160);

@@ -10,7 +10,7 @@
 #include "app/ImageList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
-#include "app/LineMemo.h"
+#include "acquisition/LineMemo.h"
 #include "app/Look.h"
 #include "app/MainStatusBar.h"
 #include "app/MeasurementPage.h"
@@ -19,6 +19,14 @@
 #include "app/SettingsPage.h"
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
+#include "app/Application.h"
+#include "acquisition/EditorBound.h"
+#include "acquisition/LocalClock.h"
+#include "controller/ControllerLink.h"
+#include "controller/ServiceCommands.h"
+#include "sensors/HandleModuleLine.h"
+#include "sensors/ParserTestListing.h"
+#include "text/QtText.h"
 #include "app/UpDown.h"
 
 #include <QCheckBox>
@@ -64,6 +72,42 @@ private:
 
 } // namespace
 
+// What the module-line handling reads and writes of the window.
+class TForm1::ModuleLineWindow : public ModuleLineContext {
+public:
+    explicit ModuleLineWindow(TForm1& form)
+        : f(form)
+    {
+    }
+
+    int everyNth() override { return f.UpDown1->position(); }
+    bool writeToFile() override { return f.CheckBox1->isChecked(); }
+    bool showEveryRecord() override { return f.CheckBox4->isChecked(); }
+    bool echoToLog() override { return f.CheckBox2->isChecked(); }
+    std::string fileNameText() override { return text::fromQt(f.Edit2->text()); }
+    std::string measurementDirectory() override { return text::fromQt(f.Label3->text()); }
+    bool fileSettingsTouched() override { return f.fileSettingsTouched; }
+    void appendToEditor(const std::string& line) override { appendBounded(f.Memo2, line, f.UpDown2->position()); }
+    void appendToLog(const std::string& line) override { f.Memo4->addLine(text::toQt(line)); }
+    void setChannelCell(int column, int row, const std::string& value) override
+    {
+        f.setChannelCell(column, row, text::toQt(value));
+    }
+    void showMessage(const std::string& message) override { f.StatusBar->setText(2, text::toQt(message)); }
+    void refreshFileList() override
+    {
+        // The list re-reads its directory so a new file shows; the file name typed
+        // in Edit2 stays as it was.
+        const QString name = f.Edit2->text();
+        f.FileListBox1->refresh();
+        f.Edit2->setText(name);
+    }
+    double now() override { return localNow(); }
+
+private:
+    TForm1& f;
+};
+
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
 {
@@ -87,11 +131,42 @@ TForm1::TForm1(QWidget* parent)
     PageControl1->setTabVisible(servicePageIndex, false);
     PageControl1->setTabVisible(browserPageIndex, false);
 
+    moduleLineWindow = std::make_unique<ModuleLineWindow>(*this);
+    connectController();
+
     resize(designWidth, designHeight);
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// The link goes first: its worker stops before the state and controls it reports to.
+TForm1::~TForm1()
+{
+    controllerLink.reset();
+}
+
+void TForm1::connectController()
+{
+    controllerLink = std::make_unique<ControllerLink>(*this);
+    ControllerLink* link = controllerLink.get();
+    connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(0, t); });
+    connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(1, t); });
+    connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(2, t); });
+    connect(link, &ControllerLink::logLine, this, [this](const QString& line) {
+        // A LF the unit put after a line's CR stays at the front of the next line; the
+        // log is a list of lines and shows it as the line it leads.
+        QString shown = line;
+        while (shown.startsWith(QLatin1Char('\n')))
+            shown.remove(0, 1);
+        Memo4->addLine(shown);
+    });
+    link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
+    ComboBox1Change();
+}
+
+void TForm1::handleModuleLine(const std::string& line)
+{
+    HandleModuleLine(ws72Data, ws72LineCounter, line, *moduleLineWindow);
+}
 
 void TForm1::buildComponents()
 {
@@ -318,7 +393,11 @@ void TForm1::ToolButton3Click() {}
 void TForm1::ToolButton6Click() {}
 void TForm1::DirectoryListBox1Change() {}
 void TForm1::FileListBox1DblClick() {}
-void TForm1::ComboBox1Change() {}
+void TForm1::ComboBox1Change()
+{
+    // Takes effect at the next exchange: the port is opened afresh for each one.
+    controllerLink->setPortName(text::fromQt(ComboBox1->currentText()));
+}
 void TForm1::ToolButton8Click() {}
 void TForm1::Button12Click() {}
 void TForm1::Button13Click() {}
@@ -333,12 +412,52 @@ void TForm1::StringGrid2GetEditMask(int, int, QString&) {}
 void TForm1::UpDown4Click() {}
 void TForm1::Button16Click() {}
 void TForm1::Button17Click() {}
-void TForm1::Button4Click() {}
-void TForm1::Button10Click() {}
-void TForm1::Button11Click() {}
-void TForm1::ComboBox2Change() {}
-void TForm1::Button8Click() {}
-void TForm1::Button9Click() {}
+void TForm1::sendServiceCommand(const std::string& command)
+{
+    if (CheckBox2->isChecked())
+        Memo4->addLine(text::toQt(command));
+    else
+        Memo4->clear();
+    controllerLink->runTransaction(command);
+}
+
+void TForm1::Button4Click()
+{
+    sendServiceCommand(text::fromQt(ComboBox2->currentText()));
+}
+
+void TForm1::Button10Click()
+{
+    sendServiceCommand(configurationQuery);
+}
+
+void TForm1::Button11Click()
+{
+    Memo4->clear();
+}
+
+void TForm1::ComboBox2Change()
+{
+    // The description follows the picked position; typed text that is no item has none.
+    int position = ComboBox2->currentIndex();
+    if (position >= 0 && ComboBox2->itemText(position) != ComboBox2->currentText())
+        position = -1;
+    Label4->setText(text::toQt(ServiceCommandDescription(position)));
+}
+
+void TForm1::Button8Click()
+{
+    ws72Data.ParseTransmission(text::fromQt(ComboBox3->currentText()), true, localNow());
+}
+
+void TForm1::Button9Click()
+{
+    const ParserTestListing listing = listParserTest(ws72Data, text::fromQt(ComboBox3->currentText()), localNow());
+    for (const std::string& line : listing.lines)
+        Memo4->addLine(text::toQt(line));
+    if (!listing.error.empty())
+        Application::showError(text::toQt(listing.error));
+}
 void TForm1::Timer3Timer() {}
 void TForm1::Button2Click() {}
 void TForm1::Button5Click() {}

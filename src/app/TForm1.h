@@ -1,10 +1,13 @@
 #pragma once
 #include <QMainWindow>
+#include <memory>
+#include <string>
 
 #include "app/MainControls.h"
 #include "app/MainState.h"
 
 class BrowserPage;
+class ControllerLink;
 class FilePanel;
 class FileStrip;
 class MeasurementPage;
@@ -37,6 +40,14 @@ public:
     // Asked for the edit mask of a cell of StringGrid2 when its editor opens; Value
     // comes in empty and an empty mask means none.
     void StringGrid2GetEditMask(int ACol, int ARow, QString& Value);
+
+    // The link to the controller unit: exchanges run on its worker thread, one at a
+    // time in the order asked; what they show comes back to the slots of this window.
+    std::unique_ptr<ControllerLink> controllerLink;
+
+    // The module-line handler of every exchange: parses the "WS72" line, records it,
+    // shows its channels.
+    void handleModuleLine(const std::string& line);
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -111,6 +122,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class ModuleLineWindow;
+    std::unique_ptr<ModuleLineWindow> moduleLineWindow;
+
+    void connectController();
+    // Sends a command of the service console, keeping or clearing the log first.
+    void sendServiceCommand(const std::string& command);
+
     void buildComponents();
     void buildRegions();
     void attachHints();

@@ -11,9 +11,9 @@ int main(int argc, char** argv)
         form.show();
         return app.exec();
     } catch (const std::exception& e) {
-        Application::showError(QString::fromUtf8(e.what()));
+        Application::showErrorAndWait(QString::fromUtf8(e.what()));
     } catch (...) {
-        Application::showError(QString());
+        Application::showErrorAndWait(QString());
     }
     return 1;
 }

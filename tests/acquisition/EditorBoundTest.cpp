@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include "acquisition/EditorBound.h"
+#include "acquisition/LineMemo.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ protected:
         editor.show();
     }
 
-    QStringList lines() const { return editor.toPlainText().split(QLatin1Char('\n')); }
+    QStringList lines() const { return editor.lines(); }
 
-    QPlainTextEdit editor;
+    LineMemo editor{QStringLiteral("Memo2")};
 };
 
 TEST_F(EditorBound, KeepsTheNewestLinesUpToTheLimit)
@@ -84,7 +85,7 @@ TEST_F(EditorBound, AfterTheLimitIsLoweredOneLineGoesPerLineAppended)
 TEST_F(EditorBound, TakesWindows1250Lines)
 {
     appendBounded(&editor, std::string("B\xB3\xB9" "d"), 5);
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral(u"Błąd"));
+    EXPECT_EQ(lines(), QStringList{QStringLiteral(u"Błąd")});
 }
 
 } // namespace

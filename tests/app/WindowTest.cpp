@@ -9,7 +9,7 @@
 #include "app/ImageList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
-#include "app/LineMemo.h"
+#include "acquisition/LineMemo.h"
 #include "app/PressButton.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
@@ -682,9 +682,11 @@ TEST_F(WindowTest, FileBrowserControlsAreLinked)
     EXPECT_EQ(form->DirectoryListBox1->directory(), path);
 
     // The list shows the measurement files only; picking one names it in the file-name box.
+    // The list fills from a background thread; an index taken before it settles goes
+    // stale, so the root is asked for afresh.
     QAbstractItemModel* model = form->FileListBox1->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(form->FileListBox1->rootIndex()) == 3; }, 20000));
     const QModelIndex root = form->FileListBox1->rootIndex();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(root) == 3; }, 5000));
     QStringList listed;
     for (int row = 0; row < model->rowCount(root); ++row)
         listed << model->index(row, 0, root).data().toString();

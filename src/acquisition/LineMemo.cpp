@@ -1,4 +1,4 @@
-#include "app/LineMemo.h"
+#include "acquisition/LineMemo.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -9,6 +9,8 @@ LineMemo::LineMemo(const QString& name, QWidget* parent)
     : QPlainTextEdit(parent)
 {
     setObjectName(name);
+    // A log that grows for hours must not keep an undo history of every line.
+    setUndoRedoEnabled(false);
 }
 
 int LineMemo::lineCount() const
