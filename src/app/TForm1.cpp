@@ -27,11 +27,13 @@
 #include "sensors/HandleModuleLine.h"
 #include "sensors/ParserTestListing.h"
 #include "text/QtText.h"
+#include "text/TextFile.h"
 #include "app/UpDown.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,7 +162,6 @@ void TForm1::connectController()
         Memo4->addLine(shown);
     });
     link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
-    ComboBox1Change();
 }
 
 void TForm1::handleModuleLine(const std::string& line)
@@ -385,7 +386,16 @@ void TForm1::Panel7Resize()
 
 // --- Handlers whose behaviour comes with the other parts of the station ----------------
 
-void TForm1::FormCreate() {}
+void TForm1::FormCreate()
+{
+    startDirectory = text::fromQt(QDir::currentPath());
+    // The unit's port is the first line of the program settings file.
+    std::vector<std::string> settings;
+    if (text::readLines(text::pathFromCp1250(startDirectory) / "kelvprogconfig.txt", settings) && !settings.empty())
+        ComboBox1->setEditText(text::toQt(settings.front()));
+    ComboBox1Change();
+    Timer1->setEnabled(false);
+}
 void TForm1::FormClose() {}
 void TForm1::Button7Click() {}
 void TForm1::ToolButton1Click() {}

@@ -29,17 +29,11 @@ std::string wsdFileName(const std::string& fileNameText)
     return fileNameText + ".wsd";
 }
 
-std::filesystem::path pathFromCp1250(const std::string& cp1250)
-{
-    const std::string utf8 = text::cp1250ToUtf8(cp1250);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
 {
     const std::string nameText = context.fileNameText();
-    const std::filesystem::path directory = pathFromCp1250(context.measurementDirectory());
-    const std::filesystem::path name = pathFromCp1250(wsdFileName(nameText));
+    const std::filesystem::path directory = text::pathFromCp1250(context.measurementDirectory());
+    const std::filesystem::path name = text::pathFromCp1250(wsdFileName(nameText));
     // A measurement directory that is not there: the record goes to the current
     // directory rather than being lost.
     std::error_code ec;

@@ -46,5 +46,3 @@ bool writeModuleRecord(const std::string& record, ModuleLineContext& context);
 // Grid cell of a channel label "L1".."L12"; false for any other label.
 bool channelCell(std::string_view label, int& column, int& row);
 
-// A Windows-1250 path text as a filesystem path (the platform's own encoding).
-std::filesystem::path pathFromCp1250(const std::string& cp1250);

@@ -1,11 +1,19 @@
 #include "text/TextFile.h"
 
+#include "text/Cp1250.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 namespace text {
+
+std::filesystem::path pathFromCp1250(const std::string& cp1250)
+{
+    const std::string utf8 = cp1250ToUtf8(cp1250);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::vector<std::string> splitLines(std::string_view data)
 {

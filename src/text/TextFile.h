@@ -8,6 +8,9 @@
 
 namespace text {
 
+// A Windows-1250 file or directory name as the platform's path.
+std::filesystem::path pathFromCp1250(const std::string& cp1250);
+
 // Splits file content into lines at CR LF, LF or CR. A final line end does not
 // start another (empty) line.
 std::vector<std::string> splitLines(std::string_view data);

@@ -16,6 +16,7 @@
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/UpDown.h"
+#include "controller/ControllerLink.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -580,7 +581,8 @@ TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
         bool enabled;
         int interval;
     };
-    for (const Case c : {Case{form->Timer1, true, 1000}, Case{form->Timer2, false, 1000},
+    // Timer1 is enabled as designed and switched off by the start-up sequence.
+    for (const Case c : {Case{form->Timer1, false, 1000}, Case{form->Timer2, false, 1000},
                          Case{form->Timer3, false, 1}}) {
         SCOPED_TRACE(c.timer->objectName().toStdString());
         EXPECT_EQ(c.timer->isEnabled(), c.enabled);
@@ -781,6 +783,31 @@ TEST_F(WindowTest, WaitDialogCannotBeClosedAndOpensCentredOverTheWindow)
     EXPECT_TRUE(dialog->isVisible());
     dialog->hide();
     EXPECT_TRUE(dialog->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowStartUp, TakesTheUnitsPortFromTheSettingsFileOfTheStartDirectory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString start = QDir::currentPath();
+    QFile settings(dir.filePath(QStringLiteral("kelvprogconfig.txt")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("/dev/ttyUSB7\r\n/tmp/pomiary/\r\n1224\r\n");
+    settings.close();
+
+    QDir::setCurrent(dir.path());
+    auto form = std::make_unique<TForm1>();
+    QDir::setCurrent(start);
+
+    EXPECT_EQ(form->startDirectory, dir.path().toStdString());
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_EQ(form->controllerLink->portName(), "/dev/ttyUSB7");
+    form->ComboBox1->setEditText(QStringLiteral("com2"));
+    EXPECT_EQ(form->controllerLink->portName(), "com2");
 }
 
 } // namespace
