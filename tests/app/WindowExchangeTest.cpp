@@ -1,0 +1,663 @@
+// The main window talking to the simulated controller unit (kx350-sim) on a
+// pseudo-terminal: the service console, module lines relayed during exchanges, a port
+// that is not there, a silent unit, the parser test bench, and closing the window
+// while an exchange runs. Every wait polls the event loop.
+#include "acquisition/LineMemo.h"
+#include "app/Application.h"
+#include "app/DirectoryTree.h"
+#include "app/MainStatusBar.h"
+#include "app/StringGrid.h"
+#include "app/TForm1.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_window_exchange";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<Application>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    std::unique_ptr<Application> app;
+};
+
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const QString disconnected = QStringLiteral("Rozlączony");
+const QString openError = QStringLiteral("Błąd otwarcia com..");
+
+// One simulator for a test: started on a link in its own directory, with its command
+// log there too, and stopped by its process id.
+class Sim {
+public:
+    explicit Sim(QStringList extra)
+    {
+        QStringList args{"--no-pacing", "--no-noise", "--seed", "7",
+                         "--state", dir.filePath("kx350-sim.state"),
+                         "--link", linkPath(), "--log", logPath()};
+        process.setProgram(QStringLiteral(KX350_SIM));
+        process.setArguments(args + extra);
+        process.start();
+        // The device path on standard output says the link is in place.
+        started = process.waitForStarted(5000)
+            && QTest::qWaitFor([this] { return process.canReadLine(); }, 10000)
+            && QFile::exists(linkPath());
+    }
+    ~Sim()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(1000);
+    }
+    QString linkPath() const { return dir.filePath("kx350"); }
+    QString logPath() const { return dir.filePath("commands.log"); }
+    // The commands as the unit received them, one log line each.
+    QStringList commands() const
+    {
+        QFile f(logPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    int commandCount(const QString& command) const
+    {
+        const QString quoted = '"' + command + '"';
+        int n = 0;
+        for (const QString& line : commands())
+            n += line.contains(quoted) ? 1 : 0;
+        return n;
+    }
+
+    bool started = false;
+
+private:
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+// What panel 1 showed each time the link reported a state, read from the window's
+// status bar after the window had taken the report.
+struct PanelWatch {
+    QStringList linkStates;
+    int moduleLines = 0;
+    QMap<QString, int> linesOfModule;
+    QMap<QString, QString> lastLineOf;
+
+    explicit PanelWatch(TForm1& form)
+    {
+        QObject::connect(form.controllerLink.get(), &ControllerLink::linkStatePanelChanged, &form,
+                         [this, &form] { linkStates << form.StatusBar->text(1); });
+        // The module-line handler has run for the line when it is logged.
+        QObject::connect(form.controllerLink.get(), &ControllerLink::logLine, &form, [this](const QString& line) {
+            if (!line.startsWith(QLatin1String("WS72")))
+                return;
+            ++moduleLines;
+            ++linesOfModule[line.section(' ', 0, 0)];
+            lastLineOf[line.section(' ', 0, 0)] = line;
+        });
+    }
+};
+
+class WindowExchange : public ::testing::Test {
+protected:
+    void startSim(QStringList extra)
+    {
+        sim = std::make_unique<Sim>(extra);
+        ASSERT_TRUE(sim->started) << "kx350-sim did not start";
+    }
+    void openWindow(const QString& port)
+    {
+        form = std::make_unique<TForm1>();
+        watch = std::make_unique<PanelWatch>(*form);
+        form->ComboBox1->setEditText(port);
+        ASSERT_EQ(form->controllerLink->portName(), port.toStdString());
+    }
+    // Every exchange asked for has ended and all it reported has reached the window.
+    bool settled(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !form->controllerLink->busy(); }, timeoutMs);
+    }
+    // The buttons' own click: the service page's tab and the test bench are hidden.
+    void click(QPushButton* button) { button->click(); }
+
+    void TearDown() override
+    {
+        watch.reset();
+        form.reset();
+        sim.reset();
+    }
+
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<PanelWatch> watch;
+};
+
+QStringList withoutFirst(QStringList lines, int n)
+{
+    return lines.mid(n);
+}
+
+// A line of the list in which the pattern matches somewhere (the list's own regular
+// expression search wants the whole line).
+bool anyMatches(const QStringList& lines, const QString& pattern)
+{
+    const QRegularExpression re(pattern);
+    for (const QString& line : lines)
+        if (re.match(line).hasMatch())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// --- Service console ------------------------------------------------------------------
+
+TEST_F(WindowExchange, ConsoleSendsTheTypedQueryAndLogsTheReply)
+{
+    startSim({"--modules", "0"});
+    openWindow(sim->linkPath());
+    form->Memo4->addLine(QStringLiteral("kept"));
+
+    // Switch on: the log keeps what it had, then the command, then the unit's lines.
+    form->CheckBox2->setChecked(true);
+    form->ComboBox2->setEditText(QStringLiteral("?B_U &"));
+    click(form->Button4);
+    ASSERT_TRUE(settled());
+    QStringList lines = form->Memo4->lines();
+    ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.mid(0, 2), (QStringList{"kept", "?B_U &"}));
+    EXPECT_TRUE(lines[2].startsWith(QLatin1String("KX350"))) << lines[2].toStdString();
+    EXPECT_TRUE(anyMatches(lines, "^S_P \\S+  S_I ")) << lines.join('|').toStdString();
+    EXPECT_EQ(sim->commandCount("?B_U &"), 1);
+    EXPECT_EQ(form->StatusBar->text(0), sim->linkPath());
+    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    ASSERT_FALSE(watch->linkStates.isEmpty());
+    EXPECT_EQ(watch->linkStates.last(), disconnected);
+    const QStringList firstReply = withoutFirst(lines, 2);
+
+    // Switch off: each send starts from an empty log, which then holds the reply only.
+    form->CheckBox2->setChecked(false);
+    click(form->Button4);
+    EXPECT_EQ(form->Memo4->lineCount(), 0);
+    ASSERT_TRUE(settled());
+    lines = form->Memo4->lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("KX350"))) << lines[0].toStdString();
+    EXPECT_EQ(lines.size(), firstReply.size()) << lines.join('|').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("?B_U &")));
+}
+
+TEST_F(WindowExchange, ConfigurationButtonSendsTheQueryAndClearButtonSendsNothing)
+{
+    startSim({"--modules", "0"});
+    openWindow(sim->linkPath());
+    form->CheckBox2->setChecked(true);
+    // Whatever the command box holds, the button sends the configuration query.
+    form->ComboBox2->setEditText(QStringLiteral("?MEM &"));
+
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("?B_U &") == 1; }, 5000))
+        << sim->commands().join('\n').toStdString();
+    EXPECT_EQ(sim->commandCount("?MEM &"), 0);
+    const QStringList lines = form->Memo4->lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("?B_U &"));
+    EXPECT_TRUE(lines[1].startsWith(QLatin1String("KX350"))) << lines[1].toStdString();
+
+    const int before = sim->commands().size();
+    click(form->Button11);
+    EXPECT_EQ(form->Memo4->lineCount(), 0);
+    EXPECT_FALSE(form->controllerLink->busy());
+    // A later command is the next one the unit sees: nothing went out in between.
+    form->ComboBox2->setEditText(QStringLiteral("SAVEP &"));
+    click(form->Button4);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("SAVEP &") == 1; }, 5000));
+    EXPECT_EQ(sim->commands().size(), before + 1);
+    EXPECT_EQ(form->Memo4->lines(), QStringList{"SAVEP &"}); // not a query: nothing read
+}
+
+TEST_F(WindowExchange, TypedCommandGoesOutAsTypedInWindows1250)
+{
+    startSim({"--modules", "0"});
+    // A device-control suffix in the port box is no part of the device's name.
+    openWindow(sim->linkPath() + ":4800,n,8,1");
+    form->CheckBox2->setChecked(true);
+    form->Memo4->clear();
+    const QString command = QStringLiteral("  ?Łódź &");
+    form->ComboBox2->setEditText(command);
+    click(form->Button4);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("  ?\\xA3\\xF3d\\x9F &") == 1; }, 5000))
+        << sim->commands().join('\n').toStdString();
+    const QStringList lines = form->Memo4->lines();
+    ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], command);
+    // The unit names the query it did not know: the letters come back as they went.
+    EXPECT_EQ(lines[1], QStringLiteral("Err2 unknown query ?Łódź"));
+    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+}
+
+TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
+{
+    form = std::make_unique<TForm1>();
+    const QString dots = QStringLiteral("...");
+    struct Case {
+        int position;
+        QString label;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("Włączenie pomiarów przez WIFI.")},
+        {12, dots},
+        {1, QStringLiteral("Wyłączenie WIFI, pomiary przez USB.")},
+        {11, QStringLiteral("Zerowanie czujników.")},
+        {17, dots},
+        {4, QStringLiteral("Przeczytaj konfigurację całego systemu.")},
+    };
+    for (const Case& c : cases) {
+        form->ComboBox2->setCurrentIndex(c.position);
+        EXPECT_EQ(form->Label4->text(), c.label) << c.position;
+    }
+    form->ComboBox2->setCurrentIndex(3);
+    EXPECT_TRUE(form->Label4->text().startsWith(QStringLiteral("Wyzerowanie ustawień modemu WIFI,ustawienie adres ")));
+
+    // Typed text is no pick, even after a position was picked, and even when it ends
+    // up as another item's text: the description never comes from the text.
+    form->ComboBox2->setCurrentIndex(0);
+    ASSERT_NE(form->Label4->text(), dots);
+    QTest::keyClicks(form->ComboBox2->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(form->Label4->text(), dots);
+    form->ComboBox2->setCurrentIndex(4);
+    form->ComboBox2->lineEdit()->selectAll();
+    QTest::keyClicks(form->ComboBox2->lineEdit(), QStringLiteral("?CTRL &"));
+    EXPECT_EQ(form->Label4->text(), dots);
+    form->ComboBox2->setEditText(QStringLiteral("  S_X 30.0 &"));
+    EXPECT_EQ(form->Label4->text(), dots);
+}
+
+// --- Module lines relayed during exchanges --------------------------------------------
+
+namespace {
+
+struct ModuleRun {
+    int everyNth;
+    bool showEveryRecord; // CheckBox4
+    bool writeToFile;     // CheckBox1
+    bool echo;            // CheckBox2
+    int editorLimit;      // UpDown2
+    bool poll;            // the lines come with the measurement cycle's polls
+};
+
+class ModuleLines : public WindowExchange, public ::testing::WithParamInterface<ModuleRun> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(measurementDir.isValid());
+        startSim({"--modules", "2", "--speed", "100", "--module-interval", "1"});
+        openWindow(sim->linkPath());
+        ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
+        ASSERT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
+        form->Edit2->setText(QStringLiteral("PlikPomiarow"));
+        // Moving the tree made the measurement directory current; the records must
+        // still go to the measurement directory when the current one is elsewhere.
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+        restoreDirectory = true;
+        form->Memo2->clear();
+        form->Memo4->clear();
+    }
+    // Queries the unit until each of its two modules has sent at least `lines` lines.
+    bool enoughLines(int lines) const
+    {
+        return watch->linesOfModule.value("WS72L4N7601") >= lines && watch->linesOfModule.value("WS72L4N7602") >= lines;
+    }
+    void exchangeUntil(int lines)
+    {
+        for (int i = 0; i < 200 && !enoughLines(lines); ++i) {
+            if (GetParam().poll)
+                form->controllerLink->pollController();
+            else
+                click(form->Button10);
+            ASSERT_TRUE(settled());
+        }
+        ASSERT_TRUE(enoughLines(lines));
+    }
+    QStringList wsdLines() const
+    {
+        QFile f(QDir(measurementDir.path()).filePath("PlikPomiarow.wsd"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString all = QString::fromLatin1(f.readAll());
+        EXPECT_TRUE(all.isEmpty() || all.endsWith(QLatin1String("\r\n")));
+        return all.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    void TearDown() override
+    {
+        WindowExchange::TearDown();
+        if (restoreDirectory)
+            QDir::setCurrent(startDirectory);
+    }
+
+    const QString startDirectory = QDir::currentPath();
+    bool restoreDirectory = false;
+    QTemporaryDir measurementDir;
+    QTemporaryDir elsewhere;
+};
+
+// A module line of the log and the value it carries for a channel tag.
+double channelValue(const QString& line, const QString& tag)
+{
+    const QRegularExpressionMatch m = QRegularExpression(" " + tag + "\\s+(-?[0-9.]+)").match(line);
+    return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+}
+
+} // namespace
+
+TEST_P(ModuleLines, RecordedShownAndEchoed)
+{
+    const ModuleRun run = GetParam();
+    form->UpDown1->setPosition(run.everyNth);
+    form->CheckBox4->setChecked(run.showEveryRecord);
+    form->CheckBox1->setChecked(run.writeToFile);
+    form->CheckBox2->setChecked(run.echo);
+    form->UpDown2->setPosition(run.editorLimit);
+    // The file list is re-read after each write; the typed name must survive it.
+    form->fileSettingsTouched = true;
+
+    exchangeUntil(3);
+    const int handled = watch->moduleLines;
+
+    // Both modules registered, and their channels in the grid.
+    ASSERT_GE(form->ws72Data.systemCount, 2);
+    QStringList names;
+    for (int i = 0; i < form->ws72Data.systemCount; ++i)
+        names << QString::fromStdString(form->ws72Data.systems[size_t(i)].nazwaSystemu);
+    EXPECT_TRUE(names.contains("WS72L4N7601")) << names.join(' ').toStdString();
+    EXPECT_TRUE(names.contains("WS72L4N7602")) << names.join(' ').toStdString();
+
+    // The log: with the switch on, it keeps every exchange, and each module line is
+    // echoed by the handler, then logged by the exchange; with it off, the log holds the
+    // last exchange only, each module line once.
+    const QStringList log = form->Memo4->lines();
+    QStringList moduleLog;
+    for (const QString& line : log)
+        if (line.startsWith(QLatin1String("WS72")))
+            moduleLog << line;
+    if (run.echo) {
+        ASSERT_EQ(moduleLog.size(), 2 * handled);
+        for (int i = 0; i + 1 < moduleLog.size(); i += 2)
+            EXPECT_EQ(moduleLog[i], moduleLog[i + 1]);
+    } else {
+        ASSERT_FALSE(moduleLog.isEmpty());
+        EXPECT_FALSE(log.contains(QStringLiteral("?B_U &")));
+        EXPECT_FALSE(log.contains(QStringLiteral("?DAT  &")));
+        QStringList names;
+        for (const QString& line : moduleLog)
+            names << line.section(' ', 0, 0);
+        EXPECT_EQ(names.removeDuplicates(), 0) << moduleLog.join('|').toStdString();
+    }
+
+    // The grid shows the latest value of each channel the modules carry: L1..L4 from
+    // the first module, L5..L8 from the second.
+    for (int n = 1; n <= 8; ++n) {
+        const QString tag = QStringLiteral("L%1").arg(n);
+        const QString module = n <= 4 ? "WS72L4N7601" : "WS72L4N7602";
+        const double latest = channelValue(watch->lastLineOf.value(module), tag);
+        const int column = (n - 1) % 6;
+        const int row = n <= 6 ? 1 : 3;
+        const QString shown = form->channelGrid->cell(column, row);
+        bool number = false;
+        const double value = shown.trimmed().toDouble(&number);
+        ASSERT_TRUE(number) << tag.toStdString() << " shows '" << shown.toStdString() << "'";
+        EXPECT_DOUBLE_EQ(value, latest) << tag.toStdString();
+        EXPECT_EQ(form->channelGrid->cell(column, row - 1), tag); // captions stay
+    }
+    for (int column = 2; column < 6; ++column)
+        EXPECT_TRUE(form->channelGrid->cell(column, 3).isEmpty()) << "L" << 7 + column;
+
+    // Every N-th record to the file; to the editor as well, or every record when asked.
+    const QStringList file = wsdLines();
+    const QStringList editor = form->Memo2->lines();
+    EXPECT_EQ(file.size(), run.writeToFile ? handled / run.everyNth : 0);
+    EXPECT_EQ(editor.size(), std::min(run.editorLimit, run.showEveryRecord ? handled : handled / run.everyNth));
+    EXPECT_FALSE(QFile::exists(QDir(elsewhere.path()).filePath("PlikPomiarow.wsd")));
+    const QRegularExpression record("^WS72L4N760[12] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d( |$)");
+    for (const QString& line : file)
+        EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+    for (const QString& line : editor)
+        EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+    // The editor keeps the newest records.
+    if (run.writeToFile && !run.showEveryRecord)
+        EXPECT_EQ(file.mid(file.size() - editor.size()), editor);
+    // A registered module's record carries its channels.
+    ASSERT_FALSE(editor.isEmpty());
+    EXPECT_TRUE(QRegularExpression(" L[1-8] +-?[0-9.]+$").match(editor.last()).hasMatch())
+        << editor.last().toStdString();
+    // A poll empties the message panel after each chunk it reads.
+    if (run.writeToFile && !run.poll)
+        EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
+    else if (!run.writeToFile)
+        EXPECT_FALSE(form->StatusBar->text(2).startsWith(QStringLiteral("Zapisano")));
+    EXPECT_EQ(form->ws72LineCounter, handled % run.everyNth);
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("PlikPomiarow"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNth, ModuleLines,
+                         ::testing::Values(ModuleRun{1, false, true, true, 9999, false},
+                                           ModuleRun{3, false, true, true, 9999, false},
+                                           ModuleRun{3, true, true, false, 9999, false},
+                                           ModuleRun{2, false, false, false, 9999, false},
+                                           ModuleRun{1, false, true, false, 3, false},
+                                           ModuleRun{1, true, true, true, 9999, true}),
+                         [](const ::testing::TestParamInfo<ModuleRun>& info) {
+                             const ModuleRun& r = info.param;
+                             return "N" + std::to_string(r.everyNth) + (r.showEveryRecord ? "_EveryRecordShown" : "")
+                                 + (r.writeToFile ? "_ToFile" : "_NoFile") + (r.echo ? "_Echoed" : "")
+                                 + (r.editorLimit < 9999 ? "_EditorOf" + std::to_string(r.editorLimit) : "")
+                                 + (r.poll ? "_Polled" : "");
+                         });
+
+
+// --- Bad ports and a silent unit ------------------------------------------------------
+
+TEST_F(WindowExchange, PortThatDoesNotExist)
+{
+    const QString missing = QDir::temp().filePath(QStringLiteral("kelvario-no-such-port-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_FALSE(QFile::exists(missing));
+    openWindow(missing);
+    form->CheckBox2->setChecked(true);
+    form->Memo4->clear();
+
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    const int error = watch->linkStates.indexOf(openError);
+    ASSERT_GE(error, 0) << watch->linkStates.join('|').toStdString();
+    EXPECT_EQ(watch->linkStates.last(), disconnected);
+    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    EXPECT_EQ(form->StatusBar->text(0), missing);
+    EXPECT_EQ(form->Memo4->lines(), QStringList{"?B_U &"}); // nothing read
+
+    // The next exchange goes the same way: nothing was left half open.
+    watch->linkStates.clear();
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(watch->linkStates.contains(openError)) << watch->linkStates.join('|').toStdString();
+    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+}
+
+TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)
+{
+    startSim({"--silent"});
+    openWindow(sim->linkPath());
+    form->CheckBox2->setChecked(true);
+    form->Memo4->clear();
+    const QString messageBefore = form->StatusBar->text(2);
+
+    int ticksWhileBusy = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] { ticksWhileBusy += form->controllerLink->busy() ? 1 : 0; });
+    probe.start();
+
+    click(form->Button10);
+    EXPECT_EQ(form->Memo4->lines(), QStringList{"?B_U &"});
+    // The unit got the command and says nothing; the window goes on ticking and takes
+    // the operator's click in the meantime.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileBusy >= 20; }, 20000));
+    ASSERT_TRUE(form->controllerLink->busy()) << "the silence ended before the window was tried";
+    click(form->Button11);
+    EXPECT_EQ(form->Memo4->lineCount(), 0);
+    EXPECT_TRUE(form->controllerLink->busy());
+
+    ASSERT_TRUE(settled());
+    probe.stop();
+    // A transaction that hears nothing ends without a message and logs nothing.
+    EXPECT_EQ(form->Memo4->lineCount(), 0);
+    EXPECT_EQ(form->StatusBar->text(2), messageBefore);
+    EXPECT_EQ(watch->linkStates.last(), disconnected);
+}
+
+TEST_F(WindowExchange, ClosingTheWindowDuringAnExchangeDropsWhatIsQueued)
+{
+    startSim({"--silent"});
+    openWindow(sim->linkPath());
+    click(form->Button10);
+    click(form->Button10);
+    // The first exchange is waiting for a reply that will not come.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
+    ASSERT_EQ(form->controllerLink->pendingExchanges(), 2);
+
+    QElapsedTimer clock;
+    clock.start();
+    watch.reset();
+    form.reset(); // a hang here ends in the test's time-out
+    RecordProperty("destroyMs", static_cast<int>(clock.elapsed()));
+
+    // A new window's command is the next the unit sees: the queued query never went out.
+    openWindow(sim->linkPath());
+    form->ComboBox2->setEditText(QStringLiteral("SAVEP &"));
+    click(form->Button4);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("SAVEP &") == 1; }, 5000));
+    EXPECT_EQ(sim->commandCount("?B_U &"), 1) << sim->commands().join('\n').toStdString();
+}
+
+// --- Parser test bench ----------------------------------------------------------------
+
+namespace {
+
+QWidget* openErrorBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+int openErrorBoxes()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += w->objectName() == QLatin1String("errorBox") && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
+{
+    form = std::make_unique<TForm1>();
+    form->ComboBox3->setCurrentIndex(0);
+    form->Memo4->clear();
+
+    click(form->Button9);
+    QStringList lines = form->Memo4->lines();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const char* expected : {"Bat= 3.9", "L10= -00", "L1= -2.34", "Zwracaj nazwe= WS72L4N7609",
+                                 "nazwaSystemu= WS72L4N7609", "czasSystemu= 00:01:12", "Error= 777707"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(anyMatches(lines, "^2\\*L10= "));
+    EXPECT_EQ(lines.last(), QStringLiteral("Brak systemów"));
+    EXPECT_EQ(form->ws72Data.systemCount, 0);
+
+    click(form->Button8);
+    form->Memo4->clear();
+    click(form->Button9);
+    lines = form->Memo4->lines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Brak systemów")));
+    const int heading = lines.indexOf(QStringLiteral("----- Lista systemów. Ilosc= 1-----------"));
+    ASSERT_GE(heading, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(heading + 1, 3),
+              (QStringList{"--->System nr. 0", "nrSystemu= 0", "nazwaSystemu= WS72L4N7609"}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ilość pomiarów= 1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("K: Przecine: Etykieta: strWart.: Wartosc: Zero:    Min:   Max: ")));
+    EXPECT_EQ(openErrorBoxes(), 0);
+}
+
+TEST_F(WindowExchange, ParserBenchStopsAtAValueItCannotReadAndShowsOneBox)
+{
+    form = std::make_unique<TForm1>();
+    struct Case {
+        QString line;
+        QString lastLinePrefix;
+    };
+    const Case cases[] = {
+        {"WS72L4N7609  00:01:12 L1 -2.34 L10 abc L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >", "L10= abc"},
+        {"WS72L4N7609  00:01:12 L1 -2.34 L7  -9.21  < Err777707 NeTx 0:3x:00  T  22.5 Bat  3.9 >", "Teraz= "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        form->ComboBox3->setEditText(c.line);
+        form->Memo4->clear();
+        click(form->Button9);
+        const QStringList lines = form->Memo4->lines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().startsWith(c.lastLinePrefix)) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Bat= 3.9")));
+        ASSERT_TRUE(QTest::qWaitFor([] { return openErrorBox() != nullptr; }, 5000));
+        EXPECT_EQ(openErrorBoxes(), 1);
+
+        // Again while the box is open: the listing stops the same way, no second box.
+        click(form->Button9);
+        EXPECT_EQ(form->Memo4->lineCount(), 2 * lines.size());
+        QApplication::processEvents();
+        EXPECT_EQ(openErrorBoxes(), 1);
+
+        // Closed, the box goes away, and the next error may show its own.
+        QPointer<QWidget> box = openErrorBox();
+        box->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000));
+        EXPECT_EQ(openErrorBoxes(), 0);
+    }
+}
