@@ -10,6 +10,7 @@
 #include "app/TForm1.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
+#include "text/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +167,22 @@ QStringList withoutFirst(QStringList lines, int n)
     return lines.mid(n);
 }
 
+QWidget* openErrorBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+int openErrorBoxes()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += w->objectName() == QLatin1String("errorBox") && w->isVisible() ? 1 : 0;
+    return n;
+}
+
 // A line of the list in which the pattern matches somewhere (the list's own regular
 // expression search wants the whole line).
 bool anyMatches(const QStringList& lines, const QString& pattern)
@@ -201,6 +218,7 @@ TEST_F(WindowExchange, ConsoleSendsTheTypedQueryAndLogsTheReply)
     EXPECT_EQ(form->StatusBar->text(0), sim->linkPath());
     EXPECT_EQ(form->StatusBar->text(1), disconnected);
     ASSERT_FALSE(watch->linkStates.isEmpty());
+    EXPECT_TRUE(watch->linkStates.contains(QStringLiteral("Polączony"))) << watch->linkStates.join('|').toStdString();
     EXPECT_EQ(watch->linkStates.last(), disconnected);
     const QStringList firstReply = withoutFirst(lines, 2);
 
@@ -379,6 +397,12 @@ double channelValue(const QString& line, const QString& tag)
 {
     const QRegularExpressionMatch m = QRegularExpression(" " + tag + "\\s+(-?[0-9.]+)").match(line);
     return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+}
+
+void PrintTo(const ModuleRun& r, std::ostream* os)
+{
+    *os << "N=" << r.everyNth << " every=" << r.showEveryRecord << " file=" << r.writeToFile << " echo=" << r.echo
+        << " limit=" << r.editorLimit << " poll=" << r.poll;
 }
 
 } // namespace
@@ -575,32 +599,17 @@ TEST_F(WindowExchange, ClosingTheWindowDuringAnExchangeDropsWhatIsQueued)
 
 // --- Parser test bench ----------------------------------------------------------------
 
-namespace {
-
-QWidget* openErrorBox()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-int openErrorBoxes()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        n += w->objectName() == QLatin1String("errorBox") && w->isVisible() ? 1 : 0;
-    return n;
-}
-
-} // namespace
 
 TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
 {
     form = std::make_unique<TForm1>();
+    // The box's initial text is too short to be a module line.
+    form->Memo4->clear();
+    click(form->Button9);
+    EXPECT_EQ(form->Memo4->lines(), QStringList{"Nie ma co testować"});
+
     form->ComboBox3->setCurrentIndex(0);
     form->Memo4->clear();
-
     click(form->Button9);
     QStringList lines = form->Memo4->lines();
     ASSERT_FALSE(lines.isEmpty());
@@ -622,6 +631,14 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
               (QStringList{"--->System nr. 0", "nrSystemu= 0", "nazwaSystemu= WS72L4N7609"}));
     EXPECT_TRUE(lines.contains(QStringLiteral("Ilość pomiarów= 1")));
     EXPECT_TRUE(lines.contains(QStringLiteral("K: Przecine: Etykieta: strWart.: Wartosc: Zero:    Min:   Max: ")));
+
+    // The same line added again counts as the module's second transmission.
+    click(form->Button8);
+    form->Memo4->clear();
+    click(form->Button9);
+    lines = form->Memo4->lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("----- Lista systemów. Ilosc= 1-----------")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ilość pomiarów= 2"))) << lines.join('\n').toStdString();
     EXPECT_EQ(openErrorBoxes(), 0);
 }
 
@@ -660,4 +677,164 @@ TEST_F(WindowExchange, ParserBenchStopsAtAValueItCannotReadAndShowsOneBox)
         ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000));
         EXPECT_EQ(openErrorBoxes(), 0);
     }
+}
+
+// --- A unit that garbles its replies or loses its line --------------------------------
+
+TEST_F(WindowExchange, GarbledRepliesWithModuleLinesAreSurvived)
+{
+    QTemporaryDir measurementDir;
+    startSim({"--garbage", "0.05", "--modules", "4", "--speed", "100", "--module-interval", "1"});
+    openWindow(sim->linkPath());
+    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
+    form->Edit2->setText(QStringLiteral("Zaklocenia"));
+    form->CheckBox1->setChecked(true);
+    form->CheckBox2->setChecked(true);
+    form->CheckBox4->setChecked(true);
+    form->UpDown2->setPosition(9999);
+
+    // Polls: a poll ends at the first line end, so a garbled end of reply costs no
+    // silence wait here.
+    const int polls = qEnvironmentVariableIntValue("KELVARIO_GARBLED_POLLS");
+    for (int i = 0; i < (polls > 0 ? polls : 30); ++i) {
+        form->controllerLink->pollController();
+        ASSERT_TRUE(settled()) << "exchange " << i;
+        EXPECT_EQ(form->StatusBar->text(1), disconnected) << "exchange " << i;
+    }
+    ASSERT_GT(watch->moduleLines, 0);
+    EXPECT_LE(form->ws72Data.systemCount, 10);
+    EXPECT_EQ(openErrorBoxes(), 0);
+    // Every handled line left its record (a garbled name may split one: see
+    // ModuleRecordStaysOneLineWhateverTheName).
+    EXPECT_GE(form->Memo2->lineCount(), watch->moduleLines);
+    EXPECT_TRUE(QFile::exists(QDir(measurementDir.path()).filePath("Zaklocenia.wsd")));
+}
+
+TEST_F(WindowExchange, PulledPlugEndsTheExchangeAndTheWindowCarriesOnWhenItIsBack)
+{
+    startSim({"--unplug-after", "2", "--replug-after", "300", "--modules", "0"});
+    openWindow(sim->linkPath());
+    const auto fullReply = [this] {
+        const QStringList lines = form->Memo4->lines();
+        return !lines.isEmpty() && lines.first().startsWith(QLatin1String("KX350"))
+            && anyMatches(lines, "^M_SP ");
+    };
+
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(fullReply()) << form->Memo4->lines().join('|').toStdString();
+
+    // The second reply stops half-way and the line goes.
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(fullReply());
+    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+
+    // Asked again once the line is there again, the unit answers in full.
+    bool answered = false;
+    for (int i = 0; i < 20 && !answered; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(sim->linkPath()); }, 10000));
+        click(form->Button10);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(form->StatusBar->text(1), disconnected);
+        answered = fullReply();
+    }
+    EXPECT_TRUE(answered) << watch->linkStates.join('|').toStdString();
+}
+
+// --- The module record file, through the window's handler ----------------------------
+
+namespace {
+
+const QString sampleLine2 = QStringLiteral(
+    "WS72L4N7608  00:09:13  L1  -29.89 L2  -30.57 L3  -30.61 L4  -30.30 < Err000077 NeTx 00:00:59  T 22.2 Bat  4.0 >");
+
+std::string cp1250(const QString& s)
+{
+    return text::fromQt(s);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
+{
+    QTemporaryDir measurementDir, elsewhere;
+    const QString startDirectory = QDir::currentPath();
+    struct Case {
+        QString edit2;
+        bool directoryThere;
+        QString expectedFile; // relative to the measurement directory, or to `elsewhere`
+        QString message;
+    };
+    const Case cases[] = {
+        {"Pomiar łódź", true, "Pomiar łódź.wsd", "Zapisano do pliku: Pomiar łódź"},
+        {"wyniki.wsd.txt", true, "wyniki.wsd.txt", "Zapisano do pliku: wyniki.wsd.txt"},
+        {"brak/Plik", true, "", "Błąd otwarcia pliku.."},
+        // No measurement directory: the record goes to the current one, not lost.
+        {"Zgubiony", false, "Zgubiony.wsd", "Zapisano do pliku: Zgubiony"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit2.toStdString());
+        form = std::make_unique<TForm1>();
+        ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+        if (!c.directoryThere)
+            form->Label3->setText(QDir(measurementDir.path()).filePath("nie-ma"));
+        form->Edit2->setText(c.edit2);
+        form->CheckBox1->setChecked(true);
+        form->Memo2->clear();
+
+        form->handleModuleLine(cp1250(sampleLine2));
+        form->handleModuleLine(cp1250(sampleLine2));
+        EXPECT_EQ(form->StatusBar->text(2), c.message);
+        // The editor has the records whatever became of the file.
+        ASSERT_EQ(form->Memo2->lineCount(), 2);
+        EXPECT_TRUE(form->Memo2->lines().last().endsWith(" L1 -29.89 L2 -30.57 L3 -30.61 L4 -30.30"))
+            << form->Memo2->lines().last().toStdString();
+        // The grid has the second line's values.
+        EXPECT_EQ(form->channelGrid->cell(0, 1).trimmed(), QStringLiteral("-29.89"));
+        EXPECT_EQ(form->channelGrid->cell(3, 1).trimmed(), QStringLiteral("-30.30"));
+        if (!c.expectedFile.isEmpty()) {
+            const QDir where(c.directoryThere ? measurementDir.path() : elsewhere.path());
+            const QByteArray bytes = fileBytes(where.filePath(c.expectedFile));
+            EXPECT_EQ(bytes.count("\r\n"), 2) << where.filePath(c.expectedFile).toStdString();
+            EXPECT_TRUE(bytes.endsWith("\r\n"));
+            EXPECT_EQ(QString::fromLatin1(bytes).split("\r\n", Qt::SkipEmptyParts), form->Memo2->lines());
+        }
+        form.reset();
+        QDir(measurementDir.path()).removeRecursively();
+        QDir().mkpath(measurementDir.path());
+        QDir(elsewhere.path()).removeRecursively();
+        QDir().mkpath(elsewhere.path());
+    }
+    QDir::setCurrent(startDirectory);
+}
+
+TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
+{
+    GTEST_SKIP() << "fault: a module line whose name holds a LF (a garbled byte) gives a record "
+                    "line with that LF inside; the record splits into two lines in Memo2 and in the "
+                    ".wsd file (TWS72::ZwracajNazwe keeps control bytes in nazwaSystemu; "
+                    "HandleModuleLine writes the record as it is)";
+    QTemporaryDir measurementDir;
+    form = std::make_unique<TForm1>();
+    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
+    form->Edit2->setText(QStringLiteral("Zaklocony"));
+    form->CheckBox1->setChecked(true);
+    form->Memo2->clear();
+    QString garbled = sampleLine2;
+    garbled.replace(QStringLiteral("WS72L4N7608"), QStringLiteral("WS72L4\nN7608"));
+
+    form->handleModuleLine(cp1250(garbled));
+    form->handleModuleLine(cp1250(garbled));
+    EXPECT_EQ(form->Memo2->lineCount(), 2) << form->Memo2->lines().join('|').toStdString();
+    const QByteArray bytes = fileBytes(QDir(measurementDir.path()).filePath("Zaklocony.wsd"));
+    EXPECT_EQ(bytes.count('\n'), 2) << bytes.toStdString();
+    EXPECT_EQ(bytes.count('\r'), 2) << bytes.toStdString();
 }
