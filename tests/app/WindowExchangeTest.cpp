@@ -838,3 +838,24 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
     EXPECT_EQ(bytes.count('\n'), 2) << bytes.toStdString();
     EXPECT_EQ(bytes.count('\r'), 2) << bytes.toStdString();
 }
+
+TEST_F(WindowExchange, ErrorRightAfterTheBoxWasClosedGetsABoxOfItsOwn)
+{
+    GTEST_SKIP() << "fault: Application::showError drops an error raised after the operator closed "
+                    "the previous box but before the event loop deleted it (openBox is still set; "
+                    "the check wants the box to be open, not merely to exist)";
+    form = std::make_unique<TForm1>();
+    form->ComboBox3->setEditText(
+        "WS72L4N7609  00:01:12 L1 -2.34 L10 abc L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >");
+    click(form->Button9);
+    ASSERT_EQ(openErrorBoxes(), 1);
+    openErrorBox()->close();
+    ASSERT_EQ(openErrorBoxes(), 0);
+    // The operator's next click comes before the closed box is gone.
+    click(form->Button9);
+    EXPECT_EQ(openErrorBoxes(), 1);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("errorBox"))
+            w->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return openErrorBoxes() == 0; }, 5000));
+}
