@@ -5,6 +5,7 @@
 #include "acquisition/LineMemo.h"
 #include "app/Application.h"
 #include "app/DirectoryTree.h"
+#include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
 #include "app/TForm1.h"
@@ -135,9 +136,19 @@ protected:
         sim = std::make_unique<Sim>(extra);
         ASSERT_TRUE(sim->started) << "kx350-sim did not start";
     }
-    void openWindow(const QString& port)
+    // A window whose logs start empty, whatever start-up put in them, and whose
+    // timers are off: these tests make every exchange themselves.
+    void makeWindow()
     {
         form = std::make_unique<TForm1>();
+        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+            timer->setEnabled(false);
+        form->Memo4->clear();
+        form->Memo2->clear();
+    }
+    void openWindow(const QString& port)
+    {
+        makeWindow();
         watch = std::make_unique<PanelWatch>(*form);
         form->ComboBox1->setEditText(port);
         ASSERT_EQ(form->controllerLink->portName(), port.toStdString());
@@ -288,7 +299,7 @@ TEST_F(WindowExchange, TypedCommandGoesOutAsTypedInWindows1250)
 
 TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
 {
-    form = std::make_unique<TForm1>();
+    makeWindow();
     const QString dots = QStringLiteral("...");
     struct Case {
         int position;
@@ -321,6 +332,31 @@ TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
     EXPECT_EQ(form->Label4->text(), dots);
     form->ComboBox2->setEditText(QStringLiteral("  S_X 30.0 &"));
     EXPECT_EQ(form->Label4->text(), dots);
+    // Picking the item again after typing brings its text and its description back.
+    form->ComboBox2->setCurrentIndex(4);
+    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("S_P 10 S_I 0.01 S_D 0.0 S_X 22.0 &"));
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("Przeczytaj konfigurację całego systemu."));
+}
+
+TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheLastLine)
+{
+    startSim({"--modules", "0"});
+    openWindow(sim->linkPath());
+    form->controllerLink->pollController();
+    ASSERT_TRUE(settled());
+    const std::string clock = form->systemTime;
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(QString::fromStdString(clock)).hasMatch()) << clock;
+    EXPECT_EQ(form->replyFieldCount, 4) << form->lastReplyLine;
+    EXPECT_EQ(form->setPointReported, "20.0");
+    EXPECT_FALSE(form->lastReplyLine.empty());
+    EXPECT_EQ(form->Memo4->lineCount(), 0); // a poll's time-stamped line is not logged
+
+    // The configuration has no time-stamped line: the last line is gone, the rest stays.
+    click(form->Button10);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(form->lastReplyLine.empty()) << form->lastReplyLine;
+    EXPECT_EQ(form->systemTime, clock);
+    EXPECT_EQ(form->replyFieldCount, 4);
 }
 
 // --- Module lines relayed during exchanges --------------------------------------------
@@ -602,7 +638,7 @@ TEST_F(WindowExchange, ClosingTheWindowDuringAnExchangeDropsWhatIsQueued)
 
 TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
 {
-    form = std::make_unique<TForm1>();
+    makeWindow();
     // The box's initial text is too short to be a module line.
     form->Memo4->clear();
     click(form->Button9);
@@ -644,7 +680,7 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
 
 TEST_F(WindowExchange, ParserBenchStopsAtAValueItCannotReadAndShowsOneBox)
 {
-    form = std::make_unique<TForm1>();
+    makeWindow();
     struct Case {
         QString line;
         QString lastLinePrefix;
@@ -781,7 +817,7 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit2.toStdString());
-        form = std::make_unique<TForm1>();
+        makeWindow();
         ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
         if (!c.directoryThere)
@@ -823,7 +859,7 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
                     ".wsd file (TWS72::ZwracajNazwe keeps control bytes in nazwaSystemu; "
                     "HandleModuleLine writes the record as it is)";
     QTemporaryDir measurementDir;
-    form = std::make_unique<TForm1>();
+    makeWindow();
     ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
     form->Edit2->setText(QStringLiteral("Zaklocony"));
     form->CheckBox1->setChecked(true);
@@ -844,7 +880,7 @@ TEST_F(WindowExchange, ErrorRightAfterTheBoxWasClosedGetsABoxOfItsOwn)
     GTEST_SKIP() << "fault: Application::showError drops an error raised after the operator closed "
                     "the previous box but before the event loop deleted it (openBox is still set; "
                     "the check wants the box to be open, not merely to exist)";
-    form = std::make_unique<TForm1>();
+    makeWindow();
     form->ComboBox3->setEditText(
         "WS72L4N7609  00:01:12 L1 -2.34 L10 abc L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >");
     click(form->Button9);
