@@ -107,7 +107,7 @@ private:
 };
 
 // What panel 1 showed each time the link reported a state, read from the window's
-// status bar after the window had taken the report.
+// status bar after the window had taken the report; and the module lines handled.
 struct PanelWatch {
     QStringList linkStates;
     int moduleLines = 0;
