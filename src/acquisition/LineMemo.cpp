@@ -38,7 +38,10 @@ void LineMemo::addLine(const QString& line)
     cursor.movePosition(QTextCursor::End);
     if (document()->lastBlock().length() > 1) // text typed after the last line break
         cursor.insertText(QStringLiteral("\n"));
-    cursor.insertText(line + QStringLiteral("\n"));
+    // One entry stays one line, whatever line-break bytes came inside it.
+    QString one = line;
+    one.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    cursor.insertText(one + QStringLiteral("\n"));
     // Like the list it stands for, the box shows its newest line.
     setTextCursor(cursor);
     ensureCursorVisible();

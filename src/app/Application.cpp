@@ -24,7 +24,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void Application::showError(const QString& message)
 {
-    if (openBox)
+    // A closed box lingers until its deferred deletion; only one still shown counts.
+    if (openBox && openBox->isVisible())
         return;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("KELVARIO"), message, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -19,7 +19,12 @@ const std::string& openErrorMessage()
 
 std::string moduleRecordLine(const TWS72& ws72Data, double now)
 {
-    return ws72Data.nazwaSystemu + " " + text::formatDateTime(now) + ws72Data.lastResult;
+    std::string record = ws72Data.nazwaSystemu + " " + text::formatDateTime(now) + ws72Data.lastResult;
+    // A garbled byte from the link must not split one record into two lines of the file.
+    for (char& c : record)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return record;
 }
 
 std::string wsdFileName(const std::string& fileNameText)

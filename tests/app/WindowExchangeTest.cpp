@@ -854,10 +854,6 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
 
 TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
 {
-    GTEST_SKIP() << "fault: a module line whose name holds a LF (a garbled byte) gives a record "
-                    "line with that LF inside; the record splits into two lines in Memo2 and in the "
-                    ".wsd file (TWS72::ZwracajNazwe keeps control bytes in nazwaSystemu; "
-                    "HandleModuleLine writes the record as it is)";
     QTemporaryDir measurementDir;
     makeWindow();
     ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
@@ -877,9 +873,6 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
 
 TEST_F(WindowExchange, ErrorRightAfterTheBoxWasClosedGetsABoxOfItsOwn)
 {
-    GTEST_SKIP() << "fault: Application::showError drops an error raised after the operator closed "
-                    "the previous box but before the event loop deleted it (openBox is still set; "
-                    "the check wants the box to be open, not merely to exist)";
     makeWindow();
     form->ComboBox3->setEditText(
         "WS72L4N7609  00:01:12 L1 -2.34 L10 abc L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >");

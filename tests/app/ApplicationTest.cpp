@@ -1,0 +1,76 @@
+#include "app/Application.h"
+
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_application";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<Application>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    std::unique_ptr<Application> app;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A handler that fails half-way, after writing part of its work.
+class FailingHandler : public QObject {
+public:
+    int written = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++written;
+        throw std::runtime_error("'abc' is not a valid floating point value");
+    }
+};
+
+QList<QMessageBox*> errorBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
+
+TEST(Application, AnErrorEscapingAHandlerShowsOneBoxAndTheLoopGoesOn)
+{
+    FailingHandler handler;
+    for (int i = 0; i < 3; ++i) // as from three timer ticks in a row
+        QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
+    bool loopRan = false;
+    QTimer::singleShot(20, [&] { loopRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loopRan; }, 2000));
+
+    EXPECT_EQ(handler.written, 3) << "each handler ran up to its error";
+    const QList<QMessageBox*> boxes = errorBoxes();
+    ASSERT_EQ(boxes.size(), 1) << "boxes do not pile up";
+    EXPECT_EQ(boxes.front()->text(), QStringLiteral("'abc' is not a valid floating point value"));
+
+    boxes.front()->accept();
+    ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().isEmpty(); }, 2000));
+    QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
+    ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().size() == 1; }, 2000)) << "the next error shows again";
+    errorBoxes().front()->accept();
+}
+
+} // namespace
