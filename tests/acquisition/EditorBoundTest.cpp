@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QtTestApp.h"
+
 #include <memory>
 
 #include <QApplication>
@@ -15,20 +17,8 @@ namespace {
 
 // One application for the whole program, gone before the program exits, so that no
 // Qt object outlives it.
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
 
-private:
-    int argc = 1;
-    char name[17] = "test_acquisition";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-};
-
-[[maybe_unused]] testing::Environment* const qtEnvironment =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QApplication>);
 
 class EditorBound : public testing::Test {
 protected:

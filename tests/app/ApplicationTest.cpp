@@ -6,27 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtTestApp.h"
+
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_application";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<Application>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
 
-private:
-    std::unique_ptr<Application> app;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<Application>);
 
 // A handler that fails half-way, after writing part of its work.
 class FailingHandler : public QObject {

@@ -31,27 +31,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtTestApp.h"
+
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_window_exchange";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<Application>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
 
-private:
-    std::unique_ptr<Application> app;
-};
-
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<Application>);
 
 const QString disconnected = QStringLiteral("Rozlączony");
 const QString openError = QStringLiteral("Błąd otwarcia com..");

@@ -1,6 +1,6 @@
 // ControllerLink end to end: the real port layer on its worker thread, a pseudo-terminal
 // pair, and a scripted unit on the other side; the test thread is the UI thread.
-#include "../link/QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "PtyPeer.h"
 #include "controller/ControllerExchange.h"
 #include "controller/ControllerLink.h"
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+
+[[maybe_unused]] static auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
 using ptypeer::PtyPeer;
 
 namespace {

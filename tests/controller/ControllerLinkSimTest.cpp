@@ -1,6 +1,6 @@
 // ControllerLink against the simulated controller unit (kx350-sim) on a pseudo-terminal:
 // the real port layer, worker thread and reply handling end to end.
-#include "../link/QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "controller/ControllerExchange.h"
 #include "controller/ControllerLink.h"
 #include "controller/PollReply.h"
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+
+[[maybe_unused]] static auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
 namespace {
 
 const QString simulator = QStringLiteral(KELVARIO_BINARY_DIR "/tools/kx350-sim/kx350-sim");

@@ -1,11 +1,13 @@
 // The real port layer against a pseudo-terminal whose other side the test plays.
 #include "PtyPeer.h"
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "link/QtSerialPortLayer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+
+[[maybe_unused]] static auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
 using ptypeer::PtyPeer;
 using R = PortLayer::ReadOutcome;
 using W = PortLayer::WriteOutcome;
