@@ -1,5 +1,7 @@
 #include "app/SettingsPage.h"
 
+#include "controller/ControllerLink.h"
+
 #include "app/FileList.h"
 #include "app/LabeledEdit.h"
 #include "app/MainControls.h"
@@ -155,9 +157,8 @@ QWidget* SettingsPage::buildRegulatorGroup()
     c.ComboBox1 = new QComboBox(g);
     c.ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     c.ComboBox1->setEditable(true);
-    for (int n = 1; n <= 9; ++n)
-        c.ComboBox1->addItem(QStringLiteral("com%1").arg(n));
-    c.ComboBox1->addItem(QString());
+    // "com1" … "com9", an empty item, then the serial ports this machine has.
+    c.ComboBox1->addItems(ControllerLink::portChoices());
     c.ComboBox1->setCurrentIndex(-1);
     c.ComboBox1->setEditText(QStringLiteral("com3"));
     c.ComboBox1->setMinimumWidth(80);

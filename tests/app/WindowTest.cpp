@@ -317,7 +317,10 @@ TEST_F(WindowTest, ListsAndGridsHoldTheirDesignedItems)
     QStringList ports;
     for (int i = 0; i < form->ComboBox1->count(); ++i)
         ports << form->ComboBox1->itemText(i);
-    EXPECT_EQ(ports, (QStringList{"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9", ""}));
+    // The designed items first; the serial ports this machine has follow them.
+    EXPECT_EQ(ports.mid(0, 10), (QStringList{"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9", ""}));
+    for (const QString& port : ports.mid(10))
+        EXPECT_TRUE(port.startsWith(QLatin1Char('/')) || port.startsWith(QStringLiteral("COM"))) << port.toStdString();
     EXPECT_TRUE(form->ComboBox1->isEditable());
 
     QStringList formats;
