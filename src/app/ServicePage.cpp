@@ -28,6 +28,7 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     c.ComboBox3 = new QComboBox(p);
     c.ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
     c.ComboBox3->setEditable(true);
+    c.ComboBox3->setCompleter(nullptr); // what is typed is sent as typed, never completed
     c.ComboBox3->addItems({
         QStringLiteral("WS72L4N7609  00:01:12 L1 -2.34 L2 -12.5 L10 -00 L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >"),
         QStringLiteral("WS72L4N7608  00:09:13  L1  -29.89 L2  -30.57 L3  -30.61 L4  -30.30 < Err000077 NeTx 00:00:59  T 22.2 Bat  4.0 >"),
@@ -46,6 +47,7 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     c.ComboBox2 = new QComboBox(p);
     c.ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     c.ComboBox2->setEditable(true);
+    c.ComboBox2->setCompleter(nullptr); // what is typed is sent as typed, never completed
     c.ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     c.ComboBox2->setMaxVisibleItems(15);
     for (const std::string& command : ServiceCommands())

@@ -157,6 +157,7 @@ QWidget* SettingsPage::buildRegulatorGroup()
     c.ComboBox1 = new QComboBox(g);
     c.ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     c.ComboBox1->setEditable(true);
+    c.ComboBox1->setCompleter(nullptr); // what is typed is sent as typed, never completed
     // "com1" … "com9", an empty item, then the serial ports this machine has.
     c.ComboBox1->addItems(ControllerLink::portChoices());
     c.ComboBox1->setCurrentIndex(-1);

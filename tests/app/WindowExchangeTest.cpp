@@ -285,6 +285,31 @@ TEST_F(WindowExchange, TypedCommandGoesOutAsTypedInWindows1250)
     EXPECT_EQ(form->StatusBar->text(1), disconnected);
 }
 
+TEST_F(WindowExchange, KeysTypedIntoTheCommandBoxAreNotCompletedToAnItem)
+{
+    makeWindow();
+    form->ComboBox1->setEditText(QStringLiteral("/nonexistent/kx350")); // nothing real is written to
+    form->CheckBox2->setChecked(true);
+    // Completion acts on keys typed into a focused box of the active window.
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    for (const QString& typed : {QStringLiteral("k1"), QStringLiteral("CTRL"), QStringLiteral("s")}) {
+        form->Memo4->clear();
+        form->ComboBox2->clearEditText();
+        form->ComboBox2->lineEdit()->setFocus();
+        QTest::keyClicks(form->ComboBox2->lineEdit(), typed);
+        EXPECT_EQ(form->ComboBox2->currentText(), typed);
+        click(form->Button4);
+        ASSERT_GE(form->Memo4->lineCount(), 1);
+        EXPECT_EQ(form->Memo4->lines().front(), typed) << "the echo is what goes to the unit";
+        ASSERT_TRUE(settled());
+    }
+    form->ComboBox1->clearEditText();
+    form->ComboBox1->lineEdit()->setFocus();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("com"));
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com"));
+}
+
 TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
 {
     makeWindow();
