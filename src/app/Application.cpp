@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <QMessageBox>
+#include <QThread>
 #include <exception>
 
 QPointer<QMessageBox> Application::openBox;
@@ -24,6 +25,11 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void Application::showError(const QString& message)
 {
+    // Boxes belong to the user-interface thread; an error caught elsewhere goes there.
+    if (QThread::currentThread() != qApp->thread()) {
+        QMetaObject::invokeMethod(qApp, [message] { showError(message); }, Qt::QueuedConnection);
+        return;
+    }
     // A closed box lingers until its deferred deletion; only one still shown counts.
     if (openBox && openBox->isVisible())
         return;

@@ -28,10 +28,19 @@ void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, 
     link_.setPortName(portName.toStdString());
     link_.mode = poll ? SerialLink::singleReplyMode : SerialLink::singleCommandMode;
     link_.commandText = command.toStdString();
-    if (poll)
-        exchange_.PollController();
-    else
-        exchange_.RunTransaction();
+    try {
+        if (poll)
+            exchange_.PollController();
+        else
+            exchange_.RunTransaction();
+    } catch (...) {
+        // Nothing may escape on this thread: the port is closed, the operator told, and
+        // the request ends, so the ones queued behind it still run.
+        link_.ClosePort();
+        emit messagePanel(bytes(LinkTexts::readError));
+        emit linkStatePanel(bytes(LinkTexts::disconnected));
+        emit finished();
+    }
 }
 
 void ExchangeWorker::exchangeStarted()

@@ -2,6 +2,10 @@
 
 #include "link/PortLayer.h"
 #include "text/Text.h"
+#include "text/TextFile.h"
+
+#include <filesystem>
+#include <system_error>
 
 #include <algorithm>
 
@@ -17,6 +21,12 @@ void SerialLink::setPortName(const std::string& name)
 
 std::string SerialLink::DeviceName(const std::string& portText)
 {
+    // A device path may hold ":" itself (/dev/serial/by-path/...-usb-0:2:1.0-port0):
+    // a text that names an existing file is the device's name whole.
+    const std::string whole = text::trim(portText);
+    std::error_code ec;
+    if (whole.find(':') != std::string::npos && std::filesystem::exists(text::pathFromCp1250(whole), ec))
+        return whole;
     return text::trim(portText.substr(0, portText.find(':')));
 }
 

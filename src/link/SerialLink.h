@@ -74,7 +74,8 @@ public:
     void setPortName(const std::string& name);
 
     // The device a portText names: the text before the first ":", trimmed
-    // ("com1:4800,n,8,2,p" -> "com1", "com12" -> "com12", "/dev/ttyUSB0" as it is).
+    // ("com1:4800,n,8,2,p" -> "com1", "com12" -> "com12", "/dev/ttyUSB0" as it is),
+    // or the whole text when it names an existing file.
     static std::string DeviceName(const std::string& portText);
 
 private:

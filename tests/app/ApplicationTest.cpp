@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,23 @@ TEST(Application, AnErrorEscapingAHandlerShowsOneBoxAndTheLoopGoesOn)
     QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
     ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().size() == 1; }, 2000)) << "the next error shows again";
     errorBoxes().front()->accept();
+}
+
+} // namespace
+
+namespace {
+
+TEST(Application, AnErrorCaughtOnAnotherThreadIsShownOnTheWindowThread)
+{
+    std::unique_ptr<QThread> worker(QThread::create([] { Application::showError(QStringLiteral("z wątku")); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().size() == 1; }, 2000));
+    QMessageBox* box = errorBoxes().front();
+    EXPECT_EQ(box->thread(), qApp->thread());
+    EXPECT_EQ(box->text(), QStringLiteral("z wątku"));
+    box->accept();
+    ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().isEmpty(); }, 2000));
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using R = PortLayer::ReadOutcome;
 using W = PortLayer::WriteOutcome;
 
@@ -19,6 +22,17 @@ TEST(SerialLinkDevice, TextBeforeTheFirstColonNamesTheDevice)
     };
     for (auto [portText, device] : cases)
         EXPECT_EQ(SerialLink::DeviceName(portText), device) << portText;
+}
+
+TEST(SerialLinkDevice, AnExistingPathWithColonsIsTakenWhole)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "kelvario-by-path";
+    std::filesystem::create_directories(dir);
+    const auto device = dir / "pci-0000:00:14.0-usb-0:2:1.0-port0";
+    std::ofstream(device).put('x');
+    EXPECT_EQ(SerialLink::DeviceName(device.string()), device.string());
+    EXPECT_EQ(SerialLink::DeviceName((dir / "gone:4800,n,8,1").string()), (dir / "gone").string());
+    std::filesystem::remove_all(dir);
 }
 
 struct LinkFixture : ::testing::Test {
