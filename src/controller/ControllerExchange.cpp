@@ -3,6 +3,8 @@
 #include "link/SerialLink.h"
 #include "text/Text.h"
 
+#include <chrono>
+
 namespace LinkTexts {
 const std::string connected = "Pol\xb9" "czony";
 const std::string disconnected = "Rozl\xb9" "czony";
@@ -10,11 +12,13 @@ const std::string openError = "B\xb3\xb9" "d otwarcia com..";
 const std::string readError = "B\xb3\xb9" "d com..";
 const std::string noCommunication = "Brak komunikacji z systemem!";
 const std::string commandTooLong = "Komenda za d\xb3uga (5000 znak\xf3w lub wi\xea" "cej): nie wys\xb3" "ano.";
+const std::string endlessReply = "Odpowied\x9f nie ma ko\xf1" "ca: odbi\xf3r przerwany.";
 const std::string pollCommand = "?DAT  &";
 } // namespace LinkTexts
 
 ControllerExchange::ControllerExchange(SerialLink& link, ExchangeEvents& events)
-    : link_(link)
+    : clock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); })
+    , link_(link)
     , events_(events)
 {
 }
@@ -72,7 +76,12 @@ void ControllerExchange::collect(bool poll)
 {
     bool dataSeen = false;
     std::size_t scanned = 0; // the pending text before this holds no CR
+    const double start = clock();
     while (link_.transferActive) {
+        if (clock() - start > longestReplySeconds) {
+            events_.messagePanel(LinkTexts::endlessReply);
+            break;
+        }
         link_.receiveText.clear();
         try {
             link_.ReadChunk();

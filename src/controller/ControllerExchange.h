@@ -3,6 +3,7 @@
 // transaction (mode 5) and the poll of the measurement cycle (mode 7).
 #include "controller/ExchangeEvents.h"
 
+#include <functional>
 #include <string>
 
 class SerialLink;
@@ -15,6 +16,7 @@ extern const std::string openError;      // "Błąd otwarcia com.."
 extern const std::string readError;      // "Błąd com.."
 extern const std::string noCommunication; // "Brak komunikacji z systemem!"
 extern const std::string commandTooLong; // a command too long for the link is not sent
+extern const std::string endlessReply;   // a reply that would not end was cut off
 extern const std::string pollCommand;    // "?DAT  &"
 } // namespace LinkTexts
 
@@ -29,6 +31,13 @@ public:
     void PollController();
     // Port name on panel 0, the link state on panel 1.
     void ShowLinkState();
+
+    // A device that never falls silent (a wrong device on the port, say) would keep a
+    // reply open for ever and every request behind it waiting: collecting ends after
+    // this long, with a message. No reply of the unit comes near it at 4800 baud.
+    static constexpr double longestReplySeconds = 30;
+    // Seconds on a steady clock; tests let time pass through it.
+    std::function<double()> clock;
 
 private:
     void run(bool poll);

@@ -217,6 +217,28 @@ TEST_F(ExchangeFixture, ReadThatThrowsShowsTheMessageAndEnds)
     expectClosed();
 }
 
+TEST_F(ExchangeFixture, ADeviceThatNeverFallsSilentIsCutOffWithAMessage)
+{
+    // A GPS receiver on the chosen port: a line every half second, never a pause.
+    for (int i = 0; i < 200; ++i)
+        port.chunk("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r");
+    exchange.clock = [this] { return port.reads * 0.5; };
+    transaction("?B_U &");
+    EXPECT_EQ(ev.messages(), std::vector<std::string>{LinkTexts::endlessReply});
+    EXPECT_LE(port.reads, 62);
+    EXPECT_GE(ev.log.size(), 55u) << "what came before the cut is kept";
+    expectClosed();
+
+    // The next exchange starts its own count.
+    ev.events.clear();
+    ev.log.clear();
+    port.chunks.clear();
+    port.chunk("ok\n\r");
+    transaction("?CTRL &");
+    EXPECT_TRUE(ev.messages().empty());
+    EXPECT_EQ(ev.log, std::vector<std::string>{"ok"});
+}
+
 TEST_F(ExchangeFixture, CommandTooLongIsRefusedWithAMessage)
 {
     transaction("?" + std::string(4999, 'a'));
