@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <filesystem>
@@ -338,6 +339,14 @@ TEST(Kx350Sim, LogRecordsEachCommandWithItsTimeAndBytes)
     tell(sim.link(), " S_X 350 & ");
     poll(sim.link());
     tell(sim.link(), "S_P 10\r\nS_I 0.01\r\n&\r\n");
+    // The last command is logged once the simulator has read it; a loaded machine may
+    // take a moment.
+    const auto logged = [&sim] {
+        const std::string text = sim.logText();
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    for (int i = 0; i < 500 && logged() < 3; ++i)
+        std::this_thread::sleep_for(10ms);
     sim.stop(SIGTERM);
     const std::string log = sim.logText();
     const std::regex entry(R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+\d+\.\dms (\d+) "(.*)")re");
