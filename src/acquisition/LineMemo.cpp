@@ -38,8 +38,12 @@ void LineMemo::addLine(const QString& line)
     cursor.movePosition(QTextCursor::End);
     if (document()->lastBlock().length() > 1) // text typed after the last line break
         cursor.insertText(QStringLiteral("\n"));
-    // One entry stays one line, whatever line-break bytes came inside it.
+    // One entry stays one line, whatever line-break bytes came with it: those at its
+    // start (a LF the unit sent after the previous line's CR) are dropped, those
+    // inside become blanks.
     QString one = line;
+    while (one.startsWith(QLatin1Char('\n')) || one.startsWith(QLatin1Char('\r')))
+        one.remove(0, 1);
     one.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     cursor.insertText(one + QStringLiteral("\n"));
     // Like the list it stands for, the box shows its newest line.

@@ -1,4 +1,5 @@
 #include "app/FilePanel.h"
+#include "app/Make.h"
 
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
@@ -75,15 +76,8 @@ FilePanel::FilePanel(MainControls& controls, QWidget* parent)
     c.FileListBox1->setMask(QString::fromLatin1(fileMask));
     c.FileListBox1->setDirectory(c.DirectoryListBox1->directory());
 
-    c.Splitter2 = new QSplitter(Qt::Vertical, this);
-    c.Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    c.Splitter2->setHandleWidth(3);
-    c.Splitter2->setChildrenCollapsible(false);
-    c.Splitter2->addWidget(c.DirectoryListBox1);
-    c.Splitter2->addWidget(c.FileListBox1);
-    c.Splitter2->setStretchFactor(0, 0);
-    c.Splitter2->setStretchFactor(1, 1);
-    c.Splitter2->setSizes({153, 424});
+    c.Splitter2 = make::splitter(QStringLiteral("Splitter2"), Qt::Vertical, c.DirectoryListBox1, c.FileListBox1,
+                                 153, 424, this);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

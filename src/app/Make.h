@@ -2,12 +2,14 @@
 // Small constructors for the window's controls: each gets its name as objectName and
 // its designed text, so the page code reads like the list of controls it lays out.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -93,6 +95,39 @@ inline QToolButton* toolButton(const QString& name, const QIcon& icon, const QSt
     b->setToolTip(hint);
     b->setAutoRaise(true);
     return b;
+}
+
+// An editable drop-down whose text is the value: no item picked at first, and what is
+// typed stays as typed (no completion to an item, nothing added to the list).
+inline QComboBox* textBox(const QString& name, const QStringList& items, const QString& text,
+                          QWidget* parent = nullptr)
+{
+    auto* b = new QComboBox(parent);
+    b->setObjectName(name);
+    b->setEditable(true);
+    b->setCompleter(nullptr);
+    b->setInsertPolicy(QComboBox::NoInsert);
+    b->addItems(items);
+    b->setCurrentIndex(-1);
+    b->setEditText(text);
+    return b;
+}
+
+// A splitter between two parts: the first keeps its size, the second takes what the
+// window gains; neither can be dragged shut.
+inline QSplitter* splitter(const QString& name, Qt::Orientation orientation, QWidget* first, QWidget* second,
+                           int firstSize, int secondSize, QWidget* parent)
+{
+    auto* s = new QSplitter(orientation, parent);
+    s->setObjectName(name);
+    s->setHandleWidth(3);
+    s->setChildrenCollapsible(false);
+    s->addWidget(first);
+    s->addWidget(second);
+    s->setStretchFactor(0, 0);
+    s->setStretchFactor(1, 1);
+    s->setSizes({firstSize, secondSize});
+    return s;
 }
 
 // Sets a width that fits the given sample text, for edits that hold short values.

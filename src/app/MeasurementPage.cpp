@@ -74,15 +74,8 @@ MeasurementPage::MeasurementPage(MainControls& controls, QWidget* parent)
     rule->setFixedHeight(1);
     c.Panel4 = rule;
 
-    c.Splitter3 = new QSplitter(Qt::Horizontal, this);
-    c.Splitter3->setObjectName(QStringLiteral("Splitter3"));
-    c.Splitter3->setHandleWidth(3);
-    c.Splitter3->setChildrenCollapsible(false);
-    c.Splitter3->addWidget(buildReadouts());
-    c.Splitter3->addWidget(buildEditorSide());
-    c.Splitter3->setStretchFactor(0, 0);
-    c.Splitter3->setStretchFactor(1, 1);
-    c.Splitter3->setSizes({161, 479});
+    c.Splitter3 = make::splitter(QStringLiteral("Splitter3"), Qt::Horizontal, buildReadouts(), buildEditorSide(),
+                                 161, 479, this);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

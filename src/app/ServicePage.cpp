@@ -25,17 +25,11 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     slot = make::panel(QStringLiteral("serviceStripSlot"), p);
 
     // The parser test bench: present, never shown.
-    c.ComboBox3 = new QComboBox(p);
-    c.ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
-    c.ComboBox3->setEditable(true);
-    c.ComboBox3->setCompleter(nullptr); // what is typed is sent as typed, never completed
-    c.ComboBox3->addItems({
+    c.ComboBox3 = make::textBox(QStringLiteral("ComboBox3"), {
         QStringLiteral("WS72L4N7609  00:01:12 L1 -2.34 L2 -12.5 L10 -00 L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >"),
         QStringLiteral("WS72L4N7608  00:09:13  L1  -29.89 L2  -30.57 L3  -30.61 L4  -30.30 < Err000077 NeTx 00:00:59  T 22.2 Bat  4.0 >"),
         QStringLiteral("WS72L4N7610  00:09:23  L7  -29.89 L8  -30.57 L9  -30.61 L10  -30.30 < Err000077 NeTx 00:00:59  T 22.2 Bat  4.0 >"),
-    });
-    c.ComboBox3->setCurrentIndex(-1);
-    c.ComboBox3->setEditText(QStringLiteral("Dodaj.."));
+    }, QStringLiteral("Dodaj.."), p);
     c.Button8 = make::button(QStringLiteral("Button8"), QStringLiteral("Dodaj"), p);
     c.Button9 = make::button(QStringLiteral("Button9"), QStringLiteral("Testuj"), p);
     for (QWidget* w : {static_cast<QWidget*>(c.ComboBox3), static_cast<QWidget*>(c.Button8),
@@ -44,16 +38,11 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
 
     c.Label4 = make::label(QStringLiteral("Label4"), QStringLiteral("...."), p);
 
-    c.ComboBox2 = new QComboBox(p);
-    c.ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    c.ComboBox2->setEditable(true);
-    c.ComboBox2->setCompleter(nullptr); // what is typed is sent as typed, never completed
-    c.ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-    c.ComboBox2->setMaxVisibleItems(15);
+    QStringList commands;
     for (const std::string& command : ServiceCommands())
-        c.ComboBox2->addItem(text::toQt(command));
-    c.ComboBox2->setCurrentIndex(-1);
-    c.ComboBox2->setEditText(QStringLiteral("  &"));
+        commands << text::toQt(command);
+    c.ComboBox2 = make::textBox(QStringLiteral("ComboBox2"), commands, QStringLiteral("  &"), p);
+    c.ComboBox2->setMaxVisibleItems(15);
     c.ComboBox2->setMinimumWidth(160);
 
     c.Button4 = make::button(QStringLiteral("Button4"), QStringLiteral("Wyslij"), p);

@@ -154,16 +154,9 @@ QWidget* SettingsPage::buildRegulatorGroup()
     c.GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     QGroupBox* g = c.GroupBox1;
 
-    c.ComboBox1 = new QComboBox(g);
-    c.ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    c.ComboBox1->setEditable(true);
-    c.ComboBox1->setCompleter(nullptr); // what is typed is sent as typed, never completed
     // "com1" … "com9", an empty item, then the serial ports this machine has.
-    c.ComboBox1->addItems(ControllerLink::portChoices());
-    c.ComboBox1->setCurrentIndex(-1);
-    c.ComboBox1->setEditText(QStringLiteral("com3"));
+    c.ComboBox1 = make::textBox(QStringLiteral("ComboBox1"), ControllerLink::portChoices(), QStringLiteral("com3"), g);
     c.ComboBox1->setMinimumWidth(80);
-    c.ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     c.Label2 = make::label(QStringLiteral("Label2"), QStringLiteral("Port szeregowy USB/COM"), g);
 
     c.LabeledEdit1 = new LabeledEdit(QStringLiteral("LabeledEdit1"),
@@ -357,24 +350,7 @@ QWidget* SettingsPage::buildRegulation()
     column->addLayout(send);
     column->addStretch(1);
 
-    c.Splitter4 = new QSplitter(Qt::Horizontal, this);
-    c.Splitter4->setObjectName(QStringLiteral("Splitter4"));
-    c.Splitter4->addWidget(c.Panel11);
-    c.Splitter4->addWidget(c.Panel13);
-    c.Splitter4->setStretchFactor(0, 0);
-    c.Splitter4->setStretchFactor(1, 1);
-    c.Splitter4->setSizes({270, 160});
-
-    c.Splitter5 = new QSplitter(Qt::Horizontal, this);
-    c.Splitter5->setObjectName(QStringLiteral("Splitter5"));
-    c.Splitter5->addWidget(c.Panel9);
-    c.Splitter5->addWidget(c.Splitter4);
-    c.Splitter5->setStretchFactor(0, 0);
-    c.Splitter5->setStretchFactor(1, 1);
-    c.Splitter5->setSizes({210, 433});
-    for (QSplitter* s : {c.Splitter4, c.Splitter5}) {
-        s->setHandleWidth(3);
-        s->setChildrenCollapsible(false);
-    }
+    c.Splitter4 = make::splitter(QStringLiteral("Splitter4"), Qt::Horizontal, c.Panel11, c.Panel13, 270, 160, this);
+    c.Splitter5 = make::splitter(QStringLiteral("Splitter5"), Qt::Horizontal, c.Panel9, c.Splitter4, 210, 433, this);
     return c.Splitter5;
 }

@@ -10,6 +10,7 @@
 #include "app/ImageList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
+#include "app/Make.h"
 #include "acquisition/LineMemo.h"
 #include "app/Look.h"
 #include "app/MainStatusBar.h"
@@ -153,14 +154,7 @@ void TForm1::connectController()
     connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(0, t); });
     connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(1, t); });
     connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(2, t); });
-    connect(link, &ControllerLink::logLine, this, [this](const QString& line) {
-        // A LF the unit put after a line's CR stays at the front of the next line; the
-        // log is a list of lines and shows it as the line it leads.
-        QString shown = line;
-        while (shown.startsWith(QLatin1Char('\n')))
-            shown.remove(0, 1);
-        Memo4->addLine(shown);
-    });
+    connect(link, &ControllerLink::logLine, this, [this](const QString& line) { Memo4->addLine(line); });
     link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
 }
 
@@ -218,15 +212,7 @@ void TForm1::buildRegions()
         slot->installEventFilter(this);
     }
 
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
-    Splitter1->addWidget(filePanel);
-    Splitter1->addWidget(PageControl1);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({193, 651});
+    Splitter1 = make::splitter(QStringLiteral("Splitter1"), Qt::Horizontal, filePanel, PageControl1, 193, 651, this);
     setCentralWidget(Splitter1);
 
     StatusBar = new MainStatusBar(this);

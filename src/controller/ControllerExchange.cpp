@@ -63,9 +63,7 @@ void ControllerExchange::run(bool poll)
         events_.linkStatePanel(LinkTexts::openError);
     } else {
         link_.transferActive = 1;
-        pending_.clear();
         collect(poll);
-        pending_.clear();
     }
     link_.ClosePort();
     ShowLinkState();
@@ -74,6 +72,7 @@ void ControllerExchange::run(bool poll)
 
 void ControllerExchange::collect(bool poll)
 {
+    std::string pending; // chunks collect here until their lines are complete
     bool dataSeen = false;
     std::size_t scanned = 0; // the pending text before this holds no CR
     const double start = clock();
@@ -90,28 +89,28 @@ void ControllerExchange::collect(bool poll)
             link_.receiveText.clear();
             link_.transferActive = 0; // never read again at once after a failure
         }
-        pending_ += link_.receiveText;
-        if (link_.readStatus == 0 && !pending_.empty()) {
+        pending += link_.receiveText;
+        if (link_.readStatus == 0 && !pending.empty()) {
             dataSeen = true;
-            const std::size_t end = pending_.size();
+            const std::size_t end = pending.size();
             std::size_t lineStart = 0;
             for (std::size_t i = scanned; i < end; ++i) {
-                if (pending_[i] != '\r')
+                if (pending[i] != '\r')
                     continue;
                 std::size_t lineEnd = i;
-                if (i > 0 && pending_[i - 1] == '\n') {
+                if (i > 0 && pending[i - 1] == '\n') {
                     // LF CR ends the reply; the LF is not part of the line.
                     lineEnd = i - 1;
                     link_.transferActive = 0;
                 }
-                handleLine(pending_.substr(lineStart, lineEnd - lineStart), poll);
+                handleLine(pending.substr(lineStart, lineEnd - lineStart), poll);
                 lineStart = i + 1;
                 if (link_.mode == SerialLink::singleReplyMode)
                     link_.transferActive = 0;
             }
             // The pending text grows as needed: a line is never cut.
-            pending_.erase(0, lineStart);
-            scanned = pending_.size();
+            pending.erase(0, lineStart);
+            scanned = pending.size();
             if (poll)
                 events_.messagePanel(std::string());
         } else {

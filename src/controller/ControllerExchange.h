@@ -46,5 +46,4 @@ private:
 
     SerialLink& link_;
     ExchangeEvents& events_;
-    std::string pending_;
 };

@@ -38,7 +38,7 @@ void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, 
         // the request ends, so the ones queued behind it still run.
         link_.ClosePort();
         emit messagePanel(bytes(LinkTexts::readError));
-        emit linkStatePanel(bytes(LinkTexts::disconnected));
+        exchange_.ShowLinkState();
         emit finished();
     }
 }

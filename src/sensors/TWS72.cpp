@@ -70,7 +70,7 @@ std::int32_t TWS72::KeyPosition(std::string_view line, std::string_view key)
 
 std::string TWS72::ValueAfterKey(std::string_view line, std::string_view key)
 {
-    const long k = find(line, " " + trim(key) + " ");
+    const long k = KeyPosition(line, key);
     if (k == 0)
         return {}; // a missing key must not hand out the line's second word
     std::string u = piece(line, k + 1, 500);

@@ -728,6 +728,11 @@ TEST(LineMemo, IsAListOfLines)
     memo.deleteFirstLine();
     memo.deleteFirstLine();
     EXPECT_EQ(memo.lineCount(), 0);
+    // An entry is one line: a LF left over from the unit's CR LF is not shown, and a
+    // line break inside an entry does not split it.
+    memo.addLine(QStringLiteral("\nsecond"));
+    memo.addLine(QStringLiteral("WS72L4\nN7608 00:09:13"));
+    EXPECT_EQ(memo.lines(), (QStringList{"second", "WS72L4 N7608 00:09:13"}));
 }
 
 TEST(FileList, MaskMatchesLikeTheMeasurementFileList)

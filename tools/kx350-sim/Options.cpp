@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 
@@ -87,6 +88,15 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
                 return fail(std::string(arg) + ": not a number: " + std::string(value));
             return true;
         };
+        constexpr double kNoLimit = std::numeric_limits<double>::max();
+        // A number within [lo, hi]; `range` names the bounds in the message.
+        auto within = [&](auto& out, double lo, double hi, const char* range) {
+            if (!numeric(out))
+                return false;
+            if (out < lo || out > hi)
+                return fail(std::string(arg) + " must be " + range);
+            return true;
+        };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             exitCode = 0;
@@ -111,20 +121,14 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
         } else if (arg == "--no-pacing") {
             o.pacing = false;
         } else if (arg == "--turnaround") {
-            if (!numeric(o.turnaroundMs))
+            if (!within(o.turnaroundMs, 0, 60000, "0 to 60000 ms"))
                 return false;
-            if (o.turnaroundMs < 0 || o.turnaroundMs > 60000)
-                return fail("--turnaround must be 0 to 60000 ms");
         } else if (arg == "--modules") {
-            if (!numeric(o.modules))
+            if (!within(o.modules, 0, 10, "0 to 10"))
                 return false;
-            if (o.modules < 0 || o.modules > 10)
-                return fail("--modules must be 0 to 10");
         } else if (arg == "--module-interval") {
-            if (!numeric(o.moduleInterval))
+            if (!within(o.moduleInterval, 1, 86399, "1 to 86399 s"))
                 return false;
-            if (o.moduleInterval < 1 || o.moduleInterval > 86399)
-                return fail("--module-interval must be 1 to 86399 s");
         } else if (arg == "--ambient") {
             if (!numeric(o.ambient))
                 return false;
@@ -137,20 +141,14 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
         } else if (arg == "--silent") {
             o.silent = true;
         } else if (arg == "--garbage") {
-            if (!numeric(o.garbage))
+            if (!within(o.garbage, 0, 1, "0 to 1"))
                 return false;
-            if (o.garbage < 0 || o.garbage > 1)
-                return fail("--garbage must be 0 to 1");
         } else if (arg == "--unplug-after") {
-            if (!numeric(o.unplugAfter))
+            if (!within(o.unplugAfter, 1, kNoLimit, "1 or more"))
                 return false;
-            if (o.unplugAfter < 1)
-                return fail("--unplug-after must be 1 or more");
         } else if (arg == "--replug-after") {
-            if (!numeric(o.replugAfterMs))
+            if (!within(o.replugAfterMs, 0, kNoLimit, "0 or more"))
                 return false;
-            if (o.replugAfterMs < 0)
-                return fail("--replug-after must be 0 or more");
         } else if (arg == "--flood") {
             o.flood = true;
         } else {
