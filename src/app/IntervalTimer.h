@@ -17,8 +17,6 @@ public:
     int interval() const { return intervalMs; }
     // A new interval restarts the count of a running timer.
     void setInterval(int ms);
-    // Whether ticks are actually coming (enabled and interval above 0).
-    bool isTicking() const { return timer.isActive(); }
     Qt::TimerType timerType() const { return timer.timerType(); }
 
 signals:
