@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,12 @@ public:
     // The module-line handler of every exchange: parses the "WS72" line, records it,
     // shows its channels.
     void handleModuleLine(const std::string& line);
+
+    // Reads the distance from the sensor page the browser holds (distanceRaw,
+    // distanceText, as the page reading rules say) and then calls `then` on this
+    // thread. It never waits: the page is read by a script call and `then` runs from
+    // its callback. Without a loaded page both texts keep their values.
+    void readDistancePage(std::function<void()> then);
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -122,6 +129,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each subsystem keeps the members its handlers need in its own block below.
+    // --- settings, start-up and shutdown ---
+    // --- file panel and viewer ---
+    // --- regulation and temperature program ---
+    // --- distance sensor ---
+    // --- measurement ---
+
     class ModuleLineWindow;
     std::unique_ptr<ModuleLineWindow> moduleLineWindow;
 

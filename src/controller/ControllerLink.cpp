@@ -42,6 +42,8 @@ ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
     connect(worker_, qOverload<const QByteArray&, int>(&ExchangeWorker::replyLine), this,
             &ControllerLink::onReplyLine, queued);
     connect(worker_, &ExchangeWorker::finished, this, &ControllerLink::onFinished, queued);
+    connect(worker_, &ExchangeWorker::requestBegun, this, &ControllerLink::onRequestBegun, queued);
+    connect(worker_, &ExchangeWorker::requestEnded, this, &ControllerLink::onRequestEnded, queued);
     thread_.start();
 }
 
@@ -68,14 +70,15 @@ void ControllerLink::setModuleLineHandler(std::function<void(const std::string&)
     moduleLineHandler_ = std::move(handler);
 }
 
-bool ControllerLink::runTransaction(const std::string& commandCp1250)
+bool ControllerLink::runTransaction(const std::string& commandCp1250, std::function<void()> atStart,
+                                    std::function<void()> atEnd)
 {
-    return request(commandCp1250, false);
+    return request(commandCp1250, false, {std::move(atStart), std::move(atEnd)});
 }
 
-bool ControllerLink::pollController()
+bool ControllerLink::pollController(std::function<void()> atEnd)
 {
-    return request(LinkTexts::pollCommand, true);
+    return request(LinkTexts::pollCommand, true, {{}, std::move(atEnd)});
 }
 
 QStringList ControllerLink::portChoices()
@@ -100,11 +103,12 @@ int ControllerLink::pendingExchanges() const
     return pending_;
 }
 
-bool ControllerLink::request(const std::string& command, bool poll)
+bool ControllerLink::request(const std::string& command, bool poll, Request callbacks)
 {
     if (stopping_)
         return false;
     ++pending_;
+    requests_.push_back(std::move(callbacks));
     const QByteArray port(portName_.data(), static_cast<qsizetype>(portName_.size()));
     const QByteArray cmd(command.data(), static_cast<qsizetype>(command.size()));
     // Queued calls to the worker run in the order they were made, one at a time.
@@ -132,4 +136,22 @@ void ControllerLink::onFinished()
     if (pending_ > 0)
         --pending_;
     emit exchangeFinished();
+}
+
+void ControllerLink::onRequestBegun()
+{
+    if (stopping_ || requests_.empty())
+        return;
+    if (auto atStart = std::move(requests_.front().atStart))
+        atStart();
+}
+
+void ControllerLink::onRequestEnded()
+{
+    if (stopping_ || requests_.empty())
+        return;
+    std::function<void()> atEnd = std::move(requests_.front().atEnd);
+    requests_.pop_front();
+    if (atEnd)
+        atEnd();
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -35,10 +36,16 @@ public:
     // Queues an operator's exchange (mode 5) with a Windows-1250 command. A command
     // of 5000 characters or more is refused in its turn with a message. Returns false
     // only when the link is shutting down.
-    bool runTransaction(const std::string& commandCp1250);
+    //
+    // atStart runs on the UI thread when this request starts on the worker (after the
+    // ones asked before it have ended, before any of its reply lines); atEnd when it has
+    // ended. Neither runs for a request dropped at shutdown.
+    bool runTransaction(const std::string& commandCp1250, std::function<void()> atStart = {},
+                        std::function<void()> atEnd = {});
     // Queues the measurement cycle's poll "?DAT  &" (mode 7); its time-stamped reply
-    // is taken apart into the reply fields, then pollReplyTaken is emitted.
-    bool pollController();
+    // is taken apart into the reply fields, then pollReplyTaken is emitted. atEnd as
+    // above.
+    bool pollController(std::function<void()> atEnd = {});
 
     // What the port box offers: "com1" to "com9", an empty item, then the device path
     // of every serial port the system reports.
@@ -59,7 +66,14 @@ signals:
     void exchangeFinished();                         // the port is closed again
 
 private:
-    bool request(const std::string& command, bool poll);
+    struct Request {
+        std::function<void()> atStart;
+        std::function<void()> atEnd;
+    };
+
+    bool request(const std::string& command, bool poll, Request callbacks);
+    void onRequestBegun();
+    void onRequestEnded();
     void onReplyLine(const QByteArray& line, int use);
     void onFinished();
 
@@ -67,6 +81,8 @@ private:
     std::string portName_;
     std::function<void(const std::string&)> moduleLineHandler_;
     int pending_ = 0;
+    // Requests asked and not ended, oldest first: the worker runs them in this order.
+    std::deque<Request> requests_;
     bool stopping_ = false;
     QThread thread_;
     ExchangeWorker* worker_ = nullptr;

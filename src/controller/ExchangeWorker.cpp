@@ -25,6 +25,7 @@ void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, 
 {
     if (stopping_)
         return;
+    emit requestBegun();
     link_.setPortName(portName.toStdString());
     link_.mode = poll ? SerialLink::singleReplyMode : SerialLink::singleCommandMode;
     link_.commandText = command.toStdString();
@@ -41,6 +42,7 @@ void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, 
         exchange_.ShowLinkState();
         emit finished();
     }
+    emit requestEnded();
 }
 
 void ExchangeWorker::exchangeStarted()

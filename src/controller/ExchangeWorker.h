@@ -24,6 +24,9 @@ public slots:
     void run(const QByteArray& portName, const QByteArray& command, bool poll);
 
 signals:
+    // Every request that runs is bracketed by these two, whatever happens in between.
+    void requestBegun();
+    void requestEnded();
     void started();
     void portPanel(const QByteArray& text);
     void linkStatePanel(const QByteArray& text);

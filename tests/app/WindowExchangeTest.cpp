@@ -224,7 +224,6 @@ TEST_F(WindowExchange, ConsoleSendsTheTypedQueryAndLogsTheReply)
     // Switch off: each send starts from an empty log, which then holds the reply only.
     form->CheckBox2->setChecked(false);
     click(form->Button4);
-    EXPECT_EQ(form->Memo4->lineCount(), 0);
     ASSERT_TRUE(settled());
     lines = form->Memo4->lines();
     ASSERT_FALSE(lines.isEmpty());
@@ -300,9 +299,9 @@ TEST_F(WindowExchange, KeysTypedIntoTheCommandBoxAreNotCompletedToAnItem)
         QTest::keyClicks(form->ComboBox2->lineEdit(), typed);
         EXPECT_EQ(form->ComboBox2->currentText(), typed);
         click(form->Button4);
+        ASSERT_TRUE(settled());
         ASSERT_GE(form->Memo4->lineCount(), 1);
         EXPECT_EQ(form->Memo4->lines().front(), typed) << "the echo is what goes to the unit";
-        ASSERT_TRUE(settled());
     }
     form->ComboBox1->clearEditText();
     form->ComboBox1->lineEdit()->setFocus();
@@ -603,7 +602,8 @@ TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)
     probe.start();
 
     click(form->Button10);
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"?B_U &"});
+    // The echo comes when the exchange starts on the worker.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->lines() == QStringList{"?B_U &"}; }, 5000));
     // The unit got the command and says nothing; the window goes on ticking and takes
     // the operator's click in the meantime.
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
