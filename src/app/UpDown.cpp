@@ -89,7 +89,9 @@ QSize UpDown::sizeHint() const
 bool UpDown::eventFilter(QObject* watched, QEvent* event)
 {
     // The arrow keys in the associate work the arrows, as they do on the control.
-    if (watched == buddy && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The type is checked first: a dying associate still sends events from ~QWidget,
+    // when it is no longer a QLineEdit, and reading the buddy casts it to one.
+    if (event->type() == QEvent::KeyPress && watched == buddy && isEnabled()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             step(key->key() == Qt::Key_Up ? Up : Down);
