@@ -1,0 +1,156 @@
+// The cycle's order of steps, with steps that continue at once or later, one cycle at
+// a time, and presses that wait for the running cycle.
+#include <gtest/gtest.h>
+
+#include "acquisition/MeasurementCycle.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using measurement::Cycle;
+
+namespace {
+
+// Steps that record their order and either continue at once or keep their
+// continuation for the test to call.
+struct Recorder {
+    std::vector<std::string> order;
+    Cycle::Next pendingPoll, pendingRead;
+    bool pollAtOnce = true, readAtOnce = true;
+
+    Cycle::Steps steps(bool poll = true, bool read = true, std::string name = "")
+    {
+        Cycle::Steps s;
+        if (poll)
+            s.poll = [this, name](Cycle::Next next) {
+                order.push_back("poll" + name);
+                if (pollAtOnce)
+                    next();
+                else
+                    pendingPoll = next;
+            };
+        if (read)
+            s.readDistance = [this, name](Cycle::Next next) {
+                order.push_back("read" + name);
+                if (readAtOnce)
+                    next();
+                else
+                    pendingRead = next;
+            };
+        s.finish = [this, name] { order.push_back("finish" + name); };
+        return s;
+    }
+};
+
+using Order = std::vector<std::string>;
+
+} // namespace
+
+TEST(MeasurementCycle, StepsRunInOrderWhetherTheyContinueAtOnceOrLater)
+{
+    Recorder r;
+    Cycle cycle;
+    ASSERT_TRUE(cycle.start(r.steps()));
+    EXPECT_EQ(r.order, (Order{"poll", "read", "finish"}));
+    EXPECT_FALSE(cycle.running());
+
+    r.order.clear();
+    r.pollAtOnce = r.readAtOnce = false;
+    ASSERT_TRUE(cycle.start(r.steps()));
+    EXPECT_EQ(r.order, Order{"poll"});
+    EXPECT_TRUE(cycle.running());
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"poll", "read"}));
+    r.pendingRead();
+    EXPECT_EQ(r.order, (Order{"poll", "read", "finish"}));
+    EXPECT_FALSE(cycle.running());
+}
+
+TEST(MeasurementCycle, StepsSwitchedOffAreSkipped)
+{
+    Recorder r;
+    Cycle cycle;
+    cycle.start(r.steps(false, false));
+    EXPECT_EQ(r.order, Order{"finish"});
+    r.order.clear();
+    cycle.start(r.steps(false, true));
+    EXPECT_EQ(r.order, (Order{"read", "finish"}));
+}
+
+TEST(MeasurementCycle, OneCycleAtATime)
+{
+    Recorder r;
+    r.pollAtOnce = false;
+    Cycle cycle;
+    ASSERT_TRUE(cycle.start(r.steps(true, false, "1")));
+    EXPECT_FALSE(cycle.start(r.steps(true, false, "2"))); // a tick while it runs: skipped
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"poll1", "finish1"}));
+    // A continuation called again, or one of an earlier cycle, changes nothing.
+    r.pendingPoll();
+    ASSERT_TRUE(cycle.start(r.steps(true, false, "3")));
+    Cycle::Next stale = r.pendingPoll;
+    stale();
+    stale();
+    EXPECT_EQ(r.order, (Order{"poll1", "finish1", "poll3", "finish3"}));
+}
+
+TEST(MeasurementCycle, PressesWaitForTheRunningCycleAndKeepTheirOrder)
+{
+    Recorder r;
+    r.pollAtOnce = false;
+    Cycle cycle;
+    cycle.whenIdle([&] { r.order.push_back("at once"); });
+    EXPECT_EQ(r.order, Order{"at once"});
+
+    r.order.clear();
+    cycle.start(r.steps(true, false, "A"));
+    // Two presses during the cycle, each taking a measurement of its own.
+    cycle.whenIdle([&] { cycle.start(r.steps(true, false, "B")); });
+    cycle.whenIdle([&] { cycle.start(r.steps(true, false, "C")); });
+    EXPECT_EQ(r.order, Order{"pollA"});
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"pollA", "finishA", "pollB"}));
+    EXPECT_TRUE(cycle.hasWaiting());
+    r.pendingPoll();
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"pollA", "finishA", "pollB", "finishB", "pollC", "finishC"}));
+    EXPECT_FALSE(cycle.running());
+    EXPECT_FALSE(cycle.hasWaiting());
+}
+
+TEST(MeasurementCycle, WaitingPressesWhoseCyclesEndAtOnceAllRun)
+{
+    Recorder r;
+    r.pollAtOnce = false;
+    Cycle cycle;
+    cycle.start(r.steps(true, false, "A"));
+    for (const char* name : {"B", "C", "D"})
+        cycle.whenIdle([&, name] { cycle.start(r.steps(false, false, name)); });
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"pollA", "finishA", "finishB", "finishC", "finishD"}));
+}
+
+TEST(MeasurementCycle, DroppedPressesDoNotRun)
+{
+    Recorder r;
+    r.pollAtOnce = false;
+    Cycle cycle;
+    cycle.start(r.steps(true, false));
+    cycle.whenIdle([&] { r.order.push_back("press"); });
+    cycle.dropWaiting();
+    r.pendingPoll();
+    EXPECT_EQ(r.order, (Order{"poll", "finish"}));
+}
+
+TEST(MeasurementCycle, AFailingStepEndsItsCycle)
+{
+    Cycle cycle;
+    Cycle::Steps s;
+    s.poll = [](Cycle::Next) { throw std::runtime_error("no port"); };
+    EXPECT_THROW(cycle.start(s), std::runtime_error);
+    EXPECT_FALSE(cycle.running());
+    Recorder r;
+    EXPECT_TRUE(cycle.start(r.steps()));
+}

@@ -1,0 +1,167 @@
+// The measurement file: header, every N-th line, appending, and what happens when the
+// file or its directory is not there or cannot be written.
+#include <gtest/gtest.h>
+
+#include "acquisition/MeasurementFile.h"
+#include "text/Cp1250.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+
+using namespace measurement;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cp(const char* utf8)
+{
+    return text::utf8ToCp1250(utf8);
+}
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MeasurementFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("meas-file-" + std::to_string(rd()));
+        fs::create_directories(dir);
+        settings.directory = dir.string();
+        settings.fileName = "pomiary.dan";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    FileLogResult log(const std::string& line) { return logToFile(line, sources, settings, countdown); }
+    fs::path file() const { return dir / "pomiary.dan"; }
+
+    fs::path dir;
+    FileLogSettings settings;
+    Sources sources{true, true, true};
+    int countdown = 0;
+};
+
+} // namespace
+
+TEST_F(MeasurementFile, HeaderNamesTheColumnsOfTheSwitchesOn)
+{
+    EXPECT_EQ(fileHeader({true, true, true}), cp("CzasProc.  T1     Tstr   T3     T4    Tx Odległość"));
+    EXPECT_EQ(fileHeader({false, false, true}), cp("CzasProc. Odległość"));
+    EXPECT_EQ(fileHeader({true, false, false}), "CzasProc.  T1     Tstr   T3     T4");
+    EXPECT_EQ(fileHeader({false, false, false}), "CzasProc.");
+}
+
+TEST_F(MeasurementFile, FirstThenEveryNthMeasurementIsWritten)
+{
+    settings.everyNth = 3;
+    std::string expected = fileHeader(sources) + "\r\n";
+    for (int i = 1; i <= 8; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        const FileLogResult r = log(line);
+        const bool due = i == 1 || i == 4 || i == 7;
+        EXPECT_EQ(r.due, due) << i;
+        if (due) {
+            EXPECT_TRUE(r.append.ok) << i;
+            EXPECT_EQ(r.append.created, i == 1) << i;
+            expected += line + "\r\n";
+        }
+    }
+    EXPECT_EQ(contents(file()), expected);
+}
+
+TEST_F(MeasurementFile, SwitchedOffTheCountStandsStill)
+{
+    settings.everyNth = 2;
+    log("a"); // written, count 2
+    settings.writeToFile = false;
+    EXPECT_FALSE(log("b").due);
+    EXPECT_EQ(countdown, 2);
+    settings.writeToFile = true;
+    EXPECT_FALSE(log("c").due);
+    EXPECT_TRUE(log("d").due);
+    EXPECT_EQ(contents(file()), fileHeader(sources) + "\r\na\r\nd\r\n");
+}
+
+TEST_F(MeasurementFile, AnExistingFileGetsNoHeader)
+{
+    std::ofstream(file(), std::ios::binary) << "old\r\n";
+    const FileLogResult r = log("new");
+    EXPECT_TRUE(r.append.ok);
+    EXPECT_FALSE(r.append.created);
+    EXPECT_EQ(contents(file()), "old\r\nnew\r\n");
+}
+
+TEST_F(MeasurementFile, HeaderFollowsTheSwitchesWhenTheFileIsMade)
+{
+    sources = {false, false, true};
+    log("a");
+    sources = {true, true, true}; // later lines may differ; the header stays
+    log("b");
+    EXPECT_EQ(contents(file()), cp("CzasProc. Odległość\r\na\r\nb\r\n"));
+}
+
+TEST_F(MeasurementFile, AFileDeletedWhileMeasuringComesBackWithAHeader)
+{
+    log("a");
+    fs::remove(file());
+    const FileLogResult r = log("b");
+    EXPECT_TRUE(r.append.created);
+    EXPECT_EQ(contents(file()), fileHeader(sources) + "\r\nb\r\n");
+}
+
+TEST_F(MeasurementFile, AMissingDirectoryWritesToTheCurrentOne)
+{
+    EXPECT_EQ(measurementFilePath((dir / "gone").string(), "p.dan"), fs::path("p.dan"));
+    EXPECT_EQ(measurementFilePath("", "p.dan"), fs::path("p.dan"));
+    EXPECT_EQ(measurementFilePath(dir.string(), "p.dan"), dir / "p.dan");
+    // Windows-1250 names reach the file system as the characters they are.
+    EXPECT_EQ(measurementFilePath(dir.string(), cp("pomiar ł.dan")), dir / fs::path(u8"pomiar ł.dan"));
+}
+
+TEST_F(MeasurementFile, AFileThatCannotBeWrittenIsReportedAndTheCountRestarts)
+{
+    settings.everyNth = 5;
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"empty name", [&] { settings.fileName = ""; }},
+        {"a directory of that name", [&] { fs::create_directory(file()); }},
+        {"no access", [&] {
+             fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+             if (std::ofstream(dir / "probe")) { // root writes anywhere: fail another way
+                 fs::remove(dir / "probe");
+                 fs::create_directory(file());
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        settings.everyNth = 5;
+        countdown = 0;
+        c.arrange();
+        const FileLogResult r = log("kept");
+        EXPECT_TRUE(r.due) << c.why;
+        EXPECT_FALSE(r.append.ok) << c.why;
+        EXPECT_EQ(r.message.rfind(cp("Błąd otwarcia pliku.. "), 0), 0u) << c.why;
+        EXPECT_EQ(countdown, 5) << c.why;
+    }
+}
+
+TEST_F(MeasurementFile, TheMessageNamesTheFile)
+{
+    fs::create_directory(file());
+    EXPECT_EQ(log("x").message, cp("Błąd otwarcia pliku.. ") + file().string());
+}
