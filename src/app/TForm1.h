@@ -133,6 +133,24 @@ private:
     // --- settings, start-up and shutdown ---
     // --- file panel and viewer ---
     // --- regulation and temperature program ---
+public:
+    // Memo4 := the program file's lines from the regulation controls and the program
+    // grid; and back: the controls and the grid from the lines in Memo4.
+    void WriteProgramText();
+    void ApplyProgramText();
+    // Memo4 := the regulation block that sendMode asks for.
+    void ComposeRegulationCommand();
+    // Where "Zapisz do pliku." asks the operator. Each question answers through its
+    // callback, later, so nothing waits on the UI thread; empty means the real dialog
+    // (SaveDialog1, the "Uwaga!" box). Tests put their own answers here.
+    // The full name chosen, or empty when the dialog was cancelled.
+    std::function<void(const QString& folder, const QString& proposedName,
+                       std::function<void(const QString& fileName)> answer)>
+        askProgramFileName;
+    // True only for Yes: write over the existing file.
+    std::function<void(const QString& fileName, std::function<void(bool overwrite)> answer)> askOverwrite;
+
+private:
     // --- distance sensor ---
     // --- measurement ---
 

@@ -1,30 +1,324 @@
-// Regulation handlers of the main window.
+// Regulation handlers of the main window: the regulation commands, the program grid,
+// program files, the program read-back and the unit's clock.
 #include "app/TForm1.h"
 
-void TForm1::ToolButton8Click() {}
+#include "acquisition/LineMemo.h"
+#include "app/FileList.h"
+#include "app/LabeledEdit.h"
+#include "app/MainStatusBar.h"
+#include "app/StringGrid.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+#include "controller/ProgramText.h"
+#include "controller/RegulationCommand.h"
+#include "text/QtText.h"
+#include "text/TextFile.h"
 
-void TForm1::Button12Click() {}
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTabWidget>
 
-void TForm1::Button13Click() {}
+#include <filesystem>
+#include <vector>
 
-void TForm1::Button14Click() {}
+using regulation::GridHeader;
+using regulation::RegulationValues;
 
-void TForm1::Button15Click() {}
+namespace {
 
-void TForm1::ToolButton24Click() {}
+const QString proposedProgramName = QStringLiteral("KontroProgram");
 
-void TForm1::ToolButton7Click() {}
+std::vector<std::string> linesOf(const LineMemo* memo)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : memo->lines())
+        lines.push_back(text::fromQt(line));
+    return lines;
+}
 
-void TForm1::Button1Click() {}
+void setLines(LineMemo* memo, const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const std::string& line : lines)
+        list << text::toQt(line);
+    memo->setLines(list);
+}
 
-void TForm1::FileListBox2Click() {}
+// A name from a dialog or a file list as the platform's path, every character kept.
+std::filesystem::path pathOf(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
-void TForm1::TabSheet6Show() {}
+RegulationValues regulationValues(const TForm1& f)
+{
+    RegulationValues v;
+    v.proportional = text::fromQt(f.LabeledEdit5->text());
+    v.integral = text::fromQt(f.LabeledEdit6->text());
+    v.derivative = text::fromQt(f.LabeledEdit7->text());
+    v.lowerLimit = text::fromQt(f.LabeledEdit9->text());
+    v.upperLimit = text::fromQt(f.LabeledEdit8->text());
+    v.setPoint = text::fromQt(f.Edit3->text());
+    v.sendSetPoint = f.RadioButton1->isChecked();
+    for (int row = 1; row < f.StringGrid2->rowCount(); ++row)
+        v.steps.push_back({text::fromQt(f.StringGrid2->cell(1, row)), text::fromQt(f.StringGrid2->cell(2, row))});
+    return v;
+}
 
-void TForm1::StringGrid2GetEditMask(int, int, QString&) {}
+void showRegulationValues(TForm1& f, const RegulationValues& v)
+{
+    f.LabeledEdit5->setText(text::toQt(v.proportional));
+    f.LabeledEdit6->setText(text::toQt(v.integral));
+    f.LabeledEdit7->setText(text::toQt(v.derivative));
+    f.Edit3->setText(text::toQt(v.setPoint));
+    f.RadioButton1->setChecked(v.sendSetPoint);
+    f.RadioButton2->setChecked(!v.sendSetPoint);
+    f.LabeledEdit9->setText(text::toQt(v.lowerLimit));
+    f.LabeledEdit8->setText(text::toQt(v.upperLimit));
+}
 
-void TForm1::UpDown4Click() {}
+void writeProgramHeader(StringGrid* grid, const GridHeader& header)
+{
+    grid->setCell(0, 0, text::toQt(header.count));
+    grid->setCell(1, 0, text::toQt(header.time));
+    grid->setCell(2, 0, text::toQt(header.value));
+}
 
-void TForm1::Button16Click() {}
+void numberProgramSteps(StringGrid* grid)
+{
+    for (int row = 1; row < grid->rowCount(); ++row)
+        grid->setCell(0, row, QString::number(row));
+}
 
-void TForm1::Button17Click() {}
+void sendRegulationBlock(TForm1& f)
+{
+    // The block stays in the log as the record of what was sent.
+    f.ComposeRegulationCommand();
+    f.controllerLink->runTransaction(text::fromQt(f.Memo4->linesText()));
+}
+
+void sendEchoed(TForm1& f, const std::string& command)
+{
+    // The echo belongs to this exchange, so it shows when the exchange starts.
+    f.controllerLink->runTransaction(command, [&f, command] {
+        if (f.CheckBox2->isChecked())
+            f.Memo4->addLine(text::toQt(command));
+    });
+}
+
+void saveProgramFile(TForm1& f, const QString& fileName, const std::vector<std::string>& lines)
+{
+    // Written beside the old file and renamed over it: a failure leaves the old one.
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (!text::writeLines(pathOf(fileName), lines)) {
+        f.StatusBar->setText(2, QStringLiteral("Błąd zapisu pliku: ") + shown);
+        return;
+    }
+    f.StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    f.Label7->setText(QFileInfo(fileName).fileName());
+}
+
+// The real questions of "Zapisz do pliku.", opened without waiting for the answer.
+void askWithSaveDialog(TForm1& f, const QString& folder, const QString& proposed,
+                       std::function<void(const QString&)> answer)
+{
+    QFileDialog* dialog = f.SaveDialog1;
+    if (dialog->isVisible())
+        return;
+    dialog->setDirectory(folder);
+    dialog->selectFile(proposed);
+    QObject::connect(
+        dialog, &QDialog::finished, &f,
+        [dialog, answer](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            answer(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
+        },
+        Qt::SingleShotConnection);
+    dialog->open();
+}
+
+void askOverwriteInBox(TForm1& f, std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uwaga!"),
+                                QStringLiteral("Plik istnieje czy nadpisać?"),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &f);
+    box->setObjectName(QStringLiteral("overwriteBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, &f, [box, answer](int) {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+} // namespace
+
+// --- Regulation commands ------------------------------------------------------------
+
+void TForm1::ComposeRegulationCommand()
+{
+    setLines(Memo4, regulation::ComposeRegulationCommand(regulationValues(*this), sendMode));
+}
+
+void TForm1::Button12Click()
+{
+    sendMode = regulation::sendBoth;
+    sendRegulationBlock(*this);
+}
+
+void TForm1::Button13Click()
+{
+    sendMode = regulation::sendParameters;
+    sendRegulationBlock(*this);
+}
+
+void TForm1::Button14Click()
+{
+    sendMode = regulation::sendTarget;
+    sendRegulationBlock(*this);
+}
+
+void TForm1::ToolButton8Click()
+{
+    sendEchoed(*this, regulation::setPointCommand(text::fromQt(Edit3->text())));
+}
+
+void TForm1::ToolButton24Click()
+{
+    sendEchoed(*this, regulation::stopRegulationCommand);
+}
+
+void TForm1::Button15Click()
+{
+    // Logged like a command of the service console: echoed, or the log cleared.
+    sendServiceCommand(regulation::storeParametersCommand);
+}
+
+// --- Program: sending, reading back, the clock ---------------------------------------
+
+void TForm1::ToolButton7Click()
+{
+    sendMode = regulation::sendBoth;
+    ComposeRegulationCommand();
+    controllerLink->runTransaction(regulation::programStartCommand(text::fromQt(Memo4->linesText())));
+}
+
+void TForm1::Button16Click()
+{
+    controllerLink->runTransaction(regulation::programQuery, [this] { Memo4->clear(); });
+    // The reply lands in the service page's log: show it.
+    const int service = PageControl1->indexOf(TabSheet3);
+    PageControl1->setTabVisible(service, true);
+    PageControl1->setCurrentIndex(service);
+}
+
+void TForm1::Button17Click()
+{
+    controllerLink->runTransaction(regulation::clockCommand(text::fromQt(Edit9->text())));
+}
+
+// --- The program grid ----------------------------------------------------------------
+
+void TForm1::UpDown4Click()
+{
+    StringGrid2->setRowCount(UpDown4->position());
+    writeProgramHeader(StringGrid2, regulation::spinnerHeader(UpDown4->position() - 1));
+    numberProgramSteps(StringGrid2);
+}
+
+void TForm1::TabSheet6Show()
+{
+    writeProgramHeader(StringGrid2, regulation::tabHeader(UpDown4->position() - 1));
+    numberProgramSteps(StringGrid2);
+}
+
+void TForm1::StringGrid2GetEditMask(int ACol, int, QString& Value)
+{
+    // Hours with an optional first digit, then minutes and seconds ("0" is the
+    // optional digit of a Qt input mask, "9" the required one).
+    if (ACol == 1)
+        Value = QStringLiteral("09:99:99");
+}
+
+// --- Program files -------------------------------------------------------------------
+
+void TForm1::WriteProgramText()
+{
+    setLines(Memo4, regulation::WriteProgramText(regulationValues(*this)));
+}
+
+void TForm1::ApplyProgramText()
+{
+    const regulation::AppliedProgram program = regulation::ApplyProgramText(linesOf(Memo4), StringGrid2->rowCount());
+    showRegulationValues(*this, program.values);
+    StringGrid2->setRowCount(program.rowCount);
+    for (int row = 1; row < program.rowCount; ++row) {
+        const regulation::ProgramStep& step = program.values.steps[static_cast<size_t>(row - 1)];
+        StringGrid2->setCell(0, row, QString::number(row));
+        StringGrid2->setCell(1, row, text::toQt(step.time));
+        StringGrid2->setCell(2, row, text::toQt(step.value));
+    }
+    writeProgramHeader(StringGrid2, regulation::loadedHeader(program.rowCount - 1));
+    UpDown4->setPosition(program.rowCount);
+}
+
+void TForm1::FileListBox2Click()
+{
+    const QString name = FileListBox2->fileName();
+    if (name.isEmpty())
+        return;
+    // The list's folder joined to the name: the process's current directory stays.
+    std::vector<std::string> lines;
+    if (!text::readLines(pathOf(QDir(FileListBox2->directory()).filePath(name)), lines)) {
+        StatusBar->setText(2, QStringLiteral("Błąd odczytu pliku: ") + name);
+        return;
+    }
+    Label7->setText(name);
+    setLines(Memo4, lines);
+    ApplyProgramText();
+    StatusBar->setText(2, QStringLiteral("Parametry ustawione z pliku: ") + name);
+}
+
+void TForm1::Button1Click()
+{
+    // Composed before the question, so the log shows the program whatever the answer;
+    // what is saved is this program, even if an exchange adds to the log meanwhile.
+    WriteProgramText();
+    const std::vector<std::string> program = linesOf(Memo4);
+
+    auto chosen = [this, program](const QString& fileName) {
+        if (fileName.isEmpty()) {
+            FileListBox2->refresh();
+            return;
+        }
+        const QFileInfo file(fileName);
+        auto done = [this, folder = file.absolutePath()] {
+            FileListBox2->setDirectory(folder);
+            FileListBox2->refresh();
+        };
+        if (!file.exists()) {
+            saveProgramFile(*this, fileName, program);
+            done();
+            return;
+        }
+        auto answered = [this, fileName, program, done](bool overwrite) {
+            if (overwrite)
+                saveProgramFile(*this, fileName, program);
+            done();
+        };
+        if (askOverwrite)
+            askOverwrite(fileName, answered);
+        else
+            askOverwriteInBox(*this, answered);
+    };
+    if (askProgramFileName)
+        askProgramFileName(FileListBox2->directory(), proposedProgramName, chosen);
+    else
+        askWithSaveDialog(*this, FileListBox2->directory(), proposedProgramName, chosen);
+}
