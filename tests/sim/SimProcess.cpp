@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 SimProcess::SimProcess(std::vector<std::string> args, bool pacing, std::string dir)
 {
     if (dir.empty()) {
-        char templ[] = "/tmp/kx350-sim-test-XXXXXX";
-        if (!::mkdtemp(templ))
+        std::error_code ec;
+        std::string templ = (std::filesystem::temp_directory_path(ec) / "kx350-sim-test-XXXXXX").string();
+        if (ec || !::mkdtemp(templ.data()))
             return;
         dir = templ;
         ownDir_ = true;

@@ -1,8 +1,12 @@
 // Compiled into every test program: the windows of the tests run offscreen, and the
 // browser engine, started as root on a machine without a GPU, runs without its sandbox
-// and without background traffic. Set before main(), so before any QApplication.
+// and without background traffic. Temporary folders go under the build folder, where
+// a test that dies leaves nothing in the system's temporary folder and the next run
+// clears them (scripts/test). Set before main(), so before any QApplication.
 #include <QByteArray>
 #include <QtGlobal>
+
+#include <filesystem>
 
 namespace {
 struct TestEnvironment {
@@ -15,6 +19,12 @@ struct TestEnvironment {
         byDefault("QT_QPA_PLATFORM", "offscreen");
         byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
         byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
+#ifdef KELVARIO_TEST_TMP
+        std::error_code ec;
+        std::filesystem::create_directories(KELVARIO_TEST_TMP, ec);
+        if (!ec)
+            qputenv("TMPDIR", QByteArray(KELVARIO_TEST_TMP));
+#endif
     }
 } const testEnvironment;
 } // namespace

@@ -20,6 +20,9 @@
 #include <random>
 #include <sstream>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 using namespace kx350;
 using Clock = std::chrono::steady_clock;
@@ -28,6 +31,29 @@ using namespace std::chrono_literals;
 namespace {
 
 int signalPipe[2] = {-1, -1};
+pid_t startedBy = 0;
+
+// The simulator belongs to the test or script that started it: when that process dies
+// without stopping it (a crash, a sanitizer abort, SIGKILL), the simulator ends too
+// instead of holding its line and folder for ever. Linux sends our SIGTERM (the clean
+// exit) when the parent dies; the parent is read before that is asked and checked
+// after, since it may die in between, and init as the parent at start means it died
+// even earlier. The main loop also watches the parent, for systems without prctl.
+// (The death signal follows the parent's thread: start the simulator from a thread
+// that lives as long as the simulator should.)
+bool endWithParent()
+{
+    startedBy = ::getppid();
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    return startedBy != 1 && ::getppid() == startedBy;
+}
+
+bool parentGone()
+{
+    return ::getppid() != startedBy;
+}
 
 void onSignal(int)
 {
@@ -438,7 +464,7 @@ int Simulator::run()
             std::fprintf(stderr, "kx350-sim: poll: %s\n", std::strerror(errno));
             break;
         }
-        if (fds[0].revents & POLLIN)
+        if ((fds[0].revents & POLLIN) || parentGone())
             break;
         now = Clock::now();
         // Closes first: a close queued before the next exchange's command must not
@@ -484,6 +510,10 @@ int main(int argc, char** argv)
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(s, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    if (!endWithParent()) {
+        std::fprintf(stderr, "kx350-sim: the process that started it has already ended\n");
+        return 1;
+    }
 
     Simulator sim(options);
     return sim.run();
