@@ -634,9 +634,13 @@ TEST_F(WindowTest, EveryNamedHandlerIsASlotOfTheWindow)
     const QMetaObject* meta = form->metaObject();
     for (const char* name : handlers)
         EXPECT_GE(meta->indexOfSlot(QByteArray(name) + "()"), 0) << name;
-    // The 47th, asked for the program grid's cell masks, returns its answer by reference.
+    // The 47th, asked for the program grid's cell masks, returns its answer by reference:
+    // the time mask for the time column, none for the others.
     QString mask;
     form->StringGrid2GetEditMask(1, 1, mask);
+    EXPECT_EQ(mask, QStringLiteral("09:99:99"));
+    mask.clear();
+    form->StringGrid2GetEditMask(2, 1, mask);
     EXPECT_TRUE(mask.isEmpty());
 }
 

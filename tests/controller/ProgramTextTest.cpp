@@ -12,16 +12,9 @@ using Lines = std::vector<std::string>;
 
 RegulationValues twoStepProgram()
 {
-    RegulationValues v;
-    v.proportional = "10";
-    v.integral = "0.01";
-    v.derivative = "0.0";
-    v.setPoint = "20";
-    v.sendSetPoint = false;
-    v.lowerLimit = "20";
-    v.upperLimit = "1000";
-    v.steps = {{"00:00:00", "20"}, {"00:30:00", "300"}};
-    return v;
+    return {.proportional = "10", .integral = "0.01", .derivative = "0.0", .lowerLimit = "20",
+            .upperLimit = "1000", .setPoint = "20", .sendSetPoint = false,
+            .steps = {{"00:00:00", "20"}, {"00:30:00", "300"}}};
 }
 
 // The file of the two-step program with line 5 and line 8 replaced, and `steps` after.

@@ -10,15 +10,8 @@ namespace {
 
 RegulationValues examplePanel()
 {
-    RegulationValues v;
-    v.proportional = "10";
-    v.integral = "0.01";
-    v.derivative = "0.0";
-    v.lowerLimit = "20";
-    v.upperLimit = "1000";
-    v.setPoint = "22";
-    v.sendSetPoint = true;
-    return v;
+    return {.proportional = "10", .integral = "0.01", .derivative = "0.0", .lowerLimit = "20",
+            .upperLimit = "1000", .setPoint = "22", .sendSetPoint = true};
 }
 
 std::string block(const RegulationValues& v, int mode)
