@@ -153,6 +153,29 @@ public:
 private:
     // --- distance sensor ---
     // --- measurement ---
+public:
+    // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
+    // the running measurement dropped. A measurement already running still ends and
+    // logs its line.
+    void stopMeasurementSeries();
+    // True from the start of a measurement until its line is logged.
+    bool measurementCycleRunning() const;
+    // How the measurement handlers tell or ask the operator (text, title): the answer
+    // comes later through the callback (true only for Yes), so nothing waits on the UI
+    // thread. Empty means a real box. Tests put their own answers here.
+    std::function<void(const QString& text, const QString& title, std::function<void(bool yes)> answer)>
+        askMeasurementQuestion;
+    std::function<void(const QString& text, const QString& title)> tellMeasurementProblem;
+signals:
+    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
+    void measurementTaken(const QString& line);
+
+private:
+    class MeasurementRun;
+    // Made at the first measurement handler; callbacks of a measurement hold it weakly,
+    // so that one ending after the window has gone does nothing.
+    std::shared_ptr<MeasurementRun> measurementRunState;
+    MeasurementRun& measurementRun();
 
     class ModuleLineWindow;
     std::unique_ptr<ModuleLineWindow> moduleLineWindow;

@@ -1,0 +1,406 @@
+// The measurement page of the main window: single and periodic measurements, the
+// measurement editor and file, the questions to the operator, one measurement at a
+// time, closing the window during one; and, against the simulated unit (kx350-sim), a
+// periodic series whose file holds one line per poll. Every wait polls the event loop.
+#include "acquisition/LineMemo.h"
+#include "acquisition/LocalClock.h"
+#include "app/Application.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/MainStatusBar.h"
+#include "app/PressButton.h"
+#include "app/StringGrid.h"
+#include "app/TForm1.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+#include "text/QtText.h"
+#ifdef KX350_SIM
+#include "sim/SimProcess.h"
+#endif
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "support/QtTestApp.h"
+
+#include <memory>
+
+namespace {
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<Application>);
+
+const QString noSourcesText = QStringLiteral("Wyłączone czytanie pomiarów!.");
+const QString clearText = QStringLiteral("Czy wyczyścić edytor?.");
+// A port that cannot be opened: the poll still goes to the worker and ends a moment
+// later, so a measurement that polls runs for a while.
+const QString noPort = QStringLiteral("/nonexistent/kelvario-port");
+
+class MeasurementWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        form = std::make_unique<TForm1>();
+        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+            timer->setEnabled(false);
+        form->Memo2->clear();
+        form->Label3->setText(dir.path());
+        form->Edit2->setText(QStringLiteral("pomiary.dan"));
+        form->ComboBox1->setEditText(noPort);
+        form->ComboBox4->setCurrentIndex(2); // hh:mm:ss
+        form->CheckBox1->setChecked(true);
+        form->CheckBox3->setChecked(false);
+        form->CheckBox8->setChecked(false);
+        form->CheckBox6->setChecked(true);
+        form->LabeledEdit11->setText(QStringLiteral("3"));
+        form->distanceRaw = form->distanceText = "12.345";
+        form->tellMeasurementProblem = [this](const QString& text, const QString& title) {
+            told << text + " | " + title;
+        };
+        form->askMeasurementQuestion = [this](const QString& text, const QString& title,
+                                              std::function<void(bool)> answer) {
+            asked << text + " | " + title;
+            answer(answerYes);
+        };
+    }
+    void TearDown() override { form.reset(); }
+
+    // The measurement and every exchange it asked for have ended.
+    bool idle(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [this] { return !form->measurementCycleRunning() && !form->controllerLink->busy(); }, timeoutMs);
+    }
+    QStringList editor() const { return form->Memo2->lines(); }
+    QString file() const { return dir.filePath(QStringLiteral("pomiary.dan")); }
+    QStringList fileLines() const
+    {
+        QFile f(file());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = f.readAll();
+        EXPECT_TRUE(data.isEmpty() || data.endsWith("\r\n"));
+        QStringList lines = text::toQt(data.toStdString()).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        return lines;
+    }
+    QString message() const { return form->StatusBar->text(MainStatusBar::messagePanel); }
+    void setInterval(int h, int m, int s) { form->DateTimePicker1->setTime(QTime(h, m, s)); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+    QStringList told, asked;
+    bool answerYes = true;
+};
+
+const QRegularExpression clockStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   "));
+
+} // namespace
+
+// --- Single measurement, the log and the file ---------------------------------------
+
+TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
+{
+    form->StringGrid1->setCell(1, 0, QStringLiteral("earlier"));
+    form->ToolButton12->click();
+    ASSERT_TRUE(idle());
+
+    EXPECT_EQ(form->Label13->text(), QStringLiteral("pomiary.dan"));
+    ASSERT_EQ(editor().size(), 1);
+    EXPECT_TRUE(clockStamp.match(editor()[0]).hasMatch()) << editor()[0].toStdString();
+    EXPECT_TRUE(editor()[0].endsWith(QStringLiteral("   12.345")));
+    EXPECT_EQ(fileLines(), (QStringList{QStringLiteral("CzasProc. Odległość"), editor()[0]}));
+    EXPECT_EQ(form->StringGrid1->cell(1, 5), QStringLiteral("12.345"));
+    EXPECT_EQ(form->StringGrid1->cell(1, 0), QStringLiteral("earlier")); // unit not polled
+    EXPECT_EQ(form->Memo1->lines(),
+              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: FormatError")}));
+}
+
+TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsItsLimit)
+{
+    form->UpDown1->setPosition(3);
+    form->UpDown2->setPosition(2);
+    for (int i = 0; i < 5; ++i) {
+        form->distanceRaw = form->distanceText = "1." + std::to_string(i);
+        form->ToolButton12->click();
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_EQ(editor().size(), 2);
+    EXPECT_TRUE(editor()[1].endsWith(QStringLiteral("  1.400")));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  1.000")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  1.300")));
+}
+
+TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
+{
+    // A directory where the file should be: it cannot be opened, whoever runs this.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pomiary.dan")));
+    form->ToolButton12->click();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().size(), 1);
+    EXPECT_EQ(message(), QStringLiteral("Błąd otwarcia pliku.. ") + QDir(dir.path()).filePath("pomiary.dan"));
+}
+
+TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
+{
+    form->fileSettingsTouched = false;
+    form->Edit2->setText(QStringLiteral("seria ł.dan"));
+    EXPECT_EQ(form->measurementFileName, text::fromQt(QStringLiteral("seria ł.dan")));
+    EXPECT_TRUE(form->fileSettingsTouched);
+    // The file list's name box raises the same handler; it still takes Edit2's text.
+    form->Edit8->setText(QStringLiteral("other.txt"));
+    EXPECT_EQ(form->measurementFileName, text::fromQt(QStringLiteral("seria ł.dan")));
+    form->fileSettingsTouched = false;
+    form->CheckBox1->click();
+    EXPECT_TRUE(form->fileSettingsTouched);
+}
+
+TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)
+{
+    form->ToolButton12->click();
+    ASSERT_TRUE(idle());
+    answerYes = false;
+    form->ToolButton14->click();
+    EXPECT_EQ(asked, QStringList{clearText + " | Ostrzeżenie !"});
+    EXPECT_EQ(editor().size(), 1);
+    answerYes = true;
+    form->ToolButton14->click();
+    EXPECT_TRUE(editor().isEmpty());
+    EXPECT_EQ(fileLines().size(), 2); // the file is not touched
+}
+
+TEST_F(MeasurementWindow, TheRealQuestionBoxDoesNotHoldTheWindow)
+{
+    form->askMeasurementQuestion = nullptr;
+    form->ToolButton12->click();
+    ASSERT_TRUE(idle());
+    for (const auto& [button, kept] : {std::pair{QMessageBox::Cancel, true}, {QMessageBox::No, true},
+                                        {QMessageBox::Yes, false}}) {
+        form->ToolButton14->click(); // returns with the box open
+        auto* box = form->findChild<QMessageBox*>(QStringLiteral("clearEditorBox"));
+        ASSERT_TRUE(box && box->isVisible());
+        EXPECT_EQ(box->text(), clearText);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Ostrzeżenie !"));
+        box->button(button)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->findChild<QMessageBox*>(QStringLiteral("clearEditorBox")); }));
+        EXPECT_EQ(editor().size(), kept ? 1 : 0);
+    }
+}
+
+// --- Sources switched off ---------------------------------------------------------------
+
+TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTimeStamps)
+{
+    form->CheckBox6->setChecked(false);
+    form->ToolButton12->click();
+    EXPECT_EQ(told, QStringList{noSourcesText + " | Uwaga!"});
+    EXPECT_FALSE(form->measurementCycleRunning());
+    EXPECT_TRUE(editor().isEmpty());
+
+    setInterval(0, 0, 0);
+    form->ToolButton17->click();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(editor().size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   $")).match(editor()[0]).hasMatch());
+    EXPECT_EQ(form->Memo1->lines(),
+              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300: Wyłaczony")}));
+    EXPECT_EQ(fileLines(), (QStringList{QStringLiteral("CzasProc."), editor()[0]}));
+}
+
+TEST_F(MeasurementWindow, TheRealNoticeBoxDoesNotHoldTheWindow)
+{
+    form->tellMeasurementProblem = nullptr;
+    form->CheckBox6->setChecked(false);
+    form->ToolButton12->click();
+    auto* box = form->findChild<QMessageBox*>(QStringLiteral("noSourcesBox"));
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->text(), noSourcesText);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(editor().isEmpty());
+}
+
+// --- Periodic measurement ---------------------------------------------------------------
+
+TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
+{
+    const struct {
+        QTime picker;
+        int interval;
+    } cases[] = {{QTime(0, 0, 1), 1000}, {QTime(0, 1, 0), 60000}, {QTime(0, 0, 0), 0}};
+    for (const auto& c : cases) {
+        form->DateTimePicker1->setTime(c.picker);
+        form->measurementStart = 0;
+        form->ToolButton17->click();
+        EXPECT_NEAR(form->measurementStart, localNow(), 2.0 / 86400);
+        EXPECT_TRUE(form->ToolButton17->isChecked());
+        EXPECT_TRUE(form->Timer2->isEnabled());
+        EXPECT_EQ(form->Timer2->interval(), c.interval);
+        EXPECT_EQ(form->Timer2->timerType(), Qt::PreciseTimer);
+        ASSERT_TRUE(idle());
+        form->ToolButton10->click();
+        EXPECT_FALSE(form->ToolButton17->isChecked());
+        EXPECT_FALSE(form->Timer2->isEnabled());
+    }
+    EXPECT_EQ(editor().size(), 3);
+}
+
+TEST_F(MeasurementWindow, AZeroIntervalNeverTicks)
+{
+    setInterval(0, 0, 0);
+    form->ToolButton17->click();
+    QTest::qWait(1500);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().size(), 1);
+    EXPECT_TRUE(form->ToolButton17->isChecked());
+}
+
+TEST_F(MeasurementWindow, StartPressedTwiceMeasuresTwiceAndEndsTheSeries)
+{
+    setInterval(0, 1, 0);
+    form->ToolButton17->click();
+    ASSERT_TRUE(idle());
+    const double first = form->measurementStart;
+    QTest::qWait(20);
+    form->ToolButton17->click();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().size(), 2);
+    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_GT(form->measurementStart, first);
+}
+
+TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
+{
+    form->measurementStart = 123.5;
+    form->ToolButton10->click();
+    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_EQ(form->measurementStart, 123.5);
+    EXPECT_TRUE(editor().isEmpty());
+    form->stopMeasurementSeries();
+    EXPECT_FALSE(form->Timer2->isEnabled());
+}
+
+TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
+{
+    setInterval(0, 0, 1);
+    form->ToolButton17->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return editor().size() >= 3; }, 5000));
+    form->stopMeasurementSeries();
+    ASSERT_TRUE(idle());
+    const int lines = editor().size();
+    QTest::qWait(1300);
+    EXPECT_EQ(editor().size(), lines);
+}
+
+// --- One measurement at a time -------------------------------------------------------------
+
+TEST_F(MeasurementWindow, ATickDuringAMeasurementIsSkipped)
+{
+    form->CheckBox3->setChecked(true);
+    form->Timer2Timer();
+    ASSERT_TRUE(form->measurementCycleRunning()); // the poll is on the worker
+    form->Timer2Timer();
+    form->Timer2Timer();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().size(), 1);
+}
+
+TEST_F(MeasurementWindow, PressesDuringAMeasurementAreTakenWhenItEnds)
+{
+    form->CheckBox3->setChecked(true);
+    setInterval(0, 1, 0);
+    form->Timer2Timer();
+    ASSERT_TRUE(form->measurementCycleRunning());
+    form->ToolButton12->click();
+    form->ToolButton17->click();
+    EXPECT_FALSE(form->ToolButton17->isChecked()); // not yet: it waits its turn
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->ToolButton17->isChecked(); }, 10000));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().size(), 3);
+    EXPECT_TRUE(form->Timer2->isEnabled());
+    form->ToolButton10->click();
+}
+
+TEST_F(MeasurementWindow, StopKeepsItsPlaceAfterAWaitingStart)
+{
+    form->CheckBox3->setChecked(true);
+    setInterval(0, 1, 0);
+    form->Timer2Timer();
+    form->ToolButton17->click(); // waits for the running measurement
+    form->ToolButton10->click(); // pressed after it: the series ends stopped
+    ASSERT_TRUE(idle());
+    QTest::qWait(50);
+    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_EQ(editor().size(), 2);
+}
+
+// --- Against the simulated unit ------------------------------------------------------------
+#ifdef KX350_SIM
+
+TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
+{
+    simtest::SimProcess sim({"--modules", "0", "--no-noise", "--seed", "3"}, true);
+    ASSERT_TRUE(sim.started());
+    form->ComboBox1->setEditText(QString::fromStdString(sim.link()));
+    form->CheckBox3->setChecked(true);
+    form->CheckBox6->setChecked(false);
+    form->ComboBox4->setCurrentIndex(0); // the unit's clock
+    setInterval(0, 0, 1);
+
+    form->ToolButton17->click();
+    QTest::qWait(3500);
+    form->ToolButton10->click();
+    ASSERT_TRUE(idle());
+
+    const QStringList lines = fileLines();
+    ASSERT_GE(lines.size(), 4); // header, the Start's measurement, three ticks at least
+    EXPECT_EQ(lines[0], QStringLiteral("CzasProc.  T1     Tstr   T3     T4"));
+    const QRegularExpression measured(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d -?\\d+\\.\\d  -?\\d+\\.\\d  -?\\d+\\.\\d  -?\\d+\\.\\d$"));
+    for (const QString& line : lines.mid(1))
+        EXPECT_TRUE(measured.match(line).hasMatch()) << line.toStdString();
+    EXPECT_EQ(lines.mid(1), editor());
+    // The grid and the summary show the last reply.
+    EXPECT_EQ(form->StringGrid1->cell(1, 0), lines.last().left(9));
+    EXPECT_EQ(form->StringGrid1->cell(1, 1), lines.last().section(' ', 1, 1));
+    EXPECT_EQ(form->Memo1->lines().size(), 7);
+    EXPECT_TRUE(form->Memo1->lines()[5].endsWith('%'));
+
+    const QString log = QString::fromStdString(sim.logText());
+    EXPECT_EQ(log.count(QStringLiteral("\"?DAT  &\"")), lines.size() - 1);
+}
+
+TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)
+{
+    // The unit answers after 400 ms: the window goes while the poll runs.
+    simtest::SimProcess sim({"--modules", "0", "--turnaround", "400"}, true);
+    ASSERT_TRUE(sim.started());
+    form->ComboBox1->setEditText(QString::fromStdString(sim.link()));
+    form->CheckBox3->setChecked(true);
+    form->ToolButton12->click();
+    QTest::qWait(100);
+    ASSERT_TRUE(form->measurementCycleRunning());
+    form->close();
+    form.reset();
+    QTest::qWait(600); // where the poll's end would have arrived
+    EXPECT_FALSE(QFile::exists(file()));
+}
+#endif
