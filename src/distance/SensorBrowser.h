@@ -1,0 +1,45 @@
+#pragma once
+// The browser edge of the distance sensor: sends the embedded browser to an address,
+// says whether it is still loading, hands over the current document's body as outer
+// HTML, and shows the local page when the sensor cannot be reached. Reading never
+// navigates or reloads: it runs a script in the document the browser holds.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWebEngineView;
+
+class SensorBrowser : public QObject {
+    Q_OBJECT
+public:
+    // The page shown when the sensor cannot be reached, in the start directory.
+    static constexpr const char* localPageName = "KELVARIO.html";
+
+    // Lives as long as `view` (its child).
+    explicit SensorBrowser(QWebEngineView* view);
+
+    // `address` as typed: a bare host gets "http://".
+    void navigate(const QString& address);
+    // A load has started and not yet finished.
+    bool loading() const { return loadingNow; }
+
+    // The body's outer HTML as Windows-1250 bytes, given to `done` on this thread from
+    // the script call's answer; nullopt when nothing was ever loaded (at once), when the
+    // document has no body, or when the call fails.
+    void readBody(std::function<void(std::optional<std::string> html)> done);
+
+    // KELVARIO.html from `directory`; when that file is missing, a page of our own
+    // saying that `sensorAddress` could not be reached.
+    void showLocalPage(const QString& directory, const QString& sensorAddress);
+
+    // The page of our own, as HTML.
+    static QString unreachablePage(const QString& sensorAddress);
+
+private:
+    QWebEngineView* view;
+    bool loadingNow = false;
+    bool loadedOnce = false; // something was sent to the browser
+};

@@ -1,0 +1,170 @@
+// The NCDT2300 page simulator: what it serves, read by the station's cutting rules,
+// and the program itself on loopback (started and stopped by its process id).
+#include "Page.h"
+#include "distance/DistancePage.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "support/QtTestApp.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
+
+const distance::Markers sensorMarkers{"id=\"Data_Abstand_1\"", ">"};
+
+// The body of a page as the browser hands it over (start tag to end tag).
+std::string bodyOf(const std::string& page)
+{
+    const auto b = page.find("<body>");
+    const auto e = page.find("</body>");
+    return page.substr(b, e + 7 - b);
+}
+
+TEST(NcdtSimPage, ValueDriftsUpAndDownUnlessFrozen)
+{
+    ncdt::Options o;
+    EXPECT_DOUBLE_EQ(ncdt::valueAt(o, 0), 12.345);
+    EXPECT_NEAR(ncdt::valueAt(o, 10), 12.545, 1e-9);
+    EXPECT_NEAR(ncdt::valueAt(o, 25), 12.845, 1e-9);
+    EXPECT_NEAR(ncdt::valueAt(o, 40), 12.545, 1e-9);
+    EXPECT_NEAR(ncdt::valueAt(o, 50), 12.345, 1e-9);
+    // Fast enough for three decimals to change at every refresh.
+    EXPECT_NE(ncdt::elementText(o, 1.0), ncdt::elementText(o, 1.2));
+    o.frozen = true;
+    EXPECT_EQ(ncdt::elementText(o, 1.0), ncdt::elementText(o, 30.0));
+    o.value = 7.5;
+    EXPECT_EQ(ncdt::elementText(o, 3.0), "  7.500 mm");
+}
+
+TEST(NcdtSimPage, TheStationCutsTheValueOrTheErrorMarkerOutOfIt)
+{
+    ncdt::Options o;
+    const ncdt::Response page = ncdt::answer(o, "GET /meas.html?idx=0 HTTP/1.1", 0);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_FALSE(page.endless);
+    EXPECT_EQ(distance::cutValueText(bodyOf(page.body), sensorMarkers), "12.345");
+
+    o.error = true;
+    EXPECT_EQ(distance::cutValueText(bodyOf(ncdt::answer(o, "GET /meas.html?idx=0 HTTP/1.1", 0).body), sensorMarkers),
+              "<font");
+    EXPECT_EQ(ncdt::answer(o, "GET /value?idx=0&t=1 HTTP/1.1", 0).body.rfind("<font", 0), 0u);
+    EXPECT_EQ(ncdt::answer(o, "GET /favicon.ico HTTP/1.1", 0).status, 404);
+    EXPECT_EQ(ncdt::answer(o, "POST /meas.html HTTP/1.1", 0).status, 405);
+    EXPECT_EQ(ncdt::answer(o, "garbage", 0).status, 400);
+}
+
+// One simulator process, stopped by its process id.
+class Sim {
+public:
+    explicit Sim(const QStringList& args)
+    {
+        process.setProgram(QStringLiteral(NCDT_SIM));
+        process.setArguments(args);
+        process.start();
+        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
+            url = QUrl(QString::fromUtf8(process.readLine()).trimmed());
+    }
+    ~Sim()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(1000);
+    }
+    QProcess process;
+    QUrl url;
+};
+
+// A GET on loopback; what came back within `wait`, and whether the server closed.
+struct Fetch {
+    std::string bytes;
+    bool closed = false;
+};
+
+Fetch get(int port, const std::string& target, std::chrono::milliseconds wait = std::chrono::milliseconds(3000))
+{
+    Fetch f;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        [[maybe_unused]] const auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        char buf[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                f.closed = n == 0;
+                break;
+            }
+            f.bytes.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return f;
+}
+
+TEST(NcdtSimProgram, ServesThePageAndTheValueOnLoopback)
+{
+    Sim sim({});
+    ASSERT_TRUE(sim.url.isValid()) << "ncdt-sim did not print its address";
+    EXPECT_EQ(sim.url.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sim.url.path(), QStringLiteral("/meas.html"));
+    EXPECT_EQ(sim.url.query(), QStringLiteral("idx=0"));
+
+    const Fetch page = get(sim.url.port(), "/meas.html?idx=0");
+    EXPECT_TRUE(page.closed);
+    EXPECT_EQ(page.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(page.bytes.find("<span id=\"Data_Abstand_1\">  12.3"), std::string::npos);
+    const Fetch value = get(sim.url.port(), "/value?idx=0");
+    EXPECT_NE(value.bytes.find("\r\n\r\n  12.3"), std::string::npos) << value.bytes;
+    EXPECT_EQ(get(sim.url.port(), "/nothing").bytes.rfind("HTTP/1.1 404", 0), 0u);
+
+    sim.process.terminate();
+    ASSERT_TRUE(sim.process.waitForFinished(3000));
+    EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process.exitCode(), 0);
+}
+
+TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
+{
+    Sim sim({QStringLiteral("--never-load")});
+    ASSERT_TRUE(sim.url.isValid());
+    const Fetch page = get(sim.url.port(), "/meas.html?idx=0", std::chrono::milliseconds(700));
+    EXPECT_FALSE(page.closed);
+    EXPECT_NE(page.bytes.find("id=\"Data_Abstand_1\""), std::string::npos);
+    EXPECT_EQ(page.bytes.find("</body>"), std::string::npos);
+    // The value still answers.
+    EXPECT_TRUE(get(sim.url.port(), "/value?idx=0").closed);
+}
+
+TEST(NcdtSimProgram, BadOptionEndsWithUsageHint)
+{
+    QProcess p;
+    p.start(QStringLiteral(NCDT_SIM), {QStringLiteral("--port"), QStringLiteral("x")});
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("--help"));
+}
+
+} // namespace
