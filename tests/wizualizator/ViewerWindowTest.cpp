@@ -1,0 +1,248 @@
+// The viewer's window offscreen: a file that grows is followed, a replaced or
+// shortened one is read again, a folder lists its files newest first, the legend hides
+// a series, zooming reduces the points anew, the value under the cursor, the saves.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "FileFollower.h"
+#include "PlotView.h"
+#include "ViewerWindow.h"
+#include "support/QtTestApp.h"
+#include "text/Cp1250.h"
+
+namespace {
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QApplication>);
+
+const std::string header = "CzasProc.  T1     Tstr   T3     T4    Tx Odległość";
+
+std::string line(int second, double t1)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d   %.1f  23.1  21.0  20.5    300.0  12.345", 12 + second / 3600,
+                  second / 60 % 60, second % 60, t1);
+    return buf;
+}
+
+class ViewerWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    ViewerWindow window;
+
+    void SetUp() override
+    {
+        window.resize(900, 600);
+        window.show();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Appends whole lines in one write and closes the file, as the station does.
+    static void append(const QString& file, const std::vector<std::string>& lines)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        for (const auto& l : lines)
+            f.write(QByteArray::fromStdString(text::utf8ToCp1250(l) + "\r\n"));
+    }
+
+    // Writes a new file beside it and renames it over the old one.
+    static void replace(const QString& file, const std::vector<std::string>& lines)
+    {
+        const QString other = file + ".new";
+        QFile::remove(other);
+        append(other, lines);
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::rename(other, file));
+    }
+
+    std::size_t points() const { return window.plot()->pointCount(); }
+    bool waitForPoints(std::size_t n, int ms = 3000)
+    {
+        return QTest::qWaitFor([&] { return points() == n; }, ms);
+    }
+};
+
+TEST_F(ViewerWindowTest, AGrowingFileIsFollowedWithoutRereading)
+{
+    const QString file = path("pomiary.dan");
+    append(file, {header, line(0, 20.0), line(10, 20.5), line(20, 21.0)});
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(3 * 6));
+    EXPECT_EQ(window.plot()->seriesCount(), 6);
+    EXPECT_EQ(window.plot()->seriesAt(4)->pen().style(), Qt::DashLine) << "the set point";
+    const qint64 before = window.follower()->bytesRead();
+
+    QSignalSpy restarted(window.follower(), &FileFollower::restarted);
+    QSignalSpy drawn(window.plot(), &PlotView::plotDrawn);
+    append(file, {line(30, 21.5), line(40, 22.0)});
+    // The file system watcher tells at once; the poll would within a second.
+    ASSERT_TRUE(waitForPoints(5 * 6, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }, 1000));
+    EXPECT_EQ(restarted.count(), 0) << "only the appended bytes are read";
+    EXPECT_GT(window.follower()->bytesRead(), before);
+    EXPECT_GE(window.plot()->viewEnd(), 12 * 3600 + 40) << "the view follows the data";
+
+    append(file, {"12:00:5x   damaged"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.skippedText() == QStringLiteral("pominięto 1 linii"); }, 3000));
+}
+
+TEST_F(ViewerWindowTest, AReplacedOrShortenedFileIsReadAgain)
+{
+    const QString file = path("pomiary.dan");
+    append(file, {header, line(0, 20.0), line(10, 20.5), line(20, 21.0), line(30, 21.5)});
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(4 * 6));
+
+    replace(file, {header, line(0, 99.5), line(10, 98.5)});
+    ASSERT_TRUE(waitForPoints(2 * 6));
+    EXPECT_TRUE(window.message().startsWith(QStringLiteral("Plik zmieniony"))) << window.message().toStdString();
+    const std::string csv = window.plot()->visibleCsv();
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), "12:00:00,99.5,23.1,21,20.5,300,12.345\r\n"
+                                               "12:00:10,98.5,23.1,21,20.5,300,12.345\r\n");
+
+    // Shortened in place: the station never does it, an editor may.
+    QFile f(file);
+    ASSERT_TRUE(f.resize(0));
+    append(file, {header, line(5, 50.0)});
+    EXPECT_TRUE(waitForPoints(1 * 6)) << points();
+}
+
+TEST_F(ViewerWindowTest, AFolderListsItsFilesNewestFirstAndOpensTheNewest)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto make = [&](const QString& name, int minutesAgo, const std::vector<std::string>& lines) {
+        append(path(name), lines);
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime));
+    };
+    make("stary.dan", 30, {header, line(0, 1)});
+    make("moduly.wsd", 5, {"WS72L4N7608 2024-05-01 12:01:10 L1 -29.89 L2 -30.57"});
+    make("bez rozszerzenia", 10, {header, line(0, 1)});
+    make("notatki.txt", 20, {header, line(0, 1)});
+    make("obraz.png", 1, {"x"});
+    window.openFolder(dir.path());
+    QStringList shown;
+    for (int i = 0; i < window.fileList()->count(); ++i)
+        shown << window.fileList()->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"moduly.wsd", "bez rozszerzenia", "notatki.txt", "stary.dan"}));
+    EXPECT_EQ(window.follower()->path(), QFileInfo(path("moduly.wsd")).absoluteFilePath());
+    ASSERT_TRUE(waitForPoints(2));
+    EXPECT_EQ(window.plot()->seriesAt(0)->name(), QStringLiteral("WS72L4N7608 L1"));
+
+    window.fileList()->setCurrentRow(3);
+    emit window.fileList()->itemActivated(window.fileList()->item(3));
+    EXPECT_EQ(window.follower()->path(), QFileInfo(path("stary.dan")).absoluteFilePath());
+}
+
+TEST_F(ViewerWindowTest, ALegendEntryHidesItsSeriesFromThePlotAndTheCsv)
+{
+    const QString file = path("pomiary.dan");
+    append(file, {header, line(0, 20.0), line(10, 20.5)});
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(2 * 6));
+    QLineSeries* t1 = window.plot()->seriesAt(0);
+    const auto markers = window.plot()->chart()->legend()->markers(t1);
+    ASSERT_EQ(markers.size(), 1);
+    emit markers.front()->clicked();
+    EXPECT_FALSE(t1->isVisible());
+    EXPECT_LT(markers.front()->labelBrush().color().alphaF(), 1.0) << "the entry stays, dimmed, to be clicked again";
+    EXPECT_EQ(window.plot()->visibleCsv().substr(0, 14), "czas,Tstr,T3,T");
+    emit markers.front()->clicked();
+    EXPECT_TRUE(t1->isVisible());
+    EXPECT_EQ(markers.front()->labelBrush().color().alphaF(), 1.0);
+}
+
+TEST_F(ViewerWindowTest, ZoomingReducesThePointsAgainAndHomeShowsAll)
+{
+    const QString file = path("duzy.dan");
+    std::vector<std::string> lines{header};
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back(line(i, 20 + (i % 100) * 0.1));
+    append(file, lines);
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(20000 * 6, 10000));
+    QSignalSpy drawn(window.plot(), &PlotView::plotDrawn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }, 2000));
+    const int width = int(window.plot()->chart()->plotArea().width());
+    EXPECT_LE(window.plot()->drawnPoints(), 6L * (4 * (width + 2)));
+    EXPECT_GT(window.plot()->drawnPoints(), 6L * width);
+
+    // Ten lines in view: each drawn, and one beyond each end.
+    drawn.clear();
+    window.plot()->setTimeRange(12 * 3600 + 1000, 12 * 3600 + 1009);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }, 2000));
+    EXPECT_EQ(window.plot()->drawnPoints(), 6 * 12);
+    EXPECT_FALSE(window.plot()->followsData());
+
+    // The wheel zooms out around the cursor.
+    const QPoint centre = window.plot()->viewport()->rect().center();
+    QWheelEvent wheel(centre, window.plot()->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window.plot()->viewport(), &wheel);
+    EXPECT_GT(window.plot()->viewEnd() - window.plot()->viewStart(), 9.0);
+
+    QTest::keyClick(window.plot(), Qt::Key_Home);
+    EXPECT_TRUE(window.plot()->followsData());
+    EXPECT_LE(window.plot()->viewStart(), 12 * 3600);
+}
+
+TEST_F(ViewerWindowTest, TheValueUnderTheCursorIsShown)
+{
+    const QString file = path("p.dan");
+    append(file, {"12:00:00   5.0", "12:00:10   5.0", "12:00:20   5.0"});
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(3));
+    QSignalSpy drawn(window.plot(), &PlotView::plotDrawn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }, 2000));
+    // The middle point lies in the middle of the plot area.
+    const QRectF area = window.plot()->chart()->plotArea();
+    const QPoint at = window.plot()->mapFromScene(window.plot()->chart()->mapToScene(area.center()));
+    QTest::mouseMove(window.plot()->viewport(), at);
+    EXPECT_EQ(window.plot()->valueText(), QStringLiteral("T1: 5   12:00:10"));
+}
+
+TEST_F(ViewerWindowTest, ThePictureAndTheDataAreSaved)
+{
+    const QString file = path("pomiary.dan");
+    append(file, {header, line(0, 20.0), line(10, 20.5)});
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(2 * 6));
+    QString proposed;
+    window.setSaveAnswer([&](const QString& p) {
+        proposed = p;
+        return p;
+    });
+    window.savePng();
+    EXPECT_EQ(proposed, QFileInfo(path("pomiary.png")).absoluteFilePath());
+    EXPECT_EQ(QImage(proposed).size(), window.plot()->size());
+    window.saveCsv();
+    QFile csv(path("pomiary.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readLine().toStdString(), text::utf8ToCp1250("czas,T1,Tstr,T3,T4,Tx,Odległość\r\n"));
+    window.copyCsv();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("czas,T1,Tstr,T3,T4,Tx,Odległość\r\n")));
+    const QString copied = window.message();
+    window.setSaveAnswer([](const QString&) { return QString(); }); // cancelled
+    window.savePng();
+    EXPECT_EQ(window.message(), copied);
+}
+
+} // namespace

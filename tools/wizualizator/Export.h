@@ -1,0 +1,26 @@
+#pragma once
+// The viewer's command line, and the headless exports for scripts:
+//   Wizualizator [FILE|FOLDER]
+//   Wizualizator FILE --export-png OUT.png [--size WxH]
+//   Wizualizator FILE --export-csv OUT.csv
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    QString path;       // file or folder; empty: the Open dialog
+    QString png, csv;   // exports asked for
+    QSize size{1200, 800};
+    bool exporting() const { return !png.isEmpty() || !csv.isEmpty(); }
+};
+
+// Exit statuses of an export.
+enum ExportStatus { exportDone = 0, inputUnreadable = 1, badArguments = 2, outputUnwritable = 3 };
+
+// False, with the message, when the arguments make no sense. Words that are no option
+// are the path: a path cut at its blanks by a launcher is joined again.
+bool parseCommandLine(const QStringList& arguments, CommandLine& line, QString& error);
+
+// Reads the file whole and writes what the command line asks for. The message says
+// what went wrong, or how many lines were skipped.
+int runExport(const CommandLine& line, QString& message);

@@ -1,0 +1,96 @@
+#include "reader/Csv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "reader/TimeStamp.h"
+
+namespace viewer {
+namespace {
+
+void appendCell(std::string& out, const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendNumber(std::string& out, double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+struct Point {
+    double x;
+    std::size_t group;
+    std::size_t index;
+};
+
+} // namespace
+
+std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, double x0, double x1)
+{
+    std::string out = "czas";
+    // Which of the output columns each group fills.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> cellsOf(data.groups.size());
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const SeriesRef& s = series[k];
+        out += ',';
+        appendCell(out, data.groups[s.group].columns[s.column].name);
+        cellsOf[s.group].push_back({s.column, k});
+    }
+    out += "\r\n";
+
+    std::vector<Point> points;
+    for (std::size_t g = 0; g < data.groups.size(); ++g) {
+        if (cellsOf[g].empty())
+            continue;
+        const std::vector<double>& xs = data.groups[g].x;
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            if (xs[i] >= x0 && xs[i] <= x1)
+                points.push_back({xs[i], g, i});
+    }
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+
+    std::vector<double> row(series.size(), gap);
+    std::vector<std::size_t> rowOfGroup(data.groups.size(), 0); // 1 + the last row a group filled
+    std::size_t rowNumber = 0;
+    double rowX = 0;
+    const auto writeRow = [&] {
+        out += formatTime(data.timeKind, rowX);
+        for (double v : row) {
+            out += ',';
+            if (!std::isnan(v))
+                appendNumber(out, v);
+        }
+        out += "\r\n";
+        std::fill(row.begin(), row.end(), gap);
+    };
+    for (const Point& p : points) {
+        if (rowNumber == 0 || p.x != rowX || rowOfGroup[p.group] == rowNumber) {
+            if (rowNumber > 0)
+                writeRow();
+            ++rowNumber;
+            rowX = p.x;
+        }
+        rowOfGroup[p.group] = rowNumber;
+        for (const auto& [column, cell] : cellsOf[p.group])
+            row[cell] = data.groups[p.group].columns[column].y[p.index];
+    }
+    if (rowNumber > 0)
+        writeRow();
+    return out;
+}
+
+} // namespace viewer

@@ -1,0 +1,41 @@
+#pragma once
+// A reader of a growing text file: it is fed the file's bytes as they come, in pieces
+// of any size, and reads every complete line (ended by CR LF, LF or CR). The bytes
+// after the last line end wait for the rest of their line.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "reader/PlotData.h"
+
+namespace viewer {
+
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+
+    // The next bytes of the file.
+    void feed(std::string_view bytes);
+    // The file ends here: an unfinished last line is read as it stands.
+    void finish();
+    // Bytes of an unfinished line are waiting.
+    bool hasPendingLine() const { return !pending_.empty() || overlong_; }
+
+    const PlotData& data() const { return data_; }
+
+    // Longer lines are no lines of this station's files; they are skipped.
+    static constexpr std::size_t maxLineLength = 4096;
+
+protected:
+    // One line, without its line end.
+    virtual void readLine(std::string_view line) = 0;
+    PlotData data_;
+
+private:
+    void take(std::string_view line);
+    std::string pending_;
+    bool overlong_ = false;      // the waiting line already passed maxLineLength
+    bool afterCr_ = false;       // the last byte fed was a CR: a LF right after it ends nothing
+};
+
+} // namespace viewer
