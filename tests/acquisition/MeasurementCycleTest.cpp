@@ -23,27 +23,34 @@ struct Recorder {
     {
         Cycle::Steps s;
         if (poll)
-            s.poll = [this, name](Cycle::Next next) {
-                order.push_back("poll" + name);
-                if (pollAtOnce)
-                    next();
-                else
-                    pendingPoll = next;
-            };
+            s.poll = step("poll" + name, pollAtOnce, pendingPoll);
         if (read)
-            s.readDistance = [this, name](Cycle::Next next) {
-                order.push_back("read" + name);
-                if (readAtOnce)
-                    next();
-                else
-                    pendingRead = next;
-            };
+            s.readDistance = step("read" + name, readAtOnce, pendingRead);
         s.finish = [this, name] { order.push_back("finish" + name); };
         return s;
+    }
+
+    Cycle::Step step(std::string what, const bool& atOnce, Cycle::Next& pending)
+    {
+        return [this, what, &atOnce, &pending](Cycle::Next next) {
+            order.push_back(what);
+            if (atOnce)
+                next();
+            else
+                pending = next;
+        };
     }
 };
 
 using Order = std::vector<std::string>;
+
+// Calls a kept continuation through a copy: the cycle it resumes may start the next
+// one, whose step keeps its own continuation in the same place.
+void resume(const Cycle::Next& pending)
+{
+    Cycle::Next next = pending;
+    next();
+}
 
 } // namespace
 
@@ -60,9 +67,9 @@ TEST(MeasurementCycle, StepsRunInOrderWhetherTheyContinueAtOnceOrLater)
     ASSERT_TRUE(cycle.start(r.steps()));
     EXPECT_EQ(r.order, Order{"poll"});
     EXPECT_TRUE(cycle.running());
-    r.pendingPoll();
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"poll", "read"}));
-    r.pendingRead();
+    resume(r.pendingRead);
     EXPECT_EQ(r.order, (Order{"poll", "read", "finish"}));
     EXPECT_FALSE(cycle.running());
 }
@@ -85,10 +92,10 @@ TEST(MeasurementCycle, OneCycleAtATime)
     Cycle cycle;
     ASSERT_TRUE(cycle.start(r.steps(true, false, "1")));
     EXPECT_FALSE(cycle.start(r.steps(true, false, "2"))); // a tick while it runs: skipped
-    r.pendingPoll();
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"poll1", "finish1"}));
     // A continuation called again, or one of an earlier cycle, changes nothing.
-    r.pendingPoll();
+    resume(r.pendingPoll);
     ASSERT_TRUE(cycle.start(r.steps(true, false, "3")));
     Cycle::Next stale = r.pendingPoll;
     stale();
@@ -110,11 +117,11 @@ TEST(MeasurementCycle, PressesWaitForTheRunningCycleAndKeepTheirOrder)
     cycle.whenIdle([&] { cycle.start(r.steps(true, false, "B")); });
     cycle.whenIdle([&] { cycle.start(r.steps(true, false, "C")); });
     EXPECT_EQ(r.order, Order{"pollA"});
-    r.pendingPoll();
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"pollA", "finishA", "pollB"}));
     EXPECT_TRUE(cycle.hasWaiting());
-    r.pendingPoll();
-    r.pendingPoll();
+    resume(r.pendingPoll);
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"pollA", "finishA", "pollB", "finishB", "pollC", "finishC"}));
     EXPECT_FALSE(cycle.running());
     EXPECT_FALSE(cycle.hasWaiting());
@@ -128,7 +135,7 @@ TEST(MeasurementCycle, WaitingPressesWhoseCyclesEndAtOnceAllRun)
     cycle.start(r.steps(true, false, "A"));
     for (const char* name : {"B", "C", "D"})
         cycle.whenIdle([&, name] { cycle.start(r.steps(false, false, name)); });
-    r.pendingPoll();
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"pollA", "finishA", "finishB", "finishC", "finishD"}));
 }
 
@@ -140,7 +147,7 @@ TEST(MeasurementCycle, DroppedPressesDoNotRun)
     cycle.start(r.steps(true, false));
     cycle.whenIdle([&] { r.order.push_back("press"); });
     cycle.dropWaiting();
-    r.pendingPoll();
+    resume(r.pendingPoll);
     EXPECT_EQ(r.order, (Order{"poll", "finish"}));
 }
 
