@@ -79,7 +79,7 @@ TEST_F(HeadlessExport, PngHasTheSizeAskedAndThePlotDrawn)
     const QImage image(out("w.png"));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(640, 480));
-    EXPECT_GT(seriesPixels(image), 200) << "the lines of the series in the plot area";
+    EXPECT_GT(seriesPixels(image), 50) << "the line of the series across the plot area";
 }
 
 TEST_F(HeadlessExport, CsvHoldsTheValuesOfTheFile)

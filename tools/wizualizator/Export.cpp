@@ -92,6 +92,7 @@ int runExport(const CommandLine& line, QString& message)
     const viewer::FileKind kind =
         viewer::kindOf(info.fileName().toStdString(), std::string_view(first.constData(), std::size_t(first.size())));
     const auto reader = viewer::makeReader(kind);
+    reader->expectSize(std::uint64_t(file.size()));
     while (!file.atEnd()) {
         const QByteArray piece = file.read(4 << 20);
         if (piece.isEmpty()) {

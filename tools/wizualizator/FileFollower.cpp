@@ -21,6 +21,8 @@ void FileFollower::open(const QString& path)
 {
     close();
     path_ = path;
+    if (QFileInfo(path_).isFile())
+        watcher_.addPath(path_);
     poll_.start();
     restart();
 }
@@ -146,6 +148,7 @@ void FileFollower::readPiece()
         }
         return;
     }
+    reader_->expectSize(std::uint64_t(std::max(total, offset_ + piece.size())));
     reader_->feed(std::string_view(piece.constData(), std::size_t(piece.size())));
     if (head_.size() < headSize)
         head_ += piece.left(headSize - head_.size());

@@ -164,7 +164,8 @@ void PlotView::addNewSeries()
             s.right = column.role == viewer::Role::distance;
             s.line = new QLineSeries;
             s.line->setName(text::toQt(column.name));
-            QPen pen(colorFor(column.name), 1.5);
+            // A one-pixel line draws many times faster than a wider one.
+            QPen pen(colorFor(column.name), 1);
             if (column.role == viewer::Role::setPoint)
                 pen.setStyle(Qt::DashLine);
             s.line->setPen(pen);
@@ -265,9 +266,15 @@ void PlotView::updateTimeTicks()
 
 void PlotView::updateValueTicks(QValueAxis* axis, double lo, double hi)
 {
-    axis->setRange(lo, hi);
+    // The axis lays out its marks at every change: never a wide range with a fine step.
     const double step = viewer::niceStep(hi - lo, 6);
-    axis->setTickInterval(step);
+    if (step > axis->tickInterval()) {
+        axis->setTickInterval(step);
+        axis->setRange(lo, hi);
+    } else {
+        axis->setRange(lo, hi);
+        axis->setTickInterval(step);
+    }
     const int decimals = std::clamp(int(-std::floor(std::log10(step))), 0, 9);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }

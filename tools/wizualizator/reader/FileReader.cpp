@@ -51,8 +51,17 @@ void FileReader::finish()
     }
 }
 
+std::size_t FileReader::linesAhead() const
+{
+    if (takenLines_ == 0 || expectedBytes_ <= takenBytes_)
+        return 0;
+    return static_cast<std::size_t>((expectedBytes_ - takenBytes_) / (takenBytes_ / takenLines_ + 1));
+}
+
 void FileReader::take(std::string_view line)
 {
+    takenBytes_ += line.size() + 1;
+    ++takenLines_;
     if (overlong_ || line.size() > maxLineLength) {
         overlong_ = false;
         ++data_.skippedLines;

@@ -3,6 +3,7 @@
 // of any size, and reads every complete line (ended by CR LF, LF or CR). The bytes
 // after the last line end wait for the rest of their line.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ public:
     void finish();
     // Bytes of an unfinished line are waiting.
     bool hasPendingLine() const { return !pending_.empty() || overlong_; }
+    // The file is this long now: room for its lines can be made at once rather than
+    // by growing again and again.
+    void expectSize(std::uint64_t bytes) { expectedBytes_ = bytes; }
 
     const PlotData& data() const { return data_; }
 
@@ -29,6 +33,8 @@ public:
 protected:
     // One line, without its line end.
     virtual void readLine(std::string_view line) = 0;
+    // About how many lines the rest of the file holds, from the lines read so far.
+    std::size_t linesAhead() const;
     PlotData data_;
 
 private:
@@ -36,6 +42,9 @@ private:
     std::string pending_;
     bool overlong_ = false;      // the waiting line already passed maxLineLength
     bool afterCr_ = false;       // the last byte fed was a CR: a LF right after it ends nothing
+    std::uint64_t expectedBytes_ = 0;
+    std::uint64_t takenBytes_ = 0; // of the lines taken, line ends counted as one byte
+    std::uint64_t takenLines_ = 0;
 };
 
 } // namespace viewer

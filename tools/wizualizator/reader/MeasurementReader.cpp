@@ -1,5 +1,6 @@
 #include "reader/MeasurementReader.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "text/Cp1250.h"
@@ -181,6 +182,14 @@ void MeasurementReader::readLine(std::string_view line)
     lastGroup_ = g;
     if (!group.x.empty() && x < group.x.back())
         group.sorted = false;
+    if (group.x.size() == group.x.capacity() && group.x.size() >= 1024) {
+        // A long file: room for the lines still to come at once rather than by
+        // doubling; once they are all there, half as much again for those appended.
+        const std::size_t room = group.x.size() + std::max(linesAhead() + 1024, group.x.size() / 2);
+        group.x.reserve(room);
+        for (Column& c : group.columns)
+            c.y.reserve(room);
+    }
     group.x.push_back(x);
     for (std::size_t i = 0; i < n; ++i) {
         Column& c = group.columns[i];
