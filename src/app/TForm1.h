@@ -152,6 +152,25 @@ public:
 
 private:
     // --- distance sensor ---
+public:
+    // The sensor connection sequence from its first step, with the progress bar at 0:
+    // what "Start" on the browser page does.
+    void startSensorConnection();
+    // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
+    // the sensor's factory address, with "/meas.html?idx=0".
+    static std::string defaultSensorAddress();
+    // The question whether to try connecting again (text, title); the answer comes
+    // later through the callback, true only for Yes, so nothing waits on the UI
+    // thread. Empty means a real box with Yes, No and Cancel. Tests put their own here.
+    std::function<void(const QString& text, const QString& title, std::function<void(bool yes)> answer)>
+        askSensorRetry;
+
+private:
+    class DistanceRun;
+    // Made at first use; the browser's answers hold it weakly, so that one arriving
+    // after the window has gone does nothing.
+    std::shared_ptr<DistanceRun> distanceRunState;
+    DistanceRun& distanceRun();
     // --- measurement ---
 public:
     // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for

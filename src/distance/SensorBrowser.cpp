@@ -27,13 +27,17 @@ SensorBrowser::SensorBrowser(QWebEngineView* view)
 void SensorBrowser::navigate(const QString& address)
 {
     loadedOnce = true;
+    // A load still hanging is given up first: sent to the same address again, the
+    // engine would otherwise keep waiting on the old answer instead of asking anew.
+    if (loadingNow)
+        view->stop();
     loadingNow = true; // the engine reports the start a moment later
     view->setUrl(QUrl::fromUserInput(address.trimmed()));
 }
 
 void SensorBrowser::readBody(std::function<void(std::optional<std::string> html)> done)
 {
-    if (!loadedOnce && view->url().isEmpty()) {
+    if (!loadedOnce) {
         done(std::nullopt);
         return;
     }

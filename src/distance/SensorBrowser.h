@@ -41,5 +41,5 @@ public:
 private:
     QWebEngineView* view;
     bool loadingNow = false;
-    bool loadedOnce = false; // something was sent to the browser
+    bool loadedOnce = false; // the browser was sent to a page from here
 };

@@ -19,6 +19,9 @@ struct TestEnvironment {
         byDefault("QT_QPA_PLATFORM", "offscreen");
         byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
         byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
+        // The sensor page of the defaults is a closed port on this machine, whatever
+        // the shell says: no test ever sends the browser beyond it.
+        qputenv("KELVARIO_SENSOR_ADDRESS", QByteArray("http://127.0.0.1:9/meas.html?idx=0"));
 #ifdef KELVARIO_TEST_TMP
         std::error_code ec;
         std::filesystem::create_directories(KELVARIO_TEST_TMP, ec);

@@ -1,0 +1,136 @@
+// How long the station takes to read the distance from the live sensor page: from the
+// script call to distanceRaw/distanceText set (TForm1::readDistancePage on the page
+// ncdt-sim serves, its script refreshing the value), set against a floor measured in
+// the same run: a bare script call on the same page that returns a constant. The two
+// are interleaved, so both meet the same load. Goal: p99 of a reading under one 10 ms
+// tick of the connection timer. Runs offscreen; prints figures, checks nothing.
+#include "app/Application.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/TForm1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void byDefault(const char* name, const char* value)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, QByteArray(value));
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// Waits in a local loop (this is a driver, not the station) until `done` or `ms`.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    byDefault("QT_QPA_PLATFORM", "offscreen");
+    byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
+    qputenv("KELVARIO_SENSOR_ADDRESS", QByteArray("http://127.0.0.1:9/meas.html?idx=0"));
+    const int readings = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    const int warmUp = 20;
+
+    Application app(argc, argv);
+    QTemporaryDir dir;
+    QProcess sim;
+    sim.start(QStringLiteral(NCDT_SIM), {QStringLiteral("--refresh"), QStringLiteral("100")});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "bench_distance: ncdt-sim did not start\n");
+        return 1;
+    }
+    const QString address = QString::fromUtf8(sim.readLine()).trimmed();
+
+    TForm1 form;
+    for (IntervalTimer* timer : {form.Timer1, form.Timer2, form.Timer3})
+        timer->setEnabled(false);
+    form.CheckBox1->setChecked(false);
+    form.startDirectory = QDir(dir.path()).absolutePath().toStdString();
+    bool asked = false;
+    form.askSensorRetry = [&asked](const QString&, const QString&, std::function<void(bool)>) { asked = true; };
+    form.LabeledEdit3->setText(address);
+    form.startSensorConnection();
+    if (!waitFor([&] { return !form.Timer3->isEnabled(); }, 20000) || asked) {
+        std::fprintf(stderr, "bench_distance: the sensor page did not load\n");
+        return 1;
+    }
+
+    std::vector<double> bare, page; // ms
+    bool failed = false;
+    QEventLoop loop;
+    QElapsedTimer t;
+    int round = 0;
+    std::function<void()> next = [&] {
+        if (round == warmUp + readings) {
+            loop.quit();
+            return;
+        }
+        const bool kept = round >= warmUp;
+        ++round;
+        t.start();
+        form.WebBrowser1->page()->runJavaScript(QStringLiteral("1"), [&, kept](const QVariant&) {
+            if (kept)
+                bare.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            t.start();
+            form.distanceRaw.clear();
+            form.readDistancePage([&, kept] {
+                if (kept)
+                    page.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+                failed = failed || form.distanceRaw.empty();
+                QTimer::singleShot(0, next);
+            });
+        });
+    };
+    QTimer::singleShot(0, next);
+    loop.exec();
+    sim.terminate();
+    sim.waitForFinished(3000);
+
+    const double bareMedian = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
+    const double pageMedian = percentile(page, 0.5), pageP99 = percentile(page, 0.99);
+    std::printf("Distance reading from the live page (ncdt-sim, offscreen), %d readings after %d warm-up:\n",
+                readings, warmUp);
+    std::printf("  bare script call (floor):  median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", bareMedian, bareP99,
+                percentile(bare, 1.0));
+    std::printf("  page reading:              median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", pageMedian, pageP99,
+                percentile(page, 1.0));
+    std::printf("  ratio to the floor:        median %7.2f x    p99 %7.2f x\n", pageMedian / bareMedian,
+                pageP99 / bareP99);
+    std::printf("  goal p99 < 10 ms (one tick): %s\n", pageP99 < 10.0 ? "met" : "NOT met");
+    if (failed)
+        std::printf("  some readings found no value on the page\n");
+    return failed ? 1 : 0;
+}

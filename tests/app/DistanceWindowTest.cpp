@@ -1,0 +1,353 @@
+// The main window with its real browser, offscreen, against the simulated sensor page
+// (ncdt-sim on 127.0.0.1): the connection sequence, the live reading without a reload,
+// the error display, a frozen value through the measurement cycle, zeroing, and the
+// page that never finishes loading with its question. The browser is heavy: each test
+// goes through a whole story on one window. Every wait polls the event loop.
+#include "app/Application.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/MainStatusBar.h"
+#include "app/PressButton.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include "support/QtTestApp.h"
+
+#include <memory>
+
+namespace {
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<Application>);
+
+constexpr int browserTab = TForm1::browserPageIndex;
+const QString noReadingToZero = QStringLiteral("Brak odczytu czujnika: nie wyzerowano.");
+const QString retryQuestion = QStringLiteral("Nie można nawiązać połaczenia z NCDT2300, spróbuj jeszcze raz?");
+
+// One simulated sensor page, with its request log, stopped by its process id.
+class Sim {
+public:
+    explicit Sim(QStringList args)
+    {
+        process.setProgram(QStringLiteral(NCDT_SIM));
+        process.setArguments(args << QStringLiteral("--log") << logPath());
+        process.start();
+        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
+            address = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~Sim()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(1000);
+    }
+    QString logPath() const { return dir.filePath(QStringLiteral("requests.log")); }
+    int requests(const QString& path) const
+    {
+        QFile f(logPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(f.readAll()).count(QStringLiteral(" GET ") + path);
+    }
+
+    QString address; // the page, as printed
+private:
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+class DistanceWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(startDir.isValid());
+        form = std::make_unique<TForm1>();
+        // These tests run the connection themselves, and write no measurement file.
+        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+            timer->setEnabled(false);
+        form->startDirectory = QDir(startDir.path()).absolutePath().toStdString();
+        form->CheckBox1->setChecked(false);
+        form->CheckBox3->setChecked(false);
+        form->CheckBox7->setChecked(false);
+        form->CheckBox6->setChecked(true);
+        form->askSensorRetry = [this](const QString& text, const QString& title, std::function<void(bool)> answer) {
+            questions << title + QLatin1Char('|') + text;
+            pendingAnswer = std::move(answer);
+        };
+        form->show();
+    }
+
+    // Timer3's ticks given by the test, each through the real handler: the first
+    // sends the browser to `address`, the rest follow once that load has ended, so that
+    // the outcome does not hang on how busy this machine is. True when the sequence
+    // has ended.
+    bool connectStepwise(const QString& address, const std::function<void()>& afterFirstTick = {})
+    {
+        QObject::disconnect(form->Timer3, &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
+        form->LabeledEdit3->setText(address);
+        QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
+        form->Button5->click();
+        if (!form->Timer3->isEnabled())
+            return false;
+        form->Timer3Timer();
+        if (afterFirstTick)
+            afterFirstTick();
+        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000))
+            return false;
+        for (int n = 0; n < 1000 && form->Timer3->isEnabled(); ++n)
+            form->Timer3Timer();
+        return !form->Timer3->isEnabled();
+    }
+
+    // "Start" on the browser page with `address` in the settings; true when the
+    // sequence has ended, by connecting or with the question.
+    bool connectTo(const QString& address)
+    {
+        form->LabeledEdit3->setText(address);
+        form->Button5->click();
+        return QTest::qWaitFor([this] { return !form->Timer3->isEnabled(); }, 15000);
+    }
+
+    bool read()
+    {
+        bool done = false;
+        form->readDistancePage([&done] { done = true; });
+        return QTest::qWaitFor([&done] { return done; }, 5000);
+    }
+
+    bool pressZeroing(bool expectDown)
+    {
+        form->ToolButton21->click();
+        return QTest::qWaitFor([&] { return form->zeroingDown == expectDown && form->ToolButton21->isChecked() == expectDown; },
+                               5000);
+    }
+
+    QString message() const { return form->StatusBar->text(MainStatusBar::messagePanel); }
+
+    // The connection ended well: back on "Pomiary." with the browser tab hidden.
+    void expectConnected()
+    {
+        EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
+        EXPECT_FALSE(form->PageControl1->isTabVisible(browserTab));
+        EXPECT_FALSE(form->Form2->isVisible());
+        EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 0.0f);
+        EXPECT_EQ(form->distanceQuantity.zeroText, "0.0");
+        EXPECT_TRUE(questions.isEmpty());
+    }
+
+    QTemporaryDir startDir;
+    std::unique_ptr<TForm1> form;
+    QStringList questions;
+    std::function<void(bool)> pendingAnswer;
+};
+
+TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
+{
+    Sim sim({});
+    ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
+    form->Form2->ProgressBar1->setValue(60);
+    form->distanceQuantity.zero = 2.0f;
+    ASSERT_TRUE(connectStepwise(sim.address, [this] {
+        // While the page loads: the wait dialog over the browser page, whose tab stays
+        // hidden; "Start" has put the bar back to 0.
+        EXPECT_EQ(form->sensorConnectState, 999);
+        EXPECT_EQ(form->Timer3->interval(), 10);
+        EXPECT_EQ(form->Form2->ProgressBar1->value(), 0);
+        EXPECT_TRUE(form->Form2->isVisible());
+        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
+        EXPECT_FALSE(form->PageControl1->isTabVisible(browserTab));
+    }));
+    expectConnected();
+    EXPECT_EQ(form->Form2->ProgressBar1->value(), 100);
+
+    const QRegularExpression value(QStringLiteral("^1[23]\\.\\d{3}$"));
+    ASSERT_TRUE(read());
+    const std::string first = form->distanceRaw;
+    EXPECT_TRUE(value.match(QString::fromStdString(first)).hasMatch()) << first;
+    EXPECT_EQ(form->distanceText, first);
+    // The page's script changes the value in place.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return read() && form->distanceRaw != first && !form->distanceRaw.empty(); }, 5000));
+    EXPECT_TRUE(value.match(QString::fromStdString(form->distanceRaw)).hasMatch()) << form->distanceRaw;
+    EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1) << "read without a reload";
+    EXPECT_GT(sim.requests(QStringLiteral("/value")), 0);
+
+    // "Pomiar": the raw value as the button's caption, distanceRaw left alone.
+    form->distanceRaw = "kept";
+    form->distanceQuantity.zeroed = 1;
+    form->Button2->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Button2->text() != QStringLiteral("Pomiar"); }, 5000));
+    EXPECT_TRUE(value.match(form->Button2->text()).hasMatch()) << form->Button2->text().toStdString();
+    EXPECT_EQ(QString::fromStdString(form->distanceText), form->Button2->text());
+    EXPECT_EQ(form->distanceRaw, "kept");
+    EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
+}
+
+TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
+{
+    Sim frozen({QStringLiteral("--frozen"), QStringLiteral("--value"), QStringLiteral("12.5")});
+    Sim error({QStringLiteral("--error")});
+    ASSERT_FALSE(frozen.address.isEmpty());
+    ASSERT_FALSE(error.address.isEmpty());
+    ASSERT_TRUE(connectStepwise(frozen.address));
+    expectConnected();
+    ASSERT_TRUE(form->ToolButton21->isEnabled());
+
+    // Zeroing twice on a still target gives the raw readings back.
+    ASSERT_TRUE(pressZeroing(true));
+    EXPECT_EQ(form->distanceQuantity.zeroed, 1);
+    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 12.5f);
+    ASSERT_TRUE(read());
+    EXPECT_EQ(form->distanceRaw, "12.500");
+    EXPECT_EQ(form->distanceText, "0");
+    ASSERT_TRUE(pressZeroing(false));
+    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 0.0f);
+    ASSERT_TRUE(read());
+    EXPECT_EQ(form->distanceText, "12.5");
+    EXPECT_EQ(form->distanceRaw, "12.500");
+
+    // The same value twice through the measurement cycle: the sensor is reported.
+    QSignalSpy taken(form.get(), &TForm1::measurementTaken);
+    for (int i = 1; i <= 2; ++i) {
+        form->ToolButton12->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken.count() == i; }, 10000));
+    }
+    EXPECT_EQ(message(), QStringLiteral("Problem z czujnikiem NCDT2300"));
+    EXPECT_TRUE(taken.last().at(0).toString().contains(QStringLiteral("12.500")))
+        << taken.last().at(0).toString().toStdString();
+
+    // The error display: its marker is the value, zeroed or not, and zeroing on it
+    // changes nothing.
+    ASSERT_TRUE(connectStepwise(error.address));
+    expectConnected();
+    form->distanceQuantity.zero = 10.0f;
+    form->distanceQuantity.zeroText = "10";
+    ASSERT_TRUE(read());
+    EXPECT_EQ(form->distanceRaw, "<font");
+    EXPECT_EQ(form->distanceText, "<font");
+    form->StatusBar->setText(MainStatusBar::messagePanel, QString());
+    form->ToolButton21->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
+    EXPECT_FALSE(form->zeroingDown);
+    EXPECT_FALSE(form->ToolButton21->isChecked());
+    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 10.0f);
+    EXPECT_EQ(form->distanceQuantity.zeroText, "10");
+    EXPECT_EQ(form->distanceText, "<font");
+}
+
+TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
+{
+    Sim never({QStringLiteral("--never-load")});
+    ASSERT_FALSE(never.address.isEmpty());
+    QSignalSpy navigations(form->WebBrowser1, &QWebEngineView::loadStarted);
+    ASSERT_TRUE(connectTo(never.address));
+    ASSERT_EQ(questions, QStringList{QStringLiteral("Uwaga!|") + retryQuestion});
+    EXPECT_FALSE(form->Form2->isVisible());
+
+    // Yes: from navigation again, with the bar at 0.
+    pendingAnswer(true);
+    EXPECT_EQ(form->Form2->ProgressBar1->value(), 0);
+    EXPECT_TRUE(form->Timer3->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Timer3->isEnabled(); }, 15000));
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(navigations.count(), 2) << "sent to the page again";
+
+    // No, without KELVARIO.html in the start directory: our own page says so.
+    pendingAnswer(false);
+    EXPECT_EQ(form->PageControl1->currentIndex(), browserTab);
+    QWebEnginePage* page = form->WebBrowser1->page();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title().startsWith(QStringLiteral("KELVARIO")); }, 10000));
+    ASSERT_TRUE(read());
+
+    // And with the file there, answered in the real box.
+    QFile local(QDir(startDir.path()).filePath(QStringLiteral("KELVARIO.html")));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("<html><head><title>Strona lokalna</title></head><body><p>KELVARIO</p></body></html>");
+    local.close();
+    form->askSensorRetry = nullptr;
+    ASSERT_TRUE(connectTo(never.address));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = form->findChild<QMessageBox*>(QStringLiteral("sensorRetryBox"))); },
+                                5000));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    EXPECT_EQ(box->text(), retryQuestion);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box->button(QMessageBox::No)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("Strona lokalna"); }, 10000));
+    EXPECT_EQ(form->WebBrowser1->url(), QUrl::fromLocalFile(local.fileName()));
+    EXPECT_FALSE(form->Timer3->isEnabled());
+    EXPECT_EQ(form->PageControl1->currentIndex(), browserTab);
+}
+
+TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
+{
+    // Nothing loaded yet: the reader changes nothing and still goes on.
+    form->distanceRaw = "raw";
+    form->distanceText = "text";
+    ASSERT_TRUE(read());
+    EXPECT_EQ(form->distanceRaw, "raw");
+    EXPECT_EQ(form->distanceText, "text");
+    form->Button2->click();
+    form->ToolButton21->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
+    EXPECT_FALSE(form->zeroingDown);
+    EXPECT_EQ(form->distanceQuantity.zeroed, 0);
+    EXPECT_EQ(form->Button2->text(), QStringLiteral("Pomiar"));
+
+    // The zeroing button: enabled exactly with the sensor on and zeroing not locked.
+    struct Case {
+        bool sensor, locked, enabled;
+    };
+    for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false},
+                         Case{false, true, false}}) {
+        form->CheckBox6->setChecked(c.sensor);
+        form->CheckBox7->setChecked(c.locked);
+        EXPECT_EQ(form->ToolButton21->isEnabled(), c.enabled) << c.sensor << c.locked;
+    }
+
+    // "Przeglądarka.": showing the tab does not switch to it; hiding it while shown
+    // brings up the page whose tab takes its place.
+    QTabWidget* pages = form->PageControl1;
+    pages->setCurrentIndex(TForm1::measurementPageIndex);
+    form->Button6->click();
+    EXPECT_TRUE(pages->isTabVisible(browserTab));
+    EXPECT_EQ(pages->currentIndex(), TForm1::measurementPageIndex);
+    pages->setCurrentIndex(browserTab);
+    form->Button6->click();
+    EXPECT_FALSE(pages->isTabVisible(browserTab));
+    EXPECT_EQ(pages->currentIndex(), TForm1::measurementPageIndex);
+    pages->setTabVisible(TForm1::servicePageIndex, true);
+    form->Button6->click();
+    pages->setCurrentIndex(browserTab);
+    form->Button6->click();
+    EXPECT_EQ(pages->currentIndex(), TForm1::servicePageIndex);
+    EXPECT_EQ(pages->currentWidget(), form->TabSheet3);
+
+    // A port where nothing listens ends at once with an error page: that counts as
+    // loaded, and nothing is asked.
+    ASSERT_TRUE(connectStepwise(QString::fromStdString(TForm1::defaultSensorAddress())));
+    EXPECT_EQ(form->LabeledEdit3->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=0"));
+    expectConnected();
+}
+
+} // namespace
