@@ -157,7 +157,6 @@ int main(int argc, char** argv)
     ViewerWindow window;
     window.resize(1200, 800);
     window.show();
-    QCoreApplication::processEvents(); // the window laid out before the clock starts
     const double before = memoryMb("VmRSS:");
     resetPeakMemory();
     PlotView* plot = window.plot();

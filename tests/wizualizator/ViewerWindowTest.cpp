@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLegend>
@@ -199,9 +200,41 @@ TEST_F(ViewerWindowTest, ZoomingReducesThePointsAgainAndHomeShowsAll)
     QApplication::sendEvent(window.plot()->viewport(), &wheel);
     EXPECT_GT(window.plot()->viewEnd() - window.plot()->viewStart(), 9.0);
 
+    // A rectangle drawn with the left button: the times under it.
+    const QRect area = window.plot()->mapFromScene(window.plot()->chart()->mapToScene(
+                                                       window.plot()->chart()->plotArea())).boundingRect();
+    window.plot()->resetView();
+    const double span = window.plot()->viewEnd() - window.plot()->viewStart();
+    const QPoint from = area.topLeft() + QPoint(area.width() / 4, 10);
+    const QPoint to = area.topLeft() + QPoint(area.width() / 2, area.height() - 10);
+    QTest::mousePress(window.plot()->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(window.plot()->viewport(), to);
+    QTest::mouseRelease(window.plot()->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_NEAR(window.plot()->viewEnd() - window.plot()->viewStart(), span / 4, span / 50);
+    EXPECT_FALSE(window.plot()->followsData());
+
     QTest::keyClick(window.plot(), Qt::Key_Home);
     EXPECT_TRUE(window.plot()->followsData());
     EXPECT_LE(window.plot()->viewStart(), 12 * 3600);
+}
+
+TEST_F(ViewerWindowTest, WithoutAFileTheOpenDialogAsksAndTheWindowGoesOn)
+{
+    const QString file = path("pomiary.dan");
+    append(file, {header, line(0, 20.0)});
+    window.askForFile();
+    auto* dialog = window.findChild<QFileDialog*>(QStringLiteral("openDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    emit dialog->fileSelected(file);
+    dialog->close();
+    EXPECT_TRUE(waitForPoints(6));
+
+    window.askForFile();
+    auto* second = window.findChild<QFileDialog*>(QStringLiteral("openDialog"));
+    ASSERT_NE(second, nullptr);
+    second->reject();
+    EXPECT_EQ(window.follower()->path(), QFileInfo(file).absoluteFilePath()) << "cancelling keeps the file shown";
 }
 
 TEST_F(ViewerWindowTest, TheValueUnderTheCursorIsShown)

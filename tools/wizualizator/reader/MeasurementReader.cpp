@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <climits>
 
+#include "reader/Words.h"
 #include "text/Cp1250.h"
 #include "text/Number.h"
 
 namespace viewer {
 namespace {
 
-bool blank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 bool contains(std::string_view s, std::string_view part)
 {
     return s.find(part) != std::string_view::npos;
-}
-
-// What the station writes where a number could not be made: no value, a gap.
-bool gapMarker(std::string_view field)
-{
-    return field == "FormatError" || field == "NAN" || field == "INF" || field == "-INF";
 }
 
 const std::string& distanceName()
@@ -117,9 +107,9 @@ void MeasurementReader::readLine(std::string_view line)
     if (data_.readLines == 0 && line.substr(0, 3) == "\xEF\xBB\xBF")
         line.remove_prefix(3);
     std::size_t p = 0;
-    while (p < line.size() && blank(line[p]))
-        ++p;
-    if (p == line.size())
+    std::string_view field;
+    std::size_t blanks = 0;
+    if (!nextWord(line, p, field, blanks))
         return; // an empty line says nothing
     if (isHeader(line)) {
         header_ = readHeader(line);
@@ -136,27 +126,14 @@ void MeasurementReader::readLine(std::string_view line)
     blanks_.clear();
     values_.clear();
     p = stamp.length;
-    while (p < line.size()) {
-        const std::size_t before = p;
-        while (p < line.size() && blank(line[p]))
-            ++p;
-        if (p == line.size())
-            break;
-        const std::size_t start = p;
-        while (p < line.size() && !blank(line[p]))
-            ++p;
-        if (fields_.size() == maxFields) {
-            ++data_.skippedLines;
-            return;
-        }
-        const std::string_view field = line.substr(start, p - start);
+    while (nextWord(line, p, field, blanks)) {
         double v = gap;
-        if (!gapMarker(field) && !text::parseNumber(field, v)) {
+        if (fields_.size() == maxFields || (!gapMarker(field) && !text::parseNumber(field, v))) {
             ++data_.skippedLines;
             return;
         }
         fields_.push_back(field);
-        blanks_.push_back(static_cast<int>(start - before));
+        blanks_.push_back(static_cast<int>(blanks));
         values_.push_back(v);
     }
     const double x = timeline_.place(stamp);

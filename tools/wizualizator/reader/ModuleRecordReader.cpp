@@ -1,39 +1,21 @@
 #include "reader/ModuleRecordReader.h"
 
 #include "reader/TimeStamp.h"
+#include "reader/Words.h"
 #include "text/Number.h"
 
 namespace viewer {
-namespace {
-
-bool blank(char c)
-{
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-bool gapMarker(std::string_view value)
-{
-    return value == "FormatError" || value == "NAN" || value == "INF" || value == "-INF";
-}
-
-} // namespace
-
 void ModuleRecordReader::readLine(std::string_view line)
 {
     words_.clear();
     std::size_t p = 0;
+    std::string_view word;
+    std::size_t blanks = 0;
     std::size_t stampAt = 0;
-    while (p < line.size()) {
-        while (p < line.size() && blank(line[p]))
-            ++p;
-        if (p == line.size())
-            break;
-        const std::size_t start = p;
-        while (p < line.size() && !blank(line[p]))
-            ++p;
+    while (nextWord(line, p, word, blanks)) {
         if (words_.size() == 1)
-            stampAt = start;
-        words_.push_back(line.substr(start, p - start));
+            stampAt = std::size_t(word.data() - line.data());
+        words_.push_back(word);
         if (words_.size() > 3 + 2 * maxChannels) {
             ++data_.skippedLines;
             return;
