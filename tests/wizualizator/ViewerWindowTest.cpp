@@ -125,6 +125,26 @@ TEST_F(ViewerWindowTest, AReplacedOrShortenedFileIsReadAgain)
     EXPECT_TRUE(waitForPoints(1 * 6)) << points();
 }
 
+TEST_F(ViewerWindowTest, ALastLineWithoutItsEndIsShownOnceTheFileStandsStill)
+{
+    // Not the station's way (it writes whole lines), but an editor's.
+    const QString file = path("reczny.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("12:00:00   1\r\n12:00:01   2");
+    }
+    window.follower()->setPollInterval(100);
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(1));
+    EXPECT_TRUE(waitForPoints(2, 2000));
+    // The line goes on after all: read again, as one line.
+    QSignalSpy restarted(window.follower(), &FileFollower::restarted);
+    append(file, {"5"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.count() == 1 && points() == 2 && !window.follower()->loading(); }, 3000));
+    EXPECT_EQ(window.plot()->visibleCsv(), "czas,T1\r\n12:00:00,1\r\n12:00:01,25\r\n");
+}
+
 TEST_F(ViewerWindowTest, AFolderListsItsFilesNewestFirstAndOpensTheNewest)
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -32,6 +32,12 @@ const QColor seriesColors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28
 constexpr int paletteSize = int(sizeof seriesColors / sizeof seriesColors[0]);
 constexpr double pickRadius = 24; // pixels
 
+// A time as the status and the hover box show it ("2024-05-01 14:03:31").
+QString shownTime(viewer::TimeKind kind, double x)
+{
+    return QString::fromStdString(viewer::formatTime(kind, x)).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
 QString number(double v)
 {
     char buf[32];
@@ -187,8 +193,9 @@ void PlotView::addNewSeries()
         }
     }
     if (added) {
-        // Many series (a module record file) list better down the side.
-        chart()->legend()->setAlignment(series_.size() > 8 ? Qt::AlignRight : Qt::AlignBottom);
+        // Many series, or long names (a module and its channel), list better down the side.
+        const bool side = series_.size() > 8 || kind_ == viewer::FileKind::moduleRecords;
+        chart()->legend()->setAlignment(side ? Qt::AlignRight : Qt::AlignBottom);
         applyRanges(); // a new series takes the axes' ranges
     }
 }
@@ -487,9 +494,9 @@ void PlotView::pickHover(QPointF scenePos)
     if (hoverSeries_ >= 0)
         hoverText_ = QStringLiteral("%1: %2   %3")
                          .arg(series_[std::size_t(hoverSeries_)].line->name(), number(hoverPoint_.y()),
-                              QString::fromStdString(viewer::formatTime(kind, hoverPoint_.x())));
+                              shownTime(kind, hoverPoint_.x()));
     else
-        hoverText_ = QString::fromStdString(viewer::formatTime(kind, timeAt(scenePos.x())));
+        hoverText_ = shownTime(kind, timeAt(scenePos.x()));
     viewport()->update();
 }
 
