@@ -1,13 +1,18 @@
-// Two measures of the controller link through the real port layer and a pseudo-terminal
-// peer playing the unit:
-//  (a) a poll exchange against a peer paced at 4800 baud, as a ratio to the line-time
-//      floor of the same run: bytes out + bytes in at 10 bits each, plus the peer's
-//      measured turnaround. Target <= 1.15.
-//  (b) the longest stall of the UI event loop (a 1 ms probe timer) while 50 exchanges
+// Three measures of the controller link through the real port layer and a
+// pseudo-terminal peer playing the unit:
+//  (a) a poll exchange against a peer paced at 4800 baud, as a ratio to the floor of the
+//      same run: each command byte's line time plus the 1 ms pause the unit needs after
+//      it, the peer's measured turnaround, and each reply byte's line time (10 bits a
+//      byte, 8N1). Target <= 1.10.
+//  (b) the same for a command that is only written (a regulation block). Target <= 1.10.
+//  (c) the longest stall of the UI event loop (a 1 ms probe timer) while 50 exchanges
 //      run. Target <= 20 ms.
-// Prints the figures; never fails.
+// A pseudo-terminal drains at once; for (a) and (b) the port layer's drain waits as long
+// as a UART at 4800 baud takes to shift the byte out, so the link runs at the pace of a
+// real adapter. Prints the figures; never fails.
 #include "PtyPeer.h"
 #include "controller/ControllerLink.h"
+#include "link/QtSerialPortLayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using ptypeer::PtyPeer;
@@ -26,6 +32,30 @@ namespace {
 constexpr int baud = 4800;
 constexpr auto turnaround = std::chrono::milliseconds(5);
 const std::string reply = " 12:30:05 22.4 23.1 21.7 20.9 < Err0 Tk 21.5 CTRL 255 Tn 300.0 >\r";
+const double byteMs = 10.0 * 1000.0 / baud;
+constexpr double pauseMs = 1.0;
+
+// The station's port layer, with a drain that lasts until the byte would have left a
+// 4800 baud line, as on a real adapter.
+class LinePacedPort : public QtSerialPortLayer {
+public:
+    WriteOutcome writeByte(char byte, int timeoutMs) override
+    {
+        const auto outcome = QtSerialPortLayer::writeByte(byte, timeoutMs);
+        if (outcome == WriteOutcome::Written)
+            lineFree_ = std::max(Clock::now(), lineFree_) + PtyPeer::byteTime(baud);
+        return outcome;
+    }
+    WriteOutcome drain(int timeoutMs) override
+    {
+        const auto outcome = QtSerialPortLayer::drain(timeoutMs);
+        std::this_thread::sleep_until(lineFree_);
+        return outcome;
+    }
+
+private:
+    Clock::time_point lineFree_{};
+};
 
 struct PeerRecord {
     size_t bytesIn = 0;  // bytes the station sent
@@ -66,7 +96,7 @@ void pacedPoll(int exchanges)
     });
 
     ReplyFields fields;
-    ControllerLink link(fields);
+    ControllerLink link(fields, std::make_unique<LinePacedPort>());
     link.setPortName(peer.devicePath());
     int finished = 0;
     QObject::connect(&link, &ControllerLink::exchangeFinished, [&] { ++finished; });
@@ -87,22 +117,67 @@ void pacedPoll(int exchanges)
         std::printf("poll exchange: unexpected reply (%s)\n", fields.systemTime.c_str());
         return;
     }
-    const double byteMs = 10.0 * 1000.0 / baud;
     double sumTook = 0, sumFloor = 0, worst = 0, sumTail = 0;
     for (size_t i = 0; i < took.size(); ++i) {
         sumTail += std::chrono::duration<double, std::milli>(ends[i] - records[i].replyEnd).count();
-        const double floor = (records[i].bytesIn + records[i].bytesOut) * byteMs + records[i].turnaroundMs;
+        const double floor = records[i].bytesIn * (byteMs + pauseMs) + records[i].turnaroundMs
+            + records[i].bytesOut * byteMs;
         sumTook += took[i];
         sumFloor += floor;
         worst = std::max(worst, took[i] / floor);
     }
-    std::printf("poll exchange at %d baud, %d exchanges: mean %.1f ms, line-time floor %.1f ms "
-                "(%zu bytes out + %zu in, turnaround %.1f ms)\n",
+    std::printf("poll exchange at %d baud, %d exchanges: mean %.1f ms, floor %.1f ms "
+                "(%zu bytes out at line time + 1 ms, turnaround %.1f ms, %zu bytes in)\n",
                 baud, exchanges, sumTook / took.size(), sumFloor / took.size(), records[0].bytesIn,
-                records[0].bytesOut, records[0].turnaroundMs);
+                records[0].turnaroundMs, records[0].bytesOut);
     std::printf("  of which after the last reply byte (the 10 ms end-of-chunk gap, close, hand-over): %.1f ms\n",
                 sumTail / took.size());
-    std::printf("poll exchange ratio to floor: %.3f (worst %.3f), target <= 1.15\n", sumTook / sumFloor, worst);
+    std::printf("poll exchange ratio to floor: %.3f (worst %.3f), target <= 1.10\n", sumTook / sumFloor, worst);
+}
+
+// A regulation block, only written: from the request to the end of the exchange (the
+// port closed again) against the pacing of its bytes.
+void pacedCommand(int exchanges)
+{
+    std::string block;
+    for (const char* line : {"S_P 10.0", "S_I 0.010", "S_D 0.0", "S_d 20.0", "S_u 1000.0", "S_X 350.0"})
+        block += std::string(line) + "\r\n";
+    block += "&\r\n";
+
+    PtyPeer peer;
+    const size_t total = block.size() * exchanges;
+    peer.run([&](PtyPeer& p) {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (p.received().size() < total && Clock::now() < until)
+            p.readFor(50);
+    });
+    ReplyFields fields;
+    ControllerLink link(fields, std::make_unique<LinePacedPort>());
+    link.setPortName(peer.devicePath());
+    int finished = 0;
+    QObject::connect(&link, &ControllerLink::exchangeFinished, [&] { ++finished; });
+    double sumTook = 0, worst = 0;
+    const double floor = block.size() * (byteMs + pauseMs);
+    for (int i = 0; i < exchanges; ++i) {
+        const auto start = Clock::now();
+        link.runTransaction(block);
+        if (!waitFor([&] { return finished > i; }, 10000)) {
+            std::printf("command %d did not finish\n", i);
+            return;
+        }
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        sumTook += took;
+        worst = std::max(worst, took / floor);
+    }
+    peer.join();
+    if (peer.received().size() != total) {
+        std::printf("command: the peer got %zu bytes\n", peer.received().size());
+        return;
+    }
+    std::printf("command of %zu bytes at %d baud, %d exchanges: mean %.1f ms, floor %.1f ms "
+                "(each byte's line time + 1 ms)\n",
+                block.size(), baud, exchanges, sumTook / exchanges, floor);
+    std::printf("command ratio to floor: %.3f (worst %.3f), target <= 1.10\n", sumTook / exchanges / floor, worst);
 }
 
 void uiStall(int exchanges)
@@ -169,6 +244,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     pacedPoll(20);
+    pacedCommand(10);
     uiStall(50);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "controller/ControllerExchange.h"
 #include "controller/ExchangeWorker.h"
+#include "link/PortLayer.h"
 #include "text/QtText.h"
 
 #include <QSerialPortInfo>
@@ -18,11 +19,16 @@ QString qt(const QByteArray& b)
 } // namespace
 
 ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
+    : ControllerLink(fields, nullptr, parent)
+{
+}
+
+ControllerLink::ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> port, QObject* parent)
     : QObject(parent)
     , fields_(fields)
 {
     thread_.setObjectName(QStringLiteral("ExchangeWorker"));
-    worker_ = new ExchangeWorker;
+    worker_ = new ExchangeWorker(std::move(port));
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
 
@@ -52,6 +58,8 @@ ControllerLink::~ControllerLink()
     stopping_ = true;
     worker_->stop();
     thread_.quit();
+    // Bounded: the worker only finishes the command it is writing (each byte's wait has
+    // its time limit); a read gives up at once.
     thread_.wait();
 }
 

@@ -11,17 +11,23 @@
 #include <QThread>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 class ExchangeWorker;
+class PortLayer;
 
 class ControllerLink : public QObject {
     Q_OBJECT
 public:
     // fields must outlive this object; it is written only on the UI thread.
     explicit ControllerLink(ReplyFields& fields, QObject* parent = nullptr);
-    // Stops the worker thread: a running exchange ends within moments, queued ones are
-    // dropped, and no signal is emitted any more.
+    // The same over another port layer (tests and benchmarks); it is used and destroyed
+    // on the worker thread.
+    ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> port, QObject* parent = nullptr);
+    // Stops the worker thread and waits for it: queued exchanges are dropped, a command
+    // being written is finished (no more than its own write time), a running read ends
+    // at once; no signal is emitted any more.
     ~ControllerLink() override;
 
     // The operator's port choice (ComboBox1Change); used from the next request on.

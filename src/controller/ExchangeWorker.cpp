@@ -1,5 +1,7 @@
 #include "controller/ExchangeWorker.h"
 
+#include "link/QtSerialPortLayer.h"
+
 namespace {
 QByteArray bytes(const std::string& s)
 {
@@ -7,8 +9,9 @@ QByteArray bytes(const std::string& s)
 }
 } // namespace
 
-ExchangeWorker::ExchangeWorker()
-    : link_(port_)
+ExchangeWorker::ExchangeWorker(std::unique_ptr<PortLayer> port)
+    : port_(port ? std::move(port) : std::make_unique<QtSerialPortLayer>())
+    , link_(*port_)
     , exchange_(link_, *this)
 {
 }
@@ -18,7 +21,9 @@ ExchangeWorker::~ExchangeWorker() = default;
 void ExchangeWorker::stop()
 {
     stopping_ = true;
-    port_.cancel();
+    // Half a command would stay in the unit and garble the next one after a restart:
+    // only the reading is cut short.
+    port_->cancelReads();
 }
 
 void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, bool poll)

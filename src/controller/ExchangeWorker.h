@@ -3,20 +3,23 @@
 // port, and runs the requests queued to it one at a time, in the order they came.
 // What an exchange shows leaves as queued signals, so it reaches the UI thread in order.
 #include "controller/ControllerExchange.h"
-#include "link/QtSerialPortLayer.h"
+#include "link/PortLayer.h"
 #include "link/SerialLink.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <atomic>
+#include <memory>
 
 class ExchangeWorker : public QObject, private ExchangeEvents {
     Q_OBJECT
 public:
-    ExchangeWorker();
+    // port: the station's QSerialPort layer when empty.
+    explicit ExchangeWorker(std::unique_ptr<PortLayer> port = {});
     ~ExchangeWorker() override;
 
-    // From any thread: ends a running exchange quickly and skips the queued ones.
+    // From any thread: the queued requests are skipped; the running one finishes the
+    // command it is writing, then its reading ends at once and the port is closed.
     void stop();
 
 public slots:
@@ -42,7 +45,7 @@ private:
     void replyLine(const std::string& line, ReplyLineUse use) override;
     void exchangeFinished() override;
 
-    QtSerialPortLayer port_;
+    std::unique_ptr<PortLayer> port_;
     SerialLink link_;
     ControllerExchange exchange_;
     std::atomic<bool> stopping_{false};

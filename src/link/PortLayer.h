@@ -38,11 +38,24 @@ public:
     // a new byte after the first one has come; with what has arrived, possibly nothing.
     virtual ReadResult read(std::size_t maxBytes, int totalMs, int gapMs) = 0;
 
-    // Writes one byte and waits until it has left, giving up after timeoutMs.
+    // Hands one byte to the system for sending, giving up after timeoutMs. The byte may
+    // still be queued when this returns: drain() waits until it is on the line.
     virtual WriteOutcome writeByte(char byte, int timeoutMs) = 0;
+
+    // Waits until every byte written has physically left the port (POSIX tcdrain,
+    // Windows FlushFileBuffers). Written: all of it has left. A device that does not
+    // drain within timeoutMs gives NotTransferred; the wait never goes on longer.
+    virtual WriteOutcome drain(int timeoutMs) = 0;
 
     // The pause the unit needs between two bytes of a command.
     virtual void pause(int ms) = 0;
 
+    // Closes the port; the caller drains first, since closing may give the device back
+    // its earlier line settings while bytes are still queued.
     virtual void close() = 0;
+
+    // From any thread: a running read gives up within moments and later reads fail at
+    // once. Writes are not affected: a command being written is finished (the station
+    // shutting down must not leave half a command in the unit).
+    virtual void cancelReads() = 0;
 };

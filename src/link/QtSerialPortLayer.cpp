@@ -1,14 +1,66 @@
 #include "link/QtSerialPortLayer.h"
 
+#include "link/BoundedCall.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
+#include <cerrno>
+#include <termios.h>
+#endif
 
 namespace {
-// Longest single wait, so that cancel() is seen soon.
+// The platform's handle of an open port (a descriptor, a HANDLE).
+using PortHandle = decltype(std::declval<const QSerialPort&>().handle());
+
+// Longest single wait, so that cancelReads() is seen soon.
 constexpr int waitSliceMs = 25;
+
+// Waits until the output queued on the port has left it; 0 or the system's error code.
+int platformDrain(PortHandle handle)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());
+#else
+    while (::tcdrain(handle) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+#endif
 }
+
+PortLayer::WriteOutcome drainFailure(int error)
+{
+    using W = PortLayer::WriteOutcome;
+#ifdef Q_OS_WIN
+    switch (error) {
+    case ERROR_INVALID_HANDLE: return W::NotOpen;
+    case ERROR_NOT_ENOUGH_MEMORY: return W::NoMemory;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_ACCESS_DENIED: return W::Gone; // what an unplugged USB adapter gives
+    default: return W::Other;
+    }
+#else
+    switch (error) {
+    case EBADF: return W::NotOpen;
+    case ENOMEM: return W::NoMemory;
+    case EIO:
+    case ENXIO:
+    case ENODEV: return W::Gone;
+    default: return W::Other;
+    }
+#endif
+}
+} // namespace
 
 QtSerialPortLayer::QtSerialPortLayer() = default;
 
@@ -40,7 +92,7 @@ QString QtSerialPortLayer::platformPortName(const std::string& device)
 unsigned QtSerialPortLayer::open(const std::string& device, unsigned baudRate)
 {
     close();
-    if (device.empty() || cancelled_)
+    if (device.empty())
         return 1;
     if (!serial_)
         serial_ = std::make_unique<QSerialPort>();
@@ -78,7 +130,7 @@ bool QtSerialPortLayer::deviceGone() const
 PortLayer::ReadResult QtSerialPortLayer::read(std::size_t maxBytes, int totalMs, int gapMs)
 {
     ReadResult result;
-    if (!isOpen() || cancelled_) {
+    if (!isOpen() || readsCancelled_) {
         result.outcome = ReadOutcome::Failed;
         return result;
     }
@@ -92,7 +144,7 @@ PortLayer::ReadResult QtSerialPortLayer::read(std::size_t maxBytes, int totalMs,
     };
     take();
     while (result.bytes.size() < maxBytes) {
-        if (cancelled_)
+        if (readsCancelled_)
             break;
         const qint64 left = totalMs - clock.elapsed();
         if (left <= 0)
@@ -117,7 +169,7 @@ PortLayer::ReadResult QtSerialPortLayer::read(std::size_t maxBytes, int totalMs,
             : ReadOutcome::Failed;
         return result;
     }
-    if (cancelled_ && result.bytes.empty())
+    if (readsCancelled_ && result.bytes.empty())
         result.outcome = ReadOutcome::Failed;
     return result;
 }
@@ -126,8 +178,6 @@ PortLayer::WriteOutcome QtSerialPortLayer::writeByte(char byte, int timeoutMs)
 {
     if (!isOpen())
         return WriteOutcome::NotOpen;
-    if (cancelled_)
-        return WriteOutcome::Other;
     QSerialPort& port_ = *serial_;
     port_.clearError();
     const qint64 n = port_.write(&byte, 1);
@@ -135,6 +185,7 @@ PortLayer::WriteOutcome QtSerialPortLayer::writeByte(char byte, int timeoutMs)
         return deviceGone() ? WriteOutcome::Gone : WriteOutcome::Other;
     if (n != 1)
         return WriteOutcome::NotTransferred;
+    // Into the system's queue; drain() then waits until it has left the port.
     QElapsedTimer clock;
     clock.start();
     while (port_.bytesToWrite() > 0) {
@@ -152,6 +203,36 @@ PortLayer::WriteOutcome QtSerialPortLayer::writeByte(char byte, int timeoutMs)
     return WriteOutcome::Written;
 }
 
+PortLayer::WriteOutcome QtSerialPortLayer::drain(int timeoutMs)
+{
+    if (!isOpen())
+        return WriteOutcome::NotOpen;
+    if (outputStuck_)
+        return WriteOutcome::NotTransferred;
+    QSerialPort& port_ = *serial_;
+    QElapsedTimer clock;
+    clock.start();
+    // Bytes still in Qt's own buffer go to the system first.
+    while (port_.bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !port_.waitForBytesWritten(static_cast<int>(left))) {
+            if (port_.bytesToWrite() == 0)
+                break;
+            outputStuck_ = true;
+            return deviceGone() ? WriteOutcome::Gone : WriteOutcome::NotTransferred;
+        }
+    }
+    if (!drainCall_)
+        drainCall_ = std::make_unique<BoundedCall>();
+    const int left = static_cast<int>(std::max<qint64>(0, timeoutMs - clock.elapsed()));
+    const auto error = drainCall_->run([handle = port_.handle()] { return platformDrain(handle); }, left);
+    if (!error) {
+        outputStuck_ = true;
+        return WriteOutcome::NotTransferred;
+    }
+    return *error == 0 ? WriteOutcome::Written : drainFailure(*error);
+}
+
 void QtSerialPortLayer::pause(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms));
@@ -161,12 +242,19 @@ void QtSerialPortLayer::close()
 {
     if (!serial_)
         return;
-    if (serial_->isOpen())
+    if (serial_->isOpen()) {
+        // Output that would not leave is dropped: sent later, after Qt has put the old
+        // line settings back, it would only garble the line; and the system's close
+        // would wait for it.
+        if (outputStuck_)
+            serial_->clear(QSerialPort::Output);
         serial_->close();
+    }
     serial_->clearError();
+    outputStuck_ = false;
 }
 
-void QtSerialPortLayer::cancel()
+void QtSerialPortLayer::cancelReads()
 {
-    cancelled_ = true;
+    readsCancelled_ = true;
 }

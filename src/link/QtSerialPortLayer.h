@@ -1,14 +1,15 @@
 #pragma once
 // The port layer of the station: QSerialPort used in blocking mode on the exchange
-// worker thread; open, read, write and close are called on that one thread, and the
-// object is destroyed there too. cancel() may be called from any thread; it makes a running read or
-// write give up within a few tens of milliseconds (used when the station shuts down).
+// worker thread; open, read, write, drain and close are called on that one thread, and
+// the object is destroyed there too. cancelReads() may be called from any thread.
 #include "link/PortLayer.h"
 
 #include <QSerialPort>
 #include <QString>
 #include <atomic>
 #include <memory>
+
+class BoundedCall;
 
 class QtSerialPortLayer : public PortLayer {
 public:
@@ -19,10 +20,10 @@ public:
     bool isOpen() const override;
     ReadResult read(std::size_t maxBytes, int totalMs, int gapMs) override;
     WriteOutcome writeByte(char byte, int timeoutMs) override;
+    WriteOutcome drain(int timeoutMs) override;
     void pause(int ms) override;
     void close() override;
-
-    void cancel();
+    void cancelReads() override;
 
     // The platform's name for a device: "comN" (any case) is the N-th serial port
     // (/dev/ttyS{N-1} on Linux, COMN on Windows); anything else is taken as it stands.
@@ -33,5 +34,10 @@ private:
 
     // Made at the first open, so that it belongs to the thread that uses it.
     std::unique_ptr<QSerialPort> serial_;
-    std::atomic<bool> cancelled_{false};
+    // The platform's drain call has no time limit of its own.
+    std::unique_ptr<BoundedCall> drainCall_;
+    // A drain of this open port did not finish: its output is stuck, and what is
+    // queued is dropped at the close rather than sent later at other line settings.
+    bool outputStuck_ = false;
+    std::atomic<bool> readsCancelled_{false};
 };

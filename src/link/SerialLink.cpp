@@ -9,6 +9,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// The writeStatus bits of one byte's outcome.
+std::uint32_t statusBits(PortLayer::WriteOutcome outcome)
+{
+    switch (outcome) {
+    case PortLayer::WriteOutcome::Written: return 0;
+    case PortLayer::WriteOutcome::NotOpen: return SerialLink::writeInvalidHandle;
+    case PortLayer::WriteOutcome::Gone: return SerialLink::writeBrokenPipe;
+    case PortLayer::WriteOutcome::NoMemory: return SerialLink::writeNoMemory;
+    case PortLayer::WriteOutcome::NotTransferred: return SerialLink::writeNotTransferred;
+    case PortLayer::WriteOutcome::Other: break;
+    }
+    return SerialLink::writeOther;
+}
+
+} // namespace
+
 SerialLink::SerialLink(PortLayer& port)
     : port_(port)
 {
@@ -61,18 +79,18 @@ void SerialLink::WriteCommand()
     }
     const std::string copy = commandText;
     for (char c : copy) {
-        const auto outcome = port_.writeByte(c, writeTimeoutMs);
-        if (outcome == PortLayer::WriteOutcome::Written)
+        auto outcome = port_.writeByte(c, writeTimeoutMs);
+        if (outcome == PortLayer::WriteOutcome::Written) {
+            // The unit takes a byte only once it has left the port and a pause has passed;
+            // a byte still queued in the system would run into the next one.
+            outcome = port_.drain(drainTimeoutMs);
+            writeStatus = statusBits(outcome);
+            if (writeStatus != 0)
+                break; // the port does not send: the rest would only queue up behind it
             port_.pause(1);
-        writeStatus = 0;
-        switch (outcome) {
-        case PortLayer::WriteOutcome::Written: break;
-        case PortLayer::WriteOutcome::NotOpen: writeStatus = writeInvalidHandle; break;
-        case PortLayer::WriteOutcome::Gone: writeStatus = writeBrokenPipe; break;
-        case PortLayer::WriteOutcome::NoMemory: writeStatus = writeNoMemory; break;
-        case PortLayer::WriteOutcome::NotTransferred: writeStatus = writeNotTransferred; break;
-        case PortLayer::WriteOutcome::Other: writeStatus = writeOther; break;
+            continue;
         }
+        writeStatus = statusBits(outcome);
     }
     // Only the last byte's outcome counts, as the status bits record it.
     if (writeStatus == 0)
@@ -112,6 +130,10 @@ void SerialLink::ReadChunk()
 
 void SerialLink::ClosePort()
 {
+    // Closing gives the device back its earlier line settings at once (Qt does so, and
+    // cannot be told not to): a byte still queued then would leave at the wrong speed.
+    if (port_.isOpen())
+        port_.drain(drainTimeoutMs);
     port_.close();
     transferActive = 0;
     portOpen = false;

@@ -40,6 +40,9 @@ public:
     static constexpr int readGapMs = 10;
     // A one-byte write gives up after this (10 ms per byte plus 10 ms).
     static constexpr int writeTimeoutMs = 20;
+    // Waiting for a byte to leave the port gives up after this. A byte takes 2.1 ms at
+    // 4800 baud and a USB adapter adds a few ms; a port that takes this long is stuck.
+    static constexpr int drainTimeoutMs = 100;
 
     explicit SerialLink(PortLayer& port);
 
@@ -62,12 +65,14 @@ public:
     void ConnectPort();
     // Opens and configures the device named by portText; result in openStatus.
     void OpenPort();
-    // Sends commandText byte by byte; result in writeStatus; empties commandText after
-    // a clean send. A commandText that does not fit its buffer is not sent at all.
+    // Sends commandText byte by byte, each one on the line (drained) and followed by a
+    // 1 ms pause before the next; result in writeStatus; empties commandText after a
+    // clean send. A byte that does not leave the port ends the write with its bits set.
+    // A commandText that does not fit its buffer is not sent at all.
     void WriteCommand();
     // One timed read into receiveText; ends the reply by the mode's rule.
     void ReadChunk();
-    // Closes the port and ends the reply: the close of every exchange.
+    // Drains and closes the port and ends the reply: the close of every exchange.
     void ClosePort();
 
     // Sets portName as ComboBox1Change does; a name longer than the buffer is cut.

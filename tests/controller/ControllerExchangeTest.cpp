@@ -208,6 +208,33 @@ TEST_F(ExchangeFixture, PortThatCannotBeOpened)
     EXPECT_EQ(link.commandText, "SAVEP &");
 }
 
+TEST_F(ExchangeFixture, QueryIsWholeOnTheLineBeforeTheReadingAndTheClose)
+{
+    port.chunk(" 12:30:05 1 < >\r");
+    poll();
+    std::vector<std::string> expected = {"open"};
+    for (char c : LinkTexts::pollCommand)
+        expected.insert(expected.end(), {std::string("w:") + c, "drain", "pause"});
+    expected.insert(expected.end(), {"read", "drain", "close"});
+    EXPECT_EQ(port.calls, expected);
+}
+
+TEST_F(ExchangeFixture, QueryThatDoesNotLeaveThePortIsNotAnsweredFor)
+{
+    // The port stops sending on the second byte: the write ends there, nothing is read,
+    // and the operator sees the link's error as for a port that would not open.
+    port.drainOutcomes = {PortLayer::WriteOutcome::Written, PortLayer::WriteOutcome::NotTransferred};
+    port.chunk("never read\n\r");
+    transaction("?CTRL &");
+    EXPECT_EQ(port.written, "?C");
+    EXPECT_EQ(port.reads, 0);
+    EXPECT_EQ(link.writeStatus, SerialLink::writeNotTransferred);
+    EXPECT_EQ(std::count(ev.events.begin(), ev.events.end(), "link:" + LinkTexts::openError), 1);
+    EXPECT_TRUE(ev.log.empty());
+    EXPECT_EQ(port.calls.back(), "close");
+    expectClosed();
+}
+
 TEST_F(ExchangeFixture, ReadThatThrowsShowsTheMessageAndEnds)
 {
     port.throwOnRead = true;

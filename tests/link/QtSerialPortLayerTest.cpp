@@ -118,14 +118,29 @@ TEST(QtSerialPortLayer, SilenceEndsAReadAfterItsTotalTime)
     EXPECT_GE(took, 4990);
 }
 
-TEST(QtSerialPortLayer, CancelEndsAWaitingRead)
+TEST(QtSerialPortLayer, EachByteIsDrainedAndTheDrainNeedsAnOpenPort)
+{
+    PtyPeer peer;
+    QtSerialPortLayer port;
+    EXPECT_EQ(port.drain(100), W::NotOpen);
+    ASSERT_EQ(port.open(peer.devicePath(), 4800), 0u);
+    for (char c : std::string("SAVEP &")) {
+        ASSERT_EQ(port.writeByte(c, 20), W::Written);
+        ASSERT_EQ(port.drain(100), W::Written); // a pseudo-terminal drains at once
+    }
+    EXPECT_EQ(peer.readUntil('&', 1000), "SAVEP &");
+    port.close();
+    EXPECT_EQ(port.drain(100), W::NotOpen);
+}
+
+TEST(QtSerialPortLayer, CancelEndsAWaitingReadButNotTheWriting)
 {
     PtyPeer peer;
     QtSerialPortLayer port;
     ASSERT_EQ(port.open(peer.devicePath(), 4800), 0u);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        port.cancel();
+        port.cancelReads();
     });
     QElapsedTimer clock;
     clock.start();
@@ -133,4 +148,12 @@ TEST(QtSerialPortLayer, CancelEndsAWaitingRead)
     canceller.join();
     EXPECT_EQ(r.outcome, R::Failed);
     EXPECT_LT(clock.elapsed(), 2000);
+
+    // A command being written when the station stops still goes out whole.
+    for (char c : std::string("S_X 20.0 &")) {
+        ASSERT_EQ(port.writeByte(c, 20), W::Written);
+        ASSERT_EQ(port.drain(100), W::Written);
+    }
+    EXPECT_EQ(peer.readUntil('&', 1000), "S_X 20.0 &");
+    EXPECT_EQ(port.read(4000, 5000, 10).outcome, R::Failed);
 }

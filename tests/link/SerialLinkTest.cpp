@@ -111,6 +111,56 @@ TEST_F(LinkFixture, WriteCommandSendsByteWiseAndKeepsTheTextUnlessTheLastByteWen
     }
 }
 
+// The unit needs each byte on the line, then a pause, before the next; and the close
+// puts the device's old line settings back, so nothing may still be queued then.
+TEST_F(LinkFixture, EveryByteLeavesThePortBeforeTheNextAndBeforeTheClose)
+{
+    link.ConnectPort();
+    link.commandText = "SAVEP &";
+    link.WriteCommand();
+    link.ClosePort();
+    std::vector<std::string> expected = {"open"};
+    for (char c : std::string("SAVEP &"))
+        expected.insert(expected.end(), {std::string("w:") + c, "drain", "pause"});
+    expected.insert(expected.end(), {"drain", "close"});
+    EXPECT_EQ(port.calls, expected);
+    EXPECT_EQ(link.writeStatus, 0u);
+    EXPECT_TRUE(link.commandText.empty());
+}
+
+TEST_F(LinkFixture, ByteThatDoesNotLeaveEndsTheWriteWithItsBits)
+{
+    const std::pair<W, unsigned> drains[] = {
+        {W::NotTransferred, SerialLink::writeNotTransferred},
+        {W::Gone, SerialLink::writeBrokenPipe},
+        {W::NotOpen, SerialLink::writeInvalidHandle},
+        {W::Other, SerialLink::writeOther},
+    };
+    for (auto [outcome, bits] : drains) {
+        FakePort p;
+        SerialLink l(p);
+        l.ConnectPort();
+        p.drainOutcomes = {W::Written, outcome};
+        l.commandText = "abcd";
+        l.WriteCommand();
+        // Nothing is written behind a byte that is still queued.
+        EXPECT_EQ(p.calls, (std::vector<std::string>{"open", "w:a", "drain", "pause", "w:b", "drain"}));
+        EXPECT_EQ(l.writeStatus, bits);
+        EXPECT_EQ(l.commandText, "abcd");
+        l.ClosePort();
+        EXPECT_EQ(p.calls.back(), "close");
+    }
+
+    // On the last byte too: the command is kept, its write reported.
+    link.ConnectPort();
+    port.drainOutcomes = {W::Written, W::NotTransferred};
+    link.commandText = "ab";
+    link.WriteCommand();
+    EXPECT_EQ(port.written, "ab");
+    EXPECT_EQ(link.writeStatus, SerialLink::writeNotTransferred);
+    EXPECT_EQ(link.commandText, "ab");
+}
+
 TEST_F(LinkFixture, FailedOpenThenWriteGivesInvalidHandleAndKeepsTheCommand)
 {
     port.openSucceeds = false;
@@ -121,6 +171,9 @@ TEST_F(LinkFixture, FailedOpenThenWriteGivesInvalidHandleAndKeepsTheCommand)
     EXPECT_EQ(link.writeStatus, SerialLink::writeInvalidHandle);
     EXPECT_EQ(link.commandText, "S_X 20.0 &");
     EXPECT_TRUE(port.written.empty());
+    // Nothing to wait for on a port that is not open.
+    link.ClosePort();
+    EXPECT_EQ(port.calls, (std::vector<std::string>{"open", "close"}));
 }
 
 TEST_F(LinkFixture, CommandTooLongForItsBufferIsNotSentAtAll)

@@ -1,0 +1,73 @@
+#include "link/BoundedCall.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+struct BoundedCall::State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool quit = false;
+    std::function<int()> call; // set: waiting for the thread to take it
+    bool busy = false;         // the thread is inside a call
+    std::uint64_t finished = 0;
+    int result = 0;
+};
+
+BoundedCall::BoundedCall()
+    : state_(std::make_shared<State>())
+    , thread_([state = state_] { loop(*state); })
+{
+}
+
+BoundedCall::~BoundedCall()
+{
+    bool busy = false;
+    {
+        std::lock_guard lock(state_->m);
+        state_->quit = true;
+        busy = state_->busy;
+    }
+    state_->cv.notify_all();
+    if (busy)
+        thread_.detach(); // it holds its own share of the state
+    else
+        thread_.join();
+}
+
+std::optional<int> BoundedCall::run(std::function<int()> call, int timeoutMs)
+{
+    State& s = *state_;
+    std::unique_lock lock(s.m);
+    if (s.busy)
+        return std::nullopt;
+    s.call = std::move(call);
+    const std::uint64_t job = s.finished + 1;
+    s.cv.notify_all();
+    if (!s.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.finished >= job; })) {
+        s.call = nullptr; // not taken yet: it must not run later, when nobody waits
+        return std::nullopt;
+    }
+    return s.result;
+}
+
+void BoundedCall::loop(State& s)
+{
+    std::unique_lock lock(s.m);
+    for (;;) {
+        s.cv.wait(lock, [&] { return s.quit || s.call; });
+        if (s.quit)
+            return;
+        const std::function<int()> call = std::move(s.call);
+        s.call = nullptr;
+        s.busy = true;
+        lock.unlock();
+        const int result = call();
+        lock.lock();
+        s.busy = false;
+        s.result = result;
+        ++s.finished;
+        s.cv.notify_all();
+    }
+}
