@@ -65,7 +65,6 @@ void DirectoryTree::moveTo(const QString& path)
     if (clean == dir)
         return;
     dir = clean;
-    QDir::setCurrent(dir);
     emit directoryChanged(dir);
 }
 

@@ -3,8 +3,8 @@
 
 class QFileSystemModel;
 
-// The directory tree of the file panel. Like the list it stands for, moving to a
-// directory also makes it the process's current directory.
+// The directory tree of the file panel. Moving it leaves the process's current
+// directory alone: whoever needs the tree's directory asks for it and joins paths.
 class DirectoryTree : public QTreeView {
     Q_OBJECT
 public:

@@ -11,9 +11,10 @@ namespace {
 
 class MaskFilter : public QSortFilterProxyModel {
 public:
-    MaskFilter(const QString* mask, QObject* parent)
+    MaskFilter(const QString* mask, const QString* dir, QObject* parent)
         : QSortFilterProxyModel(parent)
         , mask(mask)
+        , dir(dir)
     {
     }
 
@@ -22,12 +23,24 @@ protected:
     {
         const auto* model = static_cast<const QFileSystemModel*>(sourceModel());
         const QModelIndex index = model->index(row, 0, parent);
-        // the directories leading to the listed one must pass, or nothing shows
-        return model->isDir(index) || FileList::matchesMask(model->fileName(index), *mask);
+        // The directories leading to the listed one must pass, or nothing shows; by
+        // their path, as one the model has not looked at yet does not know it is a
+        // directory. Other directories are not listed.
+        if (leadsTo(model->filePath(index), *dir))
+            return true;
+        return !model->isDir(index) && FileList::matchesMask(model->fileName(index), *mask);
     }
 
 private:
+    static bool leadsTo(const QString& path, const QString& listed)
+    {
+        if (path.isEmpty() || !listed.startsWith(path))
+            return false;
+        return listed.size() == path.size() || path.endsWith(QLatin1Char('/')) || listed[path.size()] == QLatin1Char('/');
+    }
+
     const QString* mask;
+    const QString* dir;
 };
 
 } // namespace
@@ -35,17 +48,22 @@ private:
 FileList::FileList(const QString& name, QWidget* parent)
     : QListView(parent)
     , files(new QFileSystemModel(this))
-    , filter(new MaskFilter(&fileMask, this))
+    , filter(new MaskFilter(&fileMask, &dir, this))
 {
     setObjectName(name);
-    files->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    // The model keeps the directories too: one that it dropped would take the listed
+    // directory beneath it out of the list.
+    files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     files->setReadOnly(true);
     filter->setSourceModel(files);
     filter->setDynamicSortFilter(true);
     setModel(filter);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+    // A click moves the current item before it selects it, the keyboard and the
+    // program may do it the other way round: the name is taken after either.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit fileNameChanged(fileName()); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { emit fileNameChanged(fileName()); });
     // Until told otherwise it lists the current directory.
     setDirectory(QDir::currentPath());
@@ -64,6 +82,7 @@ bool FileList::setDirectory(const QString& path)
         return false;
     dir = QDir::cleanPath(info.absoluteFilePath());
     const QModelIndex root = files->setRootPath(dir);
+    filter->invalidate(); // the way to the new directory passes the filter now
     setRootIndex(filter->mapFromSource(root));
     clearSelection();
     emit fileNameChanged(QString());

@@ -9,11 +9,15 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileSystemModel>
+#include <QFileInfo>
+#include <QMap>
 #include <QSplitter>
+#include <QStorageInfo>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +39,44 @@ QToolButton* barButton(const QString& name, const QIcon& icon, QWidget* parent)
     b->setIconSize(QSize(20, 20));
     return b;
 }
+
+// The drives: the file system roots and mount points this machine reports (drive
+// letters on Windows), read again each time the list opens so a stick plugged in
+// later shows up. Each item carries its root path.
+class DriveList : public QComboBox {
+public:
+    explicit DriveList(QWidget* parent)
+        : QComboBox(parent)
+    {
+        setObjectName(QStringLiteral("DriveComboBox1"));
+        fill();
+    }
+
+    void showPopup() override
+    {
+        const QString shown = currentData().toString();
+        fill();
+        setCurrentIndex(std::max(0, findData(shown)));
+        QComboBox::showPopup();
+    }
+
+private:
+    void fill()
+    {
+        QMap<QString, QString> volumes; // root path -> volume name, in order of the paths
+        for (const QFileInfo& drive : QDir::drives())
+            volumes.insert(drive.filePath(), QString());
+        for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+            // Bind mounts of single files are mount points too, but nothing to browse.
+            if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
+                volumes.insert(volume.rootPath(), volume.name());
+        }
+        clear();
+        for (auto v = volumes.cbegin(); v != volumes.cend(); ++v)
+            addItem(QDir::toNativeSeparators(v.key()) + (v->isEmpty() ? QString() : QStringLiteral(" [%1]").arg(*v)),
+                    v.key());
+    }
+};
 
 } // namespace
 
@@ -68,9 +110,7 @@ FilePanel::FilePanel(MainControls& controls, QWidget* parent)
 
     c.DirectoryListBox1 = new DirectoryTree(QStringLiteral("DirectoryListBox1"), this);
 
-    c.DriveComboBox1 = new QComboBox(this);
-    c.DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    c.DriveComboBox1->setModel(c.DirectoryListBox1->fileSystem());
+    c.DriveComboBox1 = new DriveList(this);
 
     c.FileListBox1 = new FileList(QStringLiteral("FileListBox1"), this);
     c.FileListBox1->setMask(QString::fromLatin1(fileMask));
@@ -90,31 +130,31 @@ FilePanel::FilePanel(MainControls& controls, QWidget* parent)
     setMaximumWidth(maximumPanelWidth);
 
     connect(c.DriveComboBox1, &QComboBox::activated, this, [this](int row) {
-        QFileSystemModel* model = c.DirectoryListBox1->fileSystem();
-        c.DirectoryListBox1->setDirectory(model->filePath(model->index(row, 0)));
+        c.DirectoryListBox1->setDirectory(c.DriveComboBox1->itemData(row).toString());
     });
     connect(c.DirectoryListBox1, &DirectoryTree::directoryChanged, this, [this](const QString& dir) {
         c.FileListBox1->setDirectory(dir);
         showDriveOf(dir);
     });
-    // The drives come in after the model has looked at the machine.
-    connect(c.DirectoryListBox1->fileSystem(), &QFileSystemModel::rowsInserted, this,
-            [this](const QModelIndex& parent) {
-                if (!parent.isValid())
-                    showDriveOf(c.DirectoryListBox1->directory());
-            });
     showDriveOf(c.DirectoryListBox1->directory());
 }
 
 void FilePanel::showDriveOf(const QString& path)
 {
-    QFileSystemModel* model = c.DirectoryListBox1->fileSystem();
-    const int drives = model->rowCount();
+    // The deepest root the path lies under: "/work/x" is on "/work", not on "/".
     int best = -1;
     qsizetype bestLength = -1;
-    for (int row = 0; row < drives; ++row) {
-        const QString root = model->filePath(model->index(row, 0));
-        if (path.startsWith(root, Qt::CaseInsensitive) && root.size() > bestLength) {
+    for (int row = 0; row < c.DriveComboBox1->count(); ++row) {
+        QString root = c.DriveComboBox1->itemData(row).toString();
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+#ifdef Q_OS_WIN
+        const Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+        const Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
+        const bool under = (path + QLatin1Char('/')).startsWith(root, names);
+        if (under && root.size() > bestLength) {
             best = row;
             bestLength = root.size();
         }

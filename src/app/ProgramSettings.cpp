@@ -5,12 +5,45 @@
 #include "text/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <variant>
 
 namespace settings {
 
 namespace {
+
+// Which value each line holds, in the file's order: one table for reading and writing.
+struct Interval {};
+using Line = std::variant<std::string ProgramSettings::*, bool ProgramSettings::*, int ProgramSettings::*, Interval>;
+
+const std::array<Line, programLineCount> fileLines = {
+    &ProgramSettings::portName,
+    &ProgramSettings::measurementDirectory,
+    &ProgramSettings::tcpPort,
+    &ProgramSettings::measurementFileName,
+    Interval{},
+    &ProgramSettings::checkSensorConnection,
+    &ProgramSettings::everyNth,
+    &ProgramSettings::editorLineLimit,
+    &ProgramSettings::rememberEditor,
+    &ProgramSettings::userName,
+    &ProgramSettings::readDistance,
+    &ProgramSettings::blockZeroing,
+    &ProgramSettings::setPoint,
+    &ProgramSettings::pollController,
+    &ProgramSettings::timeFormat,
+    &ProgramSettings::sensorAddress,
+    &ProgramSettings::mainMarker,
+    &ProgramSettings::detailMarker,
+    &ProgramSettings::decimals,
+    &ProgramSettings::errorMarker,
+    &ProgramSettings::left,
+    &ProgramSettings::top,
+    &ProgramSettings::height,
+    &ProgramSettings::appendSetPoint,
+};
 
 bool readInt(const std::string& line, int& value)
 {
@@ -21,98 +54,57 @@ bool readInt(const std::string& line, int& value)
     return true;
 }
 
-std::string box(bool on)
-{
-    return on ? "true" : "";
-}
-
 std::string twoDigits(int v)
 {
     return std::string(1, char('0' + v / 10)) + char('0' + v % 10);
 }
 
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
 } // namespace
 
 void readProgramSettings(const std::vector<std::string>& lines, ProgramSettings& s)
 {
-    // Line n of the file, or nothing when the file ends before it.
-    auto at = [&lines](size_t n) -> const std::string* { return n <= lines.size() ? &lines[n - 1] : nullptr; };
-    auto text = [&](size_t n, std::string& value) {
-        if (const std::string* line = at(n))
-            value = *line;
-    };
-    auto check = [&](size_t n, bool& value) {
-        if (const std::string* line = at(n))
-            value = !line->empty();
-    };
-    auto number = [&](size_t n, int& value) {
-        if (const std::string* line = at(n))
-            readInt(*line, value);
-    };
-
-    text(1, s.portName);
-    text(2, s.measurementDirectory);
-    text(3, s.tcpPort);
-    text(4, s.measurementFileName);
-    if (const std::string* line = at(5)) {
-        double dayFraction = 0;
-        if (text::parseTime(*line, dayFraction))
-            s.intervalSeconds = static_cast<int>(std::lround(dayFraction * 86400));
+    // A line missing at the end of the file leaves its value alone.
+    const size_t present = std::min(lines.size(), fileLines.size());
+    for (size_t i = 0; i < present; ++i) {
+        const std::string& line = lines[i];
+        std::visit(Overload{
+                       [&](std::string ProgramSettings::*text) { s.*text = line; },
+                       [&](bool ProgramSettings::*box) { s.*box = !line.empty(); },
+                       [&](int ProgramSettings::*number) {
+                           if (!readInt(line, s.*number) && number == &ProgramSettings::setPoint)
+                               s.setPoint = defaultSetPoint;
+                       },
+                       [&](Interval) {
+                           double dayFraction = 0;
+                           if (text::parseTime(line, dayFraction))
+                               s.intervalSeconds = static_cast<int>(std::lround(dayFraction * 86400));
+                       },
+                   },
+                   fileLines[i]);
     }
-    check(6, s.checkSensorConnection);
-    number(7, s.everyNth);
-    number(8, s.editorLineLimit);
-    check(9, s.rememberEditor);
-    text(10, s.userName);
-    check(11, s.readDistance);
-    check(12, s.blockZeroing);
-    if (const std::string* line = at(13); line && !readInt(*line, s.setPoint))
-        s.setPoint = defaultSetPoint;
-    check(14, s.pollController);
-    number(15, s.timeFormat);
-    text(16, s.sensorAddress);
-    text(17, s.mainMarker);
-    text(18, s.detailMarker);
-    text(19, s.decimals);
-    text(20, s.errorMarker);
-    number(21, s.left);
-    number(22, s.top);
-    number(23, s.height);
-    if (at(23))
+    if (present >= 23)
         s.height = std::max(s.height, minimumWindowHeight);
-    check(24, s.appendSetPoint);
     // The station serves nothing over TCP; the field only shows the port it once had.
     s.tcpPort = defaultTcpPort;
 }
 
 std::vector<std::string> composeProgramSettings(const ProgramSettings& s)
 {
-    return {
-        s.portName,
-        s.measurementDirectory,
-        s.tcpPort,
-        s.measurementFileName,
-        formatInterval(s.intervalSeconds),
-        box(s.checkSensorConnection),
-        std::to_string(s.everyNth),
-        std::to_string(s.editorLineLimit),
-        box(s.rememberEditor),
-        s.userName,
-        box(s.readDistance),
-        box(s.blockZeroing),
-        std::to_string(s.setPoint),
-        box(s.pollController),
-        std::to_string(s.timeFormat),
-        s.sensorAddress,
-        s.mainMarker,
-        s.detailMarker,
-        s.decimals,
-        s.errorMarker,
-        std::to_string(s.left),
-        std::to_string(s.top),
-        std::to_string(s.height),
-        box(s.appendSetPoint),
-    };
+    std::vector<std::string> lines;
+    for (const Line& line : fileLines)
+        lines.push_back(std::visit(Overload{
+                                       [&](std::string ProgramSettings::*text) { return s.*text; },
+                                       [&](bool ProgramSettings::*box) { return std::string(s.*box ? "true" : ""); },
+                                       [&](int ProgramSettings::*number) { return std::to_string(s.*number); },
+                                       [&](Interval) { return formatInterval(s.intervalSeconds); },
+                                   },
+                                   line));
+    return lines;
 }
 
 void applyDefaults(ProgramSettings& s, const std::string& startDirectory, const std::string& sensorAddress)

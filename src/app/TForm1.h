@@ -131,7 +131,31 @@ protected:
 private:
     // Each subsystem keeps the members its handlers need in its own block below.
     // --- settings, start-up and shutdown ---
+public:
+    // Tells the operator which settings files could not be saved at shutdown. Empty
+    // means a box without owner, which keeps the program running until it is closed.
+    // Tests put their own here.
+    std::function<void(const QString& message)> showSaveFailure;
+
+private:
     // --- file panel and viewer ---
+public:
+    // Where the file panel asks the operator. Each question answers through its
+    // callback, later, so nothing waits on the UI thread; empty means the real dialog
+    // (OpenDialog1, SaveDialog1, the "Uwaga!" box). Tests put their own answers here.
+    // The full name chosen in `dialog`, or empty when it was cancelled.
+    std::function<void(QFileDialog* dialog, const QString& folder, const QString& proposedName,
+                       std::function<void(const QString& fileName)> answer)>
+        askPanelFileName;
+    // True only for Yes: write over the existing file.
+    std::function<void(const QString& fileName, std::function<void(bool overwrite)> answer)> askPanelOverwrite;
+    // The viewer program: in the start directory, else beside this program; empty
+    // when neither has it.
+    QString viewerProgram() const;
+
+private:
+    void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
+    void saveSummary(const QString& fileName);
     // --- regulation and temperature program ---
 public:
     // Memo4 := the program file's lines from the regulation controls and the program

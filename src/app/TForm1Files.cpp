@@ -1,12 +1,184 @@
-// Files handlers of the main window.
+// File panel handlers of the main window: where the measurement file goes, a stored
+// file into the editor, the summary panel into a file, the viewer on a file.
 #include "app/TForm1.h"
 
-void TForm1::ToolButton1Click() {}
+#include "acquisition/LineMemo.h"
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/MainStatusBar.h"
+#include "app/UpDown.h"
+#include "text/QtText.h"
+#include "text/TextFile.h"
 
-void TForm1::ToolButton3Click() {}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSaveFile>
 
-void TForm1::ToolButton6Click() {}
+namespace {
 
-void TForm1::DirectoryListBox1Change() {}
+#ifdef Q_OS_WIN
+const QString viewerName = QStringLiteral("Wizualizator.exe");
+#else
+const QString viewerName = QStringLiteral("Wizualizator");
+#endif
 
-void TForm1::FileListBox1DblClick() {}
+// The lines of a Windows-1250 text file; false when it cannot be read.
+bool readTextFile(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    lines.clear();
+    for (const std::string& line : text::splitLines(std::string_view(data.constData(), size_t(data.size()))))
+        lines << text::toQt(line);
+    return true;
+}
+
+// Writes the lines whole, through a temporary file, so a failure keeps the old file.
+bool writeTextFile(const QString& path, const QStringList& lines)
+{
+    std::vector<std::string> cp1250;
+    for (const QString& line : lines)
+        cp1250.push_back(text::fromQt(line));
+    const std::string data = text::joinLines(cp1250);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data.data(), qint64(data.size())) == qint64(data.size())
+        && file.commit();
+}
+
+void askOverwriteInBox(QWidget* window, std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uwaga!"),
+                                QStringLiteral("Plik istnieje czy nadpisać?"),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window);
+    box->setObjectName(QStringLiteral("overwriteSummaryBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, window,
+                     [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+    box->open();
+}
+
+} // namespace
+
+void TForm1::DirectoryListBox1Change()
+{
+    Label3->setText(DirectoryListBox1->directory());
+    // The same file name, now in the chosen directory.
+    Edit2->setText(text::toQt(measurementFileName));
+}
+
+void TForm1::FileListBox1DblClick()
+{
+    const QString name = Edit8->text();
+    QStringList lines;
+    if (!readTextFile(QDir(FileListBox1->directory()).filePath(name), lines)) {
+        StatusBar->setText(2, QStringLiteral("Nie można odczytać pliku: ") + name);
+        return;
+    }
+    // The editor's bound holds: a long file shows its last lines.
+    const qsizetype limit = UpDown2->position();
+    if (lines.size() > limit)
+        lines = lines.mid(lines.size() - limit);
+    Label13->setText(name);
+    Memo2->setLines(lines);
+}
+
+void TForm1::ToolButton1Click()
+{
+    // Any name will do, an existing file or a new one: nothing is opened or created here.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    choosePanelFile(OpenDialog1, [this](const QString& chosen) {
+        if (chosen.isEmpty())
+            return;
+        const QFileInfo file(chosen);
+        // The tree stays where it is; only the measurement file moves.
+        Label3->setText(file.absolutePath());
+        Edit2->setText(file.fileName());
+    });
+}
+
+void TForm1::ToolButton3Click()
+{
+    choosePanelFile(SaveDialog1, [this](const QString& chosen) {
+        // The list is read again whatever the answer, as the operator may have made or
+        // removed files in the dialog.
+        auto finish = [this, chosen](bool write) {
+            if (write)
+                saveSummary(chosen);
+            FileListBox1->refresh();
+        };
+        if (chosen.isEmpty())
+            finish(false);
+        else if (!QFileInfo::exists(chosen))
+            finish(true);
+        else if (askPanelOverwrite)
+            askPanelOverwrite(chosen, finish);
+        else
+            askOverwriteInBox(this, finish);
+    });
+}
+
+void TForm1::ToolButton6Click()
+{
+    const QString program = viewerProgram();
+    if (program.isEmpty())
+        return;
+    // The selected file, or the directory when no file is selected or it is gone.
+    const QString directory = DirectoryListBox1->directory();
+    const QString candidate = QDir(directory).filePath(Edit8->text());
+    const QString argument = !Edit8->text().isEmpty() && QFileInfo(candidate).isFile() ? candidate : directory;
+    // One argument, no shell: blanks and quotes in the path reach the viewer as they are.
+    QProcess::startDetached(program, {QDir::toNativeSeparators(argument)}, text::toQt(startDirectory));
+}
+
+QString TForm1::viewerProgram() const
+{
+    for (const QString& folder : {text::toQt(startDirectory), QCoreApplication::applicationDirPath()}) {
+        const QFileInfo viewer(QDir(folder).filePath(viewerName));
+        if (!folder.isEmpty() && viewer.isFile() && viewer.isExecutable())
+            return viewer.absoluteFilePath();
+    }
+    return {};
+}
+
+void TForm1::choosePanelFile(QFileDialog* dialog, std::function<void(const QString&)> then)
+{
+    const QString folder = DirectoryListBox1->directory();
+    const QString proposed = Edit2->text();
+    if (askPanelFileName) {
+        askPanelFileName(dialog, folder, proposed, then);
+        return;
+    }
+    if (dialog->isVisible())
+        return;
+    dialog->setDirectory(folder);
+    dialog->selectFile(proposed);
+    connect(
+        dialog, &QDialog::finished, this,
+        [dialog, then](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            then(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
+        },
+        Qt::SingleShotConnection);
+    dialog->open();
+}
+
+void TForm1::saveSummary(const QString& fileName)
+{
+    const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    if (!writeTextFile(fileName, Memo1->lines())) {
+        StatusBar->setText(2, QStringLiteral("Nie można zapisać pliku: ") + shown);
+        return;
+    }
+    StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
+}

@@ -1,6 +1,8 @@
 // The main window as built: every control under its name with its designed text and
 // state, the page toggle, the file panel's width limits, the strip over every page, the
 // status bar panels, the timers and the wait dialog.
+#include "StationStart.h"
+
 #include "app/BalloonHint.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
@@ -57,7 +59,22 @@ namespace {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { form = std::make_unique<TForm1>(); }
+    // Every start reads the settings file of its start directory; this one holds the
+    // designed values, so that the window shows itself as built.
+    void SetUp() override
+    {
+        ASSERT_TRUE(station.valid());
+        settings::ProgramSettings s = StationStart::quiet(station.path);
+        s.portName = "com3";
+        s.measurementFileName = "PlikPomiarow";
+        s.intervalSeconds = 1; // "00:01" in minutes and seconds
+        s.checkSensorConnection = s.rememberEditor = s.blockZeroing = false;
+        s.timeFormat = -1;
+        ASSERT_TRUE(station.writeSettings(s));
+        form = station.open();
+    }
+
+    StationStart station;
 
     void showAndSettle()
     {
@@ -232,7 +249,8 @@ TEST_F(WindowTest, ControlsShowTheirDesignedTextsHintsAndStates)
         {"Edit8", "*.dan;*.txt;*.;", Hidden, "Nazwa pliku do którego zapisują się pomiary."},
         {"Label11", "Pomiary regulatora:"},
         {"Label10", "Parametry systemu:"},
-        {"ToolButton21", "", Off, "Zeruj czujnik odległości."},
+        // Start-up applies the zeroing rule: with the sensor off there is nothing to zero.
+        {"ToolButton21", "", Off | Disabled, "Zeruj czujnik odległości."},
         {"ToolButton14", "", Plain, "Czyść edytor."},
         {"ToolButton10", "", Plain, "Stop pomiarów."},
         {"ToolButton17", "", Off, "Start pomiarów."},
@@ -276,7 +294,8 @@ TEST_F(WindowTest, ControlsShowTheirDesignedTextsHintsAndStates)
     // The hidden label holds the measurement directory, the directory tree's at first.
     EXPECT_TRUE(form->Label3->isHidden());
     EXPECT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("KELVARIO  2015"));
+    // The designed caption, after the (empty) user name and four blanks.
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("    KELVARIO  2015"));
     EXPECT_FALSE(form->windowIcon().isNull());
     EXPECT_EQ(form->LabeledEdit1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(form->LabeledEdit2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -648,6 +667,7 @@ TEST_F(WindowTest, PressButtonsKeepTheStateTheProgramGives)
 {
     for (PressButton* b : {form->ToolButton17, form->ToolButton21}) {
         SCOPED_TRACE(b->objectName().toStdString());
+        b->setEnabled(true); // the zeroing button as with the sensor on
         QSignalSpy clicks(b, &QToolButton::clicked);
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_EQ(clicks.count(), 1);
@@ -669,12 +689,12 @@ TEST_F(WindowTest, FileBrowserControlsAreLinked)
     const QString startDirectory = QDir::currentPath();
     showAndSettle();
 
-    // The tree moves the directory label, the file list and the current directory.
+    // The tree moves the directory label and the file list, not the current directory.
     const QString path = QDir(dir.path()).canonicalPath();
     ASSERT_TRUE(form->DirectoryListBox1->setDirectory(path));
     EXPECT_EQ(form->Label3->text(), path);
     EXPECT_EQ(form->FileListBox1->directory(), path);
-    EXPECT_EQ(QDir::currentPath(), path);
+    EXPECT_EQ(QDir::currentPath(), startDirectory);
     EXPECT_FALSE(form->DirectoryListBox1->setDirectory(dir.filePath(QStringLiteral("missing"))));
     EXPECT_EQ(form->DirectoryListBox1->directory(), path);
 

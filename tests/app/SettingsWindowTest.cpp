@@ -1,0 +1,416 @@
+// Start-up and shutdown of the main window: the settings files read into the controls
+// and written back, the defaults, the regulation file through the service log, the
+// editor's content, a shutdown that cannot write, the window's place.
+#include "StationStart.h"
+
+#include "acquisition/LineMemo.h"
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/MainStatusBar.h"
+#include "app/PressButton.h"
+#include "app/StringGrid.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "support/QtTestApp.h"
+
+namespace {
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QApplication>);
+
+const QString programFile = QString::fromLatin1(settings::programFileName);
+const QString regulationFile = QString::fromLatin1(settings::regulationFileName);
+const QString editorFile = QString::fromLatin1(settings::editorFileName);
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(station.valid());
+        startedIn = QDir::currentPath();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        // Start-up and shutdown never move the process's current directory.
+        EXPECT_EQ(QDir::currentPath(), startedIn);
+    }
+
+    // A window started in the station's directory, quiet: its timers are off, so the
+    // sensor connection a start may begin never runs. What start-up set is checked
+    // before that.
+    void open()
+    {
+        form = station.open();
+        timer3AtStart = form->Timer3->isEnabled();
+        form->Timer3->setEnabled(false);
+        form->showSaveFailure = [this](const QString& message) { failures << message; };
+    }
+    void closeWindow()
+    {
+        form->close();
+        form.reset();
+    }
+    QStringList fileLines(const QString& name) const
+    {
+        return QString::fromLatin1(station.readBytes(name)).split(QStringLiteral("\r\n"));
+    }
+
+    StationStart station;
+    QString startedIn;
+    std::unique_ptr<TForm1> form;
+    bool timer3AtStart = false;
+    QStringList failures;
+};
+
+TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
+{
+    open();
+    EXPECT_EQ(form->startDirectory, text::fromQt(station.path));
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->controllerLink->portName(), "com1");
+    EXPECT_EQ(form->Label3->text(), station.path + QStringLiteral("/pomiary/"));
+    EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
+    EXPECT_EQ(form->measurementFileName, "pomiary.dan");
+    EXPECT_EQ(form->LabeledEdit3->text(), QString::fromLatin1(loopbackSensorAddress));
+    EXPECT_EQ(form->LabeledEdit4->text(), QStringLiteral("id=\"Data_Abstand_1\""));
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral(">"));
+    EXPECT_EQ(form->LabeledEdit11->text(), QStringLiteral("3"));
+    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font"));
+    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 1, 0));
+    EXPECT_FALSE(form->CheckBox4->isChecked());
+    EXPECT_FALSE(form->CheckBox5->isChecked());
+    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->CheckBox7->isChecked());
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
+    EXPECT_EQ(form->ComboBox4->currentIndex(), 1);
+    EXPECT_FALSE(form->ToolButton21->isEnabled());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("KELVARIO  2015"));
+    // The second message replaces the first.
+    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+
+    // The rest of start-up, whatever the files.
+    EXPECT_TRUE(timer3AtStart) << "the sensor is switched on: its connection starts";
+    EXPECT_FALSE(form->Timer1->isEnabled());
+    const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(form->StringGrid1->cell(0, row), captions[row]);
+    EXPECT_FALSE(form->fileSettingsTouched);
+    EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
+    EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::browserPageIndex));
+    EXPECT_FALSE(form->ToolButton6->isEnabled());
+}
+
+TEST_F(SettingsWindow, SettingsFileFillsTheControls)
+{
+    const QString measurementDir = station.file(QStringLiteral("dane"));
+    ASSERT_TRUE(QDir().mkpath(measurementDir));
+    ASSERT_TRUE(QDir().mkpath(station.file(QStringLiteral("ctrl"))));
+    const std::vector<std::string> lines = {
+        "/dev/ttyUSB1", text::fromQt(measurementDir), "5000", "seria.dan", "00:00:30", "false", "5", "250", "",
+        "Kowalski", "", "", "abc", "true", "2", "http://127.0.0.1:9/meas.html?idx=1", "id=\"x\"", "<", "2", "<b",
+        "40", "30", "700", "true"};
+    ASSERT_TRUE(station.writeLines(programFile, lines));
+    open();
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(form->controllerLink->portName(), "/dev/ttyUSB1");
+    EXPECT_EQ(form->Label3->text(), measurementDir);
+    EXPECT_EQ(form->DirectoryListBox1->directory(), measurementDir);
+    EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria.dan"));
+    EXPECT_EQ(form->measurementFileName, "seria.dan");
+    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 0, 30));
+    EXPECT_TRUE(form->CheckBox4->isChecked()) << "\"false\" is text, and text means on";
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("5"));
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("250"));
+    EXPECT_FALSE(form->CheckBox5->isChecked());
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("Kowalski"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kowalski    KELVARIO  2015"));
+    EXPECT_FALSE(form->CheckBox6->isChecked());
+    EXPECT_FALSE(timer3AtStart);
+    EXPECT_FALSE(form->CheckBox7->isChecked());
+    EXPECT_FALSE(form->ToolButton21->isEnabled()) << "no sensor, nothing to zero";
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
+    EXPECT_EQ(form->UpDown3->position(), 20);
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->ComboBox4->currentIndex(), 2);
+    EXPECT_EQ(form->LabeledEdit3->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=1"));
+    EXPECT_EQ(form->LabeledEdit4->text(), QStringLiteral("id=\"x\""));
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("<"));
+    EXPECT_EQ(form->LabeledEdit11->text(), QStringLiteral("2"));
+    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<b"));
+    EXPECT_EQ(form->pos(), QPoint(40, 30));
+    EXPECT_EQ(form->frameGeometry().height(), 700);
+    EXPECT_EQ(form->width(), TForm1::designWidth) << "the width is not stored";
+    EXPECT_TRUE(form->CheckBox8->isChecked());
+    EXPECT_FALSE(form->fileSettingsTouched);
+    EXPECT_EQ(form->FileListBox2->directory(), station.file(QStringLiteral("ctrl")));
+    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+    // Shown, with the frame the window system gives it, the window is as high as stored.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->frameGeometry().height() == 700; }, 2000))
+        << form->frameGeometry().height() << " outside, " << form->height() << " inside";
+}
+
+TEST_F(SettingsWindow, ShortOrOddSettingsFilesLeaveTheRestAsDesigned)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"ten lines, empty user name", {"com2", "/nie/ma/takiego", "", "a.dan", "", "", "", "", "", ""},
+         QStringLiteral("    KELVARIO  2015")},
+        {"empty file", {}, QStringLiteral("    KELVARIO  2015")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(station.writeLines(programFile, c.lines));
+        open();
+        EXPECT_EQ(form->windowTitle(), c.caption);
+        EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
+        // Lines 11 to 24 are missing: those controls keep their design values.
+        EXPECT_FALSE(form->CheckBox6->isChecked());
+        EXPECT_FALSE(timer3AtStart);
+        EXPECT_FALSE(form->CheckBox7->isChecked());
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
+        EXPECT_EQ(form->ComboBox4->currentIndex(), -1);
+        EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font"));
+        EXPECT_EQ(form->size(), QSize(TForm1::designWidth, TForm1::designHeight));
+        EXPECT_EQ(form->pos(), QPoint(0, 0));
+        // The tree keeps its place when the directory is not there.
+        if (!c.lines.empty()) {
+            EXPECT_EQ(form->Label3->text(), QStringLiteral("/nie/ma/takiego"));
+            EXPECT_EQ(form->DirectoryListBox1->directory(), station.path);
+            EXPECT_EQ(form->Edit2->text(), QStringLiteral("a.dan"));
+            EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 0, 1)) << "an empty line is not a time: the design value stays";
+        }
+        form.reset();
+    }
+}
+
+TEST_F(SettingsWindow, WindowOffEveryScreenComesBackOnThePrimaryScreen)
+{
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        int left, top;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {primary.left() + 20, primary.top() + 10, primary.topLeft() + QPoint(20, 10)},
+        {primary.right() + 5000, primary.top() + 10, primary.topLeft()},
+        {primary.left() + 20, primary.top() - 3000, primary.topLeft()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.left).arg(c.top).toStdString());
+        settings::ProgramSettings s = StationStart::quiet(station.path);
+        s.left = c.left;
+        s.top = c.top;
+        ASSERT_TRUE(station.writeSettings(s));
+        open();
+        EXPECT_EQ(form->pos(), c.expected);
+        form.reset();
+    }
+}
+
+TEST_F(SettingsWindow, DefaultsButtonKeepsUserLimitsAndWindow)
+{
+    settings::ProgramSettings s = StationStart::quiet(station.path);
+    s.portName = "com7";
+    s.userName = "Nowak";
+    s.everyNth = 4;
+    s.editorLineLimit = 33;
+    s.appendSetPoint = true;
+    s.readDistance = true;
+    s.blockZeroing = false;
+    s.left = 15;
+    s.top = 25;
+    s.height = 600;
+    ASSERT_TRUE(station.writeSettings(s));
+    open();
+    ASSERT_TRUE(form->ToolButton21->isEnabled());
+    form->CheckBox1->setChecked(false);
+    form->StatusBar->setText(2, QStringLiteral("-"));
+    const QByteArray before = station.readBytes(programFile);
+
+    form->Button7->click();
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
+    EXPECT_TRUE(form->CheckBox7->isChecked());
+    EXPECT_FALSE(form->ToolButton21->isEnabled());
+    EXPECT_EQ(form->ComboBox4->currentIndex(), 1);
+    // Left alone.
+    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("Nowak"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Nowak    KELVARIO  2015"));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("4"));
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("33"));
+    EXPECT_TRUE(form->CheckBox8->isChecked());
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->pos(), QPoint(15, 25));
+    EXPECT_EQ(form->frameGeometry().height(), 600);
+    // No message, no file.
+    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("-"));
+    EXPECT_EQ(station.readBytes(programFile), before);
+}
+
+TEST_F(SettingsWindow, ClosingWritesTheSettingsThatTheNextStartReads)
+{
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    open();
+    form->ComboBox1->setEditText(QStringLiteral("com4"));
+    form->Edit2->setText(QStringLiteral("próba.dan"));
+    form->DateTimePicker1->setTime(QTime(0, 2, 5));
+    form->UpDown1->setPosition(3);
+    form->UpDown2->setPosition(120);
+    form->LabeledEdit2->setText(QStringLiteral("Łucja"));
+    form->CheckBox7->setChecked(true);
+    form->UpDown3->setPosition(450);
+    form->CheckBox3->setChecked(true);
+    form->ComboBox4->setCurrentIndex(6);
+    form->LabeledEdit10->setText(QStringLiteral("<font color"));
+    form->CheckBox8->setChecked(true);
+    form->move(60, 70);
+    form->LabeledEdit5->setText(QStringLiteral("3.5"));
+    form->Memo4->setLines({QStringLiteral("inna treść dziennika")});
+    closeWindow();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+
+    const QByteArray written = station.readBytes(programFile);
+    EXPECT_TRUE(written.endsWith("\r\n"));
+    EXPECT_EQ(written.count("\r\n"), 24);
+    const QStringList lines = fileLines(programFile);
+    EXPECT_EQ(lines.value(1), station.path) << "the measurement directory";
+    EXPECT_EQ(lines.value(3), QStringLiteral("pr") + QChar(0xF3) + QStringLiteral("ba.dan")) << "Windows-1250";
+    EXPECT_EQ(lines.value(4), QStringLiteral("00:02:05"));
+    EXPECT_EQ(lines.value(11), QStringLiteral("true"));
+    EXPECT_EQ(lines.value(10), QString());
+    // The regulation file holds the regulation page, not what the log showed.
+    EXPECT_FALSE(station.readBytes(regulationFile).isEmpty());
+    EXPECT_FALSE(station.readBytes(regulationFile).contains("dziennika"));
+    EXPECT_FALSE(QFile::exists(station.file(editorFile))) << "the editor is kept only when asked";
+
+    open();
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com4"));
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("próba.dan"));
+    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 2, 5));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("3"));
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("120"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Łucja    KELVARIO  2015"));
+    EXPECT_TRUE(form->CheckBox7->isChecked());
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("450"));
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->ComboBox4->currentIndex(), 6);
+    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font color"));
+    EXPECT_TRUE(form->CheckBox8->isChecked());
+    EXPECT_EQ(form->pos(), QPoint(60, 70));
+    EXPECT_EQ(form->LabeledEdit5->text(), QStringLiteral("3.5"));
+    // The regulation file's lines stay in the log after start-up.
+    const QStringList regulationLines = fileLines(regulationFile).mid(0, fileLines(regulationFile).size() - 1);
+    EXPECT_EQ(form->Memo4->lines(), regulationLines);
+    EXPECT_NE(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+
+    // A second round changes nothing.
+    const QByteArray first = station.readBytes(programFile);
+    closeWindow();
+    EXPECT_EQ(station.readBytes(programFile), first);
+}
+
+TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
+{
+    ASSERT_TRUE(station.writeBytes(editorFile, "z poprzedniego\r\n"));
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    open();
+    EXPECT_EQ(form->Memo2->lineCount(), 0) << "the box is off: the file is not read";
+    form->Memo2->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
+    closeWindow();
+    EXPECT_EQ(station.readBytes(editorFile), QByteArray("z poprzedniego\r\n")) << "left as it was";
+
+    open();
+    form->CheckBox5->setChecked(true);
+    form->Memo2->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
+    closeWindow();
+    EXPECT_EQ(station.readBytes(editorFile),
+              QByteArray("12:00 21.5\r\n12:01 22.0 \xB3\xF3" "d\x9F\r\n"));
+
+    open();
+    EXPECT_EQ(form->Memo2->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
+}
+
+TEST_F(SettingsWindow, ClosingStopsTheSeriesFirst)
+{
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    open();
+    form->Timer2->setEnabled(true);
+    form->ToolButton17->setChecked(true);
+    form->close();
+    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_EQ(fileLines(programFile).size(), 25);
+}
+
+TEST_F(SettingsWindow, AFailedSaveKeepsTheOldFilesAndTellsTheOperator)
+{
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    ASSERT_TRUE(station.writeBytes(regulationFile, "stary\r\n"));
+    open();
+    form->CheckBox5->setChecked(true);
+    form->ComboBox1->setEditText(QStringLiteral("com9"));
+    const QByteArray oldSettings = station.readBytes(programFile);
+
+    // A folder where each file's temporary copy would go stops the write for anyone,
+    // root included; without root, a folder closed for writing does it as well.
+    for (const QString& name : {programFile, regulationFile, editorFile})
+        ASSERT_TRUE(QDir().mkpath(station.file(name + QStringLiteral(".tmp"))));
+    QFile::setPermissions(station.path, QFile::ReadOwner | QFile::ExeOwner);
+    form->close();
+    QFile::setPermissions(station.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_EQ(failures.size(), 1) << "one box for all";
+    EXPECT_EQ(failures[0], QStringLiteral("Nie można zapisać pliku: kelvprogconfig.txt\n"
+                                          "Nie można zapisać pliku: KELVCTRLconfig.txt\n"
+                                          "Nie można zapisać pliku: kelveditline.txt"));
+    EXPECT_EQ(station.readBytes(programFile), oldSettings);
+    EXPECT_EQ(station.readBytes(regulationFile), QByteArray("stary\r\n"));
+    EXPECT_FALSE(QFile::exists(station.file(editorFile)));
+}
+
+TEST_F(SettingsWindow, SaveFailureBoxOutlivesTheWindow)
+{
+    ASSERT_TRUE(QDir().mkpath(station.file(programFile + QStringLiteral(".tmp"))));
+    open();
+    form->showSaveFailure = nullptr; // the real box
+    form->close();
+    form.reset();
+    QWidget* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("saveFailureBox") && w->isVisible())
+            box = w;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    box->close();
+}
+
+} // namespace
