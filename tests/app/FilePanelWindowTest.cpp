@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
@@ -226,6 +228,48 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
     }
     // Whatever the answers, the list shows the files as they are now.
     EXPECT_EQ(listed(1), QStringList{"stare.txt"});
+}
+
+TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
+{
+    open();
+    form->askPanelFileName = nullptr;
+    form->askPanelOverwrite = nullptr;
+    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
+    const QString existing = QDir(measurementDir).filePath(QStringLiteral("stare.txt"));
+    ASSERT_TRUE(writeFile(existing, "stara\r\n"));
+
+    // The open dialog takes a new name; the handler has returned before the answer.
+    form->ToolButton1Click();
+    ASSERT_TRUE(form->OpenDialog1->isVisible());
+    form->OpenDialog1->selectFile(QDir(measurementDir).filePath(QStringLiteral("nowa.dan")));
+    static_cast<QDialog*>(form->OpenDialog1)->accept();
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("nowa.dan"));
+    EXPECT_EQ(form->Label3->text(), measurementDir);
+
+    // Save onto an existing file: the question comes as a box; No keeps the file.
+    form->Memo1->setLines({QStringLiteral("nowe")});
+    form->ToolButton3Click();
+    ASSERT_TRUE(form->SaveDialog1->isVisible());
+    form->SaveDialog1->selectFile(existing);
+    static_cast<QDialog*>(form->SaveDialog1)->accept();
+    QMessageBox* box = form->findChild<QMessageBox*>(QStringLiteral("overwriteSummaryBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    EXPECT_EQ(box->text(), QStringLiteral("Plik istnieje czy nadpisać?"));
+    box->button(QMessageBox::No)->click();
+    EXPECT_EQ(readFile(existing), QByteArray("stara\r\n"));
+    // Asked again, Yes writes over it.
+    form->ToolButton3Click();
+    form->SaveDialog1->selectFile(existing);
+    static_cast<QDialog*>(form->SaveDialog1)->accept();
+    QTest::qWait(0); // the first box is gone after its deferred deletion
+    QMessageBox* again = nullptr;
+    for (QMessageBox* b : form->findChildren<QMessageBox*>(QStringLiteral("overwriteSummaryBox")))
+        again = b->isVisible() ? b : again;
+    ASSERT_NE(again, nullptr);
+    again->button(QMessageBox::Yes)->click();
+    EXPECT_EQ(readFile(existing), QByteArray("nowe\r\n"));
 }
 
 TEST_F(FilePanelWindow, DoubleClickedFileGoesIntoTheEditor)
