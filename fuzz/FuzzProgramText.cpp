@@ -7,6 +7,7 @@
 #include "FuzzCheck.h"
 #include "controller/ProgramText.h"
 #include "controller/RegulationCommand.h"
+#include "text/Text.h"
 #include "text/TextFile.h"
 
 #include <cstddef>
@@ -45,10 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(back.rowCount == p.rowCount);
     regulation::RegulationValues expected = p.values;
     for (std::size_t i = 0; i < expected.steps.size(); ++i) {
-        // A time without a value is written with a blank at the end, which reading trims
-        // away: the time comes back as the value.
-        if (expected.steps[i].value.empty() && !expected.steps[i].time.empty())
-            expected.steps[i] = back.values.steps[i];
+        regulation::ProgramStep& step = expected.steps[i];
+        if (step.value.empty() && !step.time.empty()) {
+            // A time without a value is written with a blank at the end, which reading
+            // trims away: the time comes back as the value.
+            step = back.values.steps[i];
+        } else {
+            // A value cut at 60 characters may end in control characters, which the
+            // next reading trims away.
+            step.value = text::trim(step.value);
+        }
     }
     check(back.values == expected);
 

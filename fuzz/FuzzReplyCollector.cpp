@@ -29,6 +29,7 @@ using fuzzcheck::check;
 using R = PortLayer::ReadOutcome;
 
 struct Recorder : ExchangeEvents {
+    bool poll = false;
     std::vector<std::string> lines;
     std::vector<std::string> messages;
     int started = 0;
@@ -41,7 +42,8 @@ struct Recorder : ExchangeEvents {
     void replyLine(const std::string& line, ReplyLineUse use) override
     {
         // A line is sorted by its own shape; a poll reply only in a poll.
-        check(use != ReplyLineUse::PollReply || IsTimeStampedLine(line));
+        check(use != ReplyLineUse::PollReply || (poll && IsTimeStampedLine(line)));
+        check(use != ReplyLineUse::TimeStamped || (!poll && IsTimeStampedLine(line)));
         lines.push_back(line);
     }
     void exchangeFinished() override { ++finished; }
@@ -90,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         port.chunks.push_back(r);
     SerialLink link(port);
     Recorder events;
+    events.poll = poll;
     ControllerExchange exchange(link, events);
     exchange.clock = [&port, slowReads] { return slowReads ? port.reads * 0.5 : 0.0; };
     link.setPortName("fuzz");
