@@ -186,8 +186,10 @@ void TForm1::CheckBox7Click()
 void TForm1::ToolButton21Click()
 {
     distanceRun().readValue([this](std::optional<std::string> value) {
-        if (!distance::zeroOnReading(value, distanceQuantity, zeroingDown, distanceRaw, distanceText))
+        // Without a number nothing changes, the button's state included.
+        if (distance::zeroOnReading(value, distanceQuantity, zeroingDown, distanceRaw, distanceText))
+            ToolButton21->setChecked(zeroingDown);
+        else
             StatusBar->setText(MainStatusBar::messagePanel, QString::fromUtf8(distance::noReadingToZeroMessage));
-        ToolButton21->setChecked(zeroingDown);
     });
 }
