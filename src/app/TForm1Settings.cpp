@@ -180,7 +180,10 @@ void placeWindow(TForm1& f, int left, int top, int outerHeight)
         if (!f.isVisible())
             new OuterHeight(&f, outerHeight);
     }
-    QPoint place(left, top);
+    // A damaged file may hold any integer; far beyond every screen is off-screen all
+    // the same, and the rectangle below must not overflow.
+    constexpr int farAway = 1 << 20;
+    QPoint place(std::clamp(left, -farAway, farAway), std::clamp(top, -farAway, farAway));
     // The title bar must be on a screen, or the operator cannot take the window.
     const QRect titleBar(place, QSize(f.frameGeometry().width(), std::min(outerHeight, 30)));
     bool onScreen = false;
