@@ -50,6 +50,8 @@ public:
     {
         const auto outcome = QtSerialPortLayer::drain(timeoutMs);
         std::this_thread::sleep_until(lineFree_);
+        if (outcome == WriteOutcome::Written)
+            byteLeftAt(lineFree_);
         return outcome;
     }
 
@@ -133,6 +135,8 @@ void pacedPoll(int exchanges)
     std::printf("  of which after the last reply byte (the 10 ms end-of-chunk gap, close, hand-over): %.1f ms\n",
                 sumTail / took.size());
     std::printf("poll exchange ratio to floor: %.3f (worst %.3f), target <= 1.10\n", sumTook / sumFloor, worst);
+    std::printf("  (%.3f with the read's 10 ms end-of-reply gap counted in the floor)\n",
+                sumTook / (sumFloor + 10.0 * took.size()));
 }
 
 // A regulation block, only written: from the request to the end of the exchange (the

@@ -1,6 +1,5 @@
 #include "link/BoundedCall.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +11,7 @@ struct BoundedCall::State {
     std::function<int()> call; // set: waiting for the thread to take it
     bool busy = false;         // the thread is inside a call
     std::uint64_t finished = 0;
-    int result = 0;
+    Returned result;
 };
 
 BoundedCall::BoundedCall()
@@ -36,7 +35,7 @@ BoundedCall::~BoundedCall()
         thread_.join();
 }
 
-std::optional<int> BoundedCall::run(std::function<int()> call, int timeoutMs)
+std::optional<BoundedCall::Returned> BoundedCall::run(std::function<int()> call, int timeoutMs)
 {
     State& s = *state_;
     std::unique_lock lock(s.m);
@@ -63,10 +62,11 @@ void BoundedCall::loop(State& s)
         s.call = nullptr;
         s.busy = true;
         lock.unlock();
-        const int result = call();
+        const int value = call();
+        const auto at = std::chrono::steady_clock::now();
         lock.lock();
         s.busy = false;
-        s.result = result;
+        s.result = {value, at};
         ++s.finished;
         s.cv.notify_all();
     }

@@ -3,6 +3,7 @@
 // helper thread and the caller waits for it at most a given time. A call given up on
 // keeps its thread until it returns; meanwhile a new one is refused at once rather
 // than piling up threads behind a device that does not answer.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,15 +11,21 @@
 
 class BoundedCall {
 public:
+    struct Returned {
+        int value = 0;
+        std::chrono::steady_clock::time_point at; // when the call returned
+    };
+
     BoundedCall();
     // Never waits for a call that has not returned; the thread ends when it does.
     ~BoundedCall();
     BoundedCall(const BoundedCall&) = delete;
     BoundedCall& operator=(const BoundedCall&) = delete;
 
-    // The call's result; empty when it did not return within timeoutMs, or when an
-    // earlier call that was given up on is still running (this one is then not made).
-    std::optional<int> run(std::function<int()> call, int timeoutMs);
+    // The call's result and when it returned; empty when it did not return within
+    // timeoutMs, or when an earlier call that was given up on is still running (this
+    // one is then not made).
+    std::optional<Returned> run(std::function<int()> call, int timeoutMs);
 
 private:
     struct State;

@@ -47,7 +47,8 @@ public:
     // drain within timeoutMs gives NotTransferred; the wait never goes on longer.
     virtual WriteOutcome drain(int timeoutMs) = 0;
 
-    // The pause the unit needs between two bytes of a command.
+    // The pause the unit needs between two bytes of a command: the next byte goes out
+    // no sooner than ms after the last one has left the port.
     virtual void pause(int ms) = 0;
 
     // Closes the port; the caller drains first, since closing may give the device back

@@ -3,9 +3,9 @@
 #include "link/BoundedCall.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <cctype>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -225,17 +225,29 @@ PortLayer::WriteOutcome QtSerialPortLayer::drain(int timeoutMs)
     if (!drainCall_)
         drainCall_ = std::make_unique<BoundedCall>();
     const int left = static_cast<int>(std::max<qint64>(0, timeoutMs - clock.elapsed()));
-    const auto error = drainCall_->run([handle = port_.handle()] { return platformDrain(handle); }, left);
-    if (!error) {
+    const auto returned = drainCall_->run([handle = port_.handle()] { return platformDrain(handle); }, left);
+    if (!returned) {
         outputStuck_ = true;
         return WriteOutcome::NotTransferred;
     }
-    return *error == 0 ? WriteOutcome::Written : drainFailure(*error);
+    if (returned->value != 0)
+        return drainFailure(returned->value);
+    byteLeftAt(returned->at);
+    return WriteOutcome::Written;
+}
+
+void QtSerialPortLayer::byteLeftAt(std::chrono::steady_clock::time_point at)
+{
+    leftAt_ = at;
 }
 
 void QtSerialPortLayer::pause(int ms)
 {
-    QThread::msleep(static_cast<unsigned long>(ms));
+    // Counted from the moment the byte left, so that the hand-over from the drain's
+    // thread is part of the pause rather than added to it.
+    const auto from = leftAt_ ? *leftAt_ : std::chrono::steady_clock::now();
+    leftAt_.reset();
+    std::this_thread::sleep_until(from + std::chrono::milliseconds(ms));
 }
 
 void QtSerialPortLayer::close()
@@ -252,6 +264,7 @@ void QtSerialPortLayer::close()
     }
     serial_->clearError();
     outputStuck_ = false;
+    leftAt_.reset();
 }
 
 void QtSerialPortLayer::cancelReads()

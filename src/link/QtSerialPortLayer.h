@@ -7,7 +7,9 @@
 #include <QSerialPort>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class BoundedCall;
 
@@ -29,6 +31,11 @@ public:
     // (/dev/ttyS{N-1} on Linux, COMN on Windows); anything else is taken as it stands.
     static QString platformPortName(const std::string& device);
 
+protected:
+    // The last byte written has left the port at this moment; the pause after it counts
+    // from here. drain() sets it; a layer that models the line itself may too.
+    void byteLeftAt(std::chrono::steady_clock::time_point at);
+
 private:
     bool deviceGone() const;
 
@@ -39,5 +46,6 @@ private:
     // A drain of this open port did not finish: its output is stuck, and what is
     // queued is dropped at the close rather than sent later at other line settings.
     bool outputStuck_ = false;
+    std::optional<std::chrono::steady_clock::time_point> leftAt_;
     std::atomic<bool> readsCancelled_{false};
 };

@@ -20,8 +20,14 @@ long long msSince(Clock::time_point t)
 TEST(BoundedCall, ReturnsTheCallsResult)
 {
     BoundedCall call;
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(call.run([i] { return i; }, 1000), i);
+    for (int i = 0; i < 100; ++i) {
+        const auto before = Clock::now();
+        const auto r = call.run([i] { return i; }, 1000);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->value, i);
+        EXPECT_GE(r->at, before);
+        EXPECT_LE(r->at, Clock::now());
+    }
 }
 
 TEST(BoundedCall, CallThatDoesNotReturnIsGivenUpOnAndBlocksNoOneElse)
@@ -50,7 +56,8 @@ TEST(BoundedCall, CallThatDoesNotReturnIsGivenUpOnAndBlocksNoOneElse)
         release.set_value();
         bool through = false;
         for (int i = 0; i < 200 && !through; ++i) {
-            through = call.run([] { return 2; }, 1000) == 2;
+            const auto r = call.run([] { return 2; }, 1000);
+            through = r && r->value == 2;
             if (!through)
                 std::this_thread::sleep_for(5ms);
         }

@@ -124,10 +124,14 @@ TEST(QtSerialPortLayer, EachByteIsDrainedAndTheDrainNeedsAnOpenPort)
     QtSerialPortLayer port;
     EXPECT_EQ(port.drain(100), W::NotOpen);
     ASSERT_EQ(port.open(peer.devicePath(), 4800), 0u);
+    QElapsedTimer clock;
+    clock.start();
     for (char c : std::string("SAVEP &")) {
         ASSERT_EQ(port.writeByte(c, 20), W::Written);
         ASSERT_EQ(port.drain(100), W::Written); // a pseudo-terminal drains at once
+        port.pause(1);
     }
+    EXPECT_GE(clock.elapsed(), 7); // a whole pause after every byte
     EXPECT_EQ(peer.readUntil('&', 1000), "SAVEP &");
     port.close();
     EXPECT_EQ(port.drain(100), W::NotOpen);
