@@ -1,6 +1,5 @@
 #include "acquisition/MeasurementFile.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "text/Cp1250.h"
@@ -64,16 +63,7 @@ AppendResult appendLine(const std::filesystem::path& file, const std::string& he
     bytes += line;
     bytes += "\r\n";
 
-    std::ofstream out;
-    // Unbuffered: the one write below reaches the file as one write call, never in
-    // pieces that a killed process could leave half done.
-    out.rdbuf()->pubsetbuf(nullptr, 0);
-    out.open(file, std::ios::binary | std::ios::app);
-    if (!out)
-        return result;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    result.ok = !out.fail();
+    result.ok = text::appendBytes(file, bytes);
     return result;
 }
 

@@ -82,15 +82,27 @@ bool writeLines(const std::filesystem::path& file, const std::vector<std::string
     return true;
 }
 
-bool appendLine(const std::filesystem::path& file, std::string_view line)
+bool appendBytes(const std::filesystem::path& file, std::string_view bytes)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::app);
+    std::ofstream out;
+    // Unbuffered: the bytes reach the file in one write call, never in pieces that a
+    // killed process could leave half done.
+    out.rdbuf()->pubsetbuf(nullptr, 0);
+    out.open(file, std::ios::binary | std::ios::app);
     if (!out)
         return false;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write("\r\n", 2);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
+}
+
+bool appendLine(const std::filesystem::path& file, std::string_view line)
+{
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    bytes += line;
+    bytes += "\r\n";
+    return appendBytes(file, bytes);
 }
 
 } // namespace text

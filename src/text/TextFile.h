@@ -25,8 +25,12 @@ bool readLines(const std::filesystem::path& file, std::vector<std::string>& line
 // so that a failure half-way never leaves a cut file. False on any failure.
 bool writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
-// Opens the file for appending (created when missing), writes one line and CR LF,
-// closes it. False when it cannot be opened or the write fails.
+// Opens the file for appending (created when missing), writes the bytes with one
+// unbuffered write, closes it. False when it cannot be opened or the write fails.
+bool appendBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// Appends one line and CR LF as one write (see appendBytes), so a killed process
+// leaves either the whole line or none of it. False on the same failures.
 bool appendLine(const std::filesystem::path& file, std::string_view line);
 
 } // namespace text
