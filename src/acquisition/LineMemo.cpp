@@ -46,6 +46,12 @@ void LineMemo::addLine(const QString& line)
         one.remove(0, 1);
     one.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     cursor.insertText(one + QStringLiteral("\n"));
+    // A few per line, so that a box filled beyond the maximum at once (its lines set
+    // whole) shrinks step by step instead of stalling one add.
+    constexpr int dropsPerLine = 3;
+    for (int i = 0; maxLines_ > 0 && i < dropsPerLine && lineCount() > maxLines_; ++i)
+        deleteFirstLine();
+    cursor.movePosition(QTextCursor::End);
     // Like the list it stands for, the box shows its newest line.
     setTextCursor(cursor);
     ensureCursorVisible();

@@ -11,11 +11,19 @@ public:
 
     int lineCount() const;
     QStringList lines() const;
+    // Adds a line; above the maximum (if set) the oldest lines go, at most a few per
+    // added line, so a box fed for days keeps a bounded size.
     void addLine(const QString& line);
+    // 0: no maximum.
+    void setMaxLines(int maxLines) { maxLines_ = maxLines; }
+    int maxLines() const { return maxLines_; }
     void deleteFirstLine();
     // Replaces everything; CR LF, LF and CR all end a line.
     void setLines(const QStringList& lines);
     void setLinesText(const QString& text);
     // The lines, each followed by CR LF, the last one too.
     QString linesText() const;
+
+private:
+    int maxLines_ = 0;
 };
