@@ -88,6 +88,8 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     c.Memo4->setFont(look::fixed(QStringLiteral("Courier"), 8));
     c.Memo4->setLineWrapMode(QPlainTextEdit::NoWrap);
     c.Memo4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Days of module lines beside an oven must not grow the log without end.
+    c.Memo4->setMaxLines(10000);
     c.Memo4->installEventFilter(this);
 
     auto* page = new QVBoxLayout(this);
