@@ -213,7 +213,7 @@ TEST_F(WindowExchange, ConsoleSendsTheTypedQueryAndLogsTheReply)
     EXPECT_EQ(lines.mid(0, 2), (QStringList{"kept", "?B_U &"}));
     EXPECT_TRUE(lines[2].startsWith(QLatin1String("KX350"))) << lines[2].toStdString();
     EXPECT_TRUE(anyMatches(lines, "^S_P \\S+  S_I ")) << lines.join('|').toStdString();
-    EXPECT_EQ(sim->commandCount("?B_U &"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("?B_U &") == 1; }, 5000));
     EXPECT_EQ(form->StatusBar->text(0), sim->linkPath());
     EXPECT_EQ(form->StatusBar->text(1), disconnected);
     ASSERT_FALSE(watch->linkStates.isEmpty());

@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long after "&" a trailing blank or CR LF still counts as part of the command.
+constexpr auto tailWindow = 250ms;
+
 int signalPipe[2] = {-1, -1};
 pid_t startedBy = 0;
 
@@ -262,8 +265,10 @@ void Simulator::onBytes(const char* data, std::size_t n, Clock::time_point t)
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (tailOpen_) {
-            // The blank or CR LF a sender puts behind "&" belongs to that command.
-            if (isSeparator(c) && t - logLast_ <= 20ms) {
+            // The blank or CR LF a sender puts behind "&" belongs to that command. A
+            // station under load may send them a good while after the "&"; the station
+            // closing its port ends the command's log line at once.
+            if (isSeparator(c) && t - logLast_ <= tailWindow) {
                 logBytes_ += char(c);
                 logLast_ = t;
                 continue;
@@ -432,10 +437,10 @@ int Simulator::run()
         if (!unplugged_)
             pump(now, wantWrite, wake);
         if (tailOpen_) {
-            if (now - logLast_ > 20ms)
+            if (now - logLast_ > tailWindow)
                 flushLog();
             else
-                wake = std::min(wake, logLast_ + 21ms);
+                wake = std::min(wake, logLast_ + tailWindow + 1ms);
         }
         wake = std::min(wake, replugAt_);
 
@@ -469,12 +474,30 @@ int Simulator::run()
         now = Clock::now();
         // Closes first: a close queued before the next exchange's command must not
         // drop that command's reply.
-        if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && pty_.takeCloses() > 0)
+        const bool closed = watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && pty_.takeCloses() > 0;
+        if (closed && !(masterIndex >= 0 && fds[masterIndex].revents))
             onStationClosed();
         if (masterIndex >= 0 && fds[masterIndex].revents) {
             const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
-            if (n > 0) {
+            if (n > 0 && closed) {
+                // The close was seen before the last bytes were read: the blank or CR LF
+                // behind the "&" was sent before the close and belongs to that command;
+                // anything after it is the next exchange's.
+                std::size_t tail = 0;
+                while (tailOpen_ && tail < std::size_t(n) && isSeparator(static_cast<unsigned char>(buf[tail])))
+                    ++tail;
+                onBytes(buf, tail, now);
+                onStationClosed();
+                onBytes(buf + tail, std::size_t(n) - tail, now);
+            } else if (n > 0) {
                 onBytes(buf, std::size_t(n), now);
+            } else if (closed) {
+                onStationClosed();
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    // nothing this time
+                } else if (fds[masterIndex].revents & (POLLHUP | POLLERR) || n <= 0) {
+                    masterQuietUntil_ = now + 10ms;
+                }
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 // nothing this time
             } else if (fds[masterIndex].revents & (POLLHUP | POLLERR) || n <= 0) {
