@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // How long after "&" a trailing blank or CR LF still counts as part of the command.
-constexpr auto tailWindow = 250ms;
+constexpr auto tailWindow = 100ms;
 
 int signalPipe[2] = {-1, -1};
 pid_t startedBy = 0;
@@ -480,11 +480,11 @@ int Simulator::run()
         if (masterIndex >= 0 && fds[masterIndex].revents) {
             const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
             if (n > 0 && closed) {
-                // The close was seen before the last bytes were read: the blank or CR LF
-                // behind the "&" was sent before the close and belongs to that command;
-                // anything after it is the next exchange's.
+                // The close was seen before the last bytes were read: a CR LF behind the
+                // "&" was sent before the close and belongs to that command. A blank may
+                // as well open the next exchange's command (" S_X 350 & "), so it does not.
                 std::size_t tail = 0;
-                while (tailOpen_ && tail < std::size_t(n) && isSeparator(static_cast<unsigned char>(buf[tail])))
+                while (tailOpen_ && tail < std::size_t(n) && (buf[tail] == '\r' || buf[tail] == '\n'))
                     ++tail;
                 onBytes(buf, tail, now);
                 onStationClosed();
