@@ -118,7 +118,8 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
     EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
     EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
     EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::browserPageIndex));
-    EXPECT_FALSE(form->ToolButton6->isEnabled());
+    // The viewer button follows whether the viewer is there; the file panel's tests put
+    // one beside the test programs for a moment, so that is checked there, not here.
 }
 
 TEST_F(SettingsWindow, SettingsFileFillsTheControls)
