@@ -1,6 +1,7 @@
 #include "app/SettingsPage.h"
 
 #include "controller/ControllerLink.h"
+#include "distance/DistancePage.h"
 
 #include "app/FileList.h"
 #include "app/LabeledEdit.h"
@@ -101,7 +102,7 @@ QWidget* SettingsPage::buildSensorGroup()
     QGroupBox* g = c.GroupBox2;
 
     c.LabeledEdit3 = new LabeledEdit(QStringLiteral("LabeledEdit3"), QStringLiteral("Adres IP czujnika."), g);
-    c.LabeledEdit3->setText(QStringLiteral("http://169.254.168.150/meas.html?idx=0"));
+    c.LabeledEdit3->setText(QString::fromStdString(distance::defaultSensorAddress()));
     c.LabeledEdit3->setMinimumWidth(233);
     c.LabeledEdit4 = new LabeledEdit(QStringLiteral("LabeledEdit4"),
                                      QStringLiteral("Znacznik główny/szczególny pomiaru:"), g);

@@ -217,10 +217,12 @@ TEST(DistanceDefaults, SensorAddressFromTheEnvironmentAlwaysWithThePath)
     const QByteArray saved = qgetenv("KELVARIO_SENSOR_ADDRESS");
     const bool wasSet = qEnvironmentVariableIsSet("KELVARIO_SENSOR_ADDRESS");
 
+    // Without the variable the factory host stands in (only compared, never reached).
+    const std::string factory = std::string(factorySensorHost) + "/meas.html?idx=0";
     qunsetenv("KELVARIO_SENSOR_ADDRESS");
-    EXPECT_EQ(defaultSensorAddress(), "http://169.254.168.150/meas.html?idx=0");
+    EXPECT_EQ(defaultSensorAddress(), factory);
     qputenv("KELVARIO_SENSOR_ADDRESS", "");
-    EXPECT_EQ(defaultSensorAddress(), "http://169.254.168.150/meas.html?idx=0");
+    EXPECT_EQ(defaultSensorAddress(), factory);
     qputenv("KELVARIO_SENSOR_ADDRESS", "http://127.0.0.1:9/meas.html?idx=0");
     EXPECT_EQ(defaultSensorAddress(), "http://127.0.0.1:9/meas.html?idx=0");
     qputenv("KELVARIO_SENSOR_ADDRESS", "http://127.0.0.1:8080/");
