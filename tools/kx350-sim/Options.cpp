@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "Format.h"
+#include "SimSupport.h"
 
 #include <charconv>
 #include <cstdio>
@@ -59,28 +60,12 @@ bool number(std::string_view s, T& out)
 
 bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
 {
-    auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "kx350-sim: %s (see --help)\n", message.c_str());
-        exitCode = 2;
-        return false;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    simsupport::CommandLine options("kx350-sim", argc, argv, exitCode);
+    while (options.next()) {
+        const std::string_view arg = options.name();
         std::string_view value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto need = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= argc)
-                return false;
-            value = argv[++i];
-            return true;
-        };
+        auto need = [&] { return options.take(value); };
+        auto fail = [&](const std::string& message) { return options.fail(message); };
         auto numeric = [&](auto& out) {
             if (!need())
                 return fail(std::string(arg) + " needs a value");
@@ -98,9 +83,7 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
             return true;
         };
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            exitCode = 0;
-            return false;
+            return options.help(kUsage);
         } else if (arg == "--link") {
             if (!need() || value.empty())
                 return fail("--link needs a path");
@@ -152,7 +135,7 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
         } else if (arg == "--flood") {
             o.flood = true;
         } else {
-            return fail("unknown option " + std::string(argv[i]));
+            return options.unknown();
         }
     }
     return true;

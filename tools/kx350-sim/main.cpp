@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Options.h"
 #include "Pty.h"
+#include "SimSupport.h"
 #include "Unit.h"
 
 #include <cerrno>
@@ -20,9 +21,6 @@
 #include <random>
 #include <sstream>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 using namespace kx350;
 using Clock = std::chrono::steady_clock;
@@ -32,39 +30,6 @@ namespace {
 
 // How long after "&" a trailing blank or CR LF still counts as part of the command.
 constexpr auto tailWindow = 100ms;
-
-int signalPipe[2] = {-1, -1};
-pid_t startedBy = 0;
-
-// The simulator belongs to the test or script that started it: when that process dies
-// without stopping it (a crash, a sanitizer abort, SIGKILL), the simulator ends too
-// instead of holding its line and folder for ever. Linux sends our SIGTERM (the clean
-// exit) when the parent dies; the parent is read before that is asked and checked
-// after, since it may die in between, and init as the parent at start means it died
-// even earlier. The main loop also watches the parent, for systems without prctl.
-// (The death signal follows the parent's thread: start the simulator from a thread
-// that lives as long as the simulator should.)
-bool endWithParent()
-{
-    startedBy = ::getppid();
-#ifdef __linux__
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-    return startedBy != 1 && ::getppid() == startedBy;
-}
-
-bool parentGone()
-{
-    return ::getppid() != startedBy;
-}
-
-void onSignal(int)
-{
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-    errno = saved;
-}
 
 std::string wallClockStamp()
 {
@@ -446,7 +411,7 @@ int Simulator::run()
 
         pollfd fds[3];
         nfds_t count = 0;
-        fds[count++] = {signalPipe[0], POLLIN, 0};
+        fds[count++] = {simsupport::stopDescriptor(), POLLIN, 0};
         int masterIndex = -1, watchIndex = -1;
         if (!unplugged_) {
             if (now >= masterQuietUntil_) {
@@ -469,7 +434,7 @@ int Simulator::run()
             std::fprintf(stderr, "kx350-sim: poll: %s\n", std::strerror(errno));
             break;
         }
-        if ((fds[0].revents & POLLIN) || parentGone())
+        if ((fds[0].revents & POLLIN) || simsupport::parentGone())
             break;
         now = Clock::now();
         // Closes first: a close queued before the next exchange's command must not
@@ -523,20 +488,8 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options, exitCode))
         return exitCode;
 
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("kx350-sim: pipe");
+    if (!simsupport::endWithStopSignalOrParent("kx350-sim"))
         return 1;
-    }
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(s, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!endWithParent()) {
-        std::fprintf(stderr, "kx350-sim: the process that started it has already ended\n");
-        return 1;
-    }
 
     Simulator sim(options);
     return sim.run();

@@ -1,5 +1,7 @@
 #include "Page.h"
 
+#include "SimSupport.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -64,33 +66,15 @@ const char* reason(int status)
 
 bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
 {
-    auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "ncdt-sim: %s (see --help)\n", message.c_str());
-        exitCode = 2;
-        return false;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    simsupport::CommandLine options("ncdt-sim", argc, argv, exitCode);
+    while (options.next()) {
+        const std::string_view arg = options.name();
         std::string_view value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto take = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= argc)
-                return false;
-            value = argv[++i];
-            return true;
-        };
+        auto take = [&] { return options.take(value); };
+        auto fail = [&](const std::string& message) { return options.fail(message); };
         const std::string name(arg);
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            exitCode = 0;
-            return false;
+            return options.help(kUsage);
         } else if (arg == "--frozen") {
             o.frozen = true;
         } else if (arg == "--error") {
@@ -117,7 +101,7 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
                 return fail(name + " needs a file name");
             o.logFile = std::string(value);
         } else {
-            return fail("unknown option " + name);
+            return options.unknown();
         }
     }
     return true;

@@ -3,6 +3,7 @@
 // open connections. Each request is answered and its connection closed, except the
 // never-ending page, whose connections stay open until the simulator ends.
 #include "Page.h"
+#include "SimSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,34 +19,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-pid_t startedBy = 0;
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
-}
-
-// The simulator belongs to the test or script that started it: when that process dies
-// without stopping it, the simulator ends too (Linux sends SIGTERM; the poll loop also
-// watches the parent, for systems without prctl).
-bool endWithParent()
-{
-    startedBy = ::getppid();
-#ifdef __linux__
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-    return startedBy != 1 && ::getppid() == startedBy;
-}
 
 struct Connection {
     int fd = -1;
@@ -201,7 +178,7 @@ int Server::run()
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
-        fds.push_back({signalPipe[0], POLLIN, 0});
+        fds.push_back({simsupport::stopDescriptor(), POLLIN, 0});
         fds.push_back({listener, POLLIN, 0});
         for (const Connection& c : connections)
             fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
@@ -210,7 +187,7 @@ int Server::run()
             std::fprintf(stderr, "ncdt-sim: poll: %s\n", std::strerror(errno));
             break;
         }
-        if ((fds[0].revents & POLLIN) || ::getppid() != startedBy)
+        if ((fds[0].revents & POLLIN) || simsupport::parentGone())
             break;
         if (fds[1].revents & POLLIN)
             accept();
@@ -243,19 +220,7 @@ int main(int argc, char** argv)
     if (!ncdt::parseOptions(argc, argv, options, exitCode))
         return exitCode;
 
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) < 0) {
-        std::perror("ncdt-sim: pipe");
+    if (!simsupport::endWithStopSignalOrParent("ncdt-sim"))
         return 1;
-    }
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    ::sigemptyset(&sa.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(s, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!endWithParent()) {
-        std::fprintf(stderr, "ncdt-sim: the process that started it has already ended\n");
-        return 1;
-    }
     return Server(options).run();
 }
