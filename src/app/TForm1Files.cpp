@@ -5,6 +5,7 @@
 #include "acquisition/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
+#include "app/Questions.h"
 #include "app/MainStatusBar.h"
 #include "app/UpDown.h"
 #include "text/QtText.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
 
@@ -54,18 +54,6 @@ bool writeTextFile(const QString& path, const QStringList& lines)
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data.data(), qint64(data.size())) == qint64(data.size())
         && file.commit();
-}
-
-void askOverwriteInBox(QWidget* window, std::function<void(bool)> answer)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uwaga!"),
-                                QStringLiteral("Plik istnieje czy nadpisać?"),
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window);
-    box->setObjectName(QStringLiteral("overwriteSummaryBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QDialog::finished, window,
-                     [box, answer](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
-    box->open();
 }
 
 } // namespace
@@ -124,7 +112,7 @@ void TForm1::ToolButton3Click()
         else if (askPanelOverwrite)
             askPanelOverwrite(chosen, finish);
         else
-            askOverwriteInBox(this, finish);
+            questions::askOverwrite(this, QStringLiteral("overwriteSummaryBox"), finish);
     });
 }
 
@@ -159,18 +147,7 @@ void TForm1::choosePanelFile(QFileDialog* dialog, std::function<void(const QStri
         askPanelFileName(dialog, folder, proposed, then);
         return;
     }
-    if (dialog->isVisible())
-        return;
-    dialog->setDirectory(folder);
-    dialog->selectFile(proposed);
-    connect(
-        dialog, &QDialog::finished, this,
-        [dialog, then](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            then(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
-        },
-        Qt::SingleShotConnection);
-    dialog->open();
+    questions::askFileName(dialog, this, folder, proposed, std::move(then));
 }
 
 void TForm1::saveSummary(const QString& fileName)

@@ -4,6 +4,7 @@
 
 #include "acquisition/LineMemo.h"
 #include "app/FileList.h"
+#include "app/Questions.h"
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
@@ -16,11 +17,9 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -123,38 +122,6 @@ void saveProgramFile(TForm1& f, const QString& fileName, const std::vector<std::
     }
     f.StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
     f.Label7->setText(QFileInfo(fileName).fileName());
-}
-
-// The real questions of "Zapisz do pliku.", opened without waiting for the answer.
-void askWithSaveDialog(TForm1& f, const QString& folder, const QString& proposed,
-                       std::function<void(const QString&)> answer)
-{
-    QFileDialog* dialog = f.SaveDialog1;
-    if (dialog->isVisible())
-        return;
-    dialog->setDirectory(folder);
-    dialog->selectFile(proposed);
-    QObject::connect(
-        dialog, &QDialog::finished, &f,
-        [dialog, answer](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            answer(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
-        },
-        Qt::SingleShotConnection);
-    dialog->open();
-}
-
-void askOverwriteInBox(TForm1& f, std::function<void(bool)> answer)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uwaga!"),
-                                QStringLiteral("Plik istnieje czy nadpisać?"),
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &f);
-    box->setObjectName(QStringLiteral("overwriteBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QDialog::finished, &f, [box, answer](int) {
-        answer(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-    box->open();
 }
 
 } // namespace
@@ -315,10 +282,10 @@ void TForm1::Button1Click()
         if (askOverwrite)
             askOverwrite(fileName, answered);
         else
-            askOverwriteInBox(*this, answered);
+            questions::askOverwrite(this, QStringLiteral("overwriteBox"), answered);
     };
     if (askProgramFileName)
         askProgramFileName(FileListBox2->directory(), proposedProgramName, chosen);
     else
-        askWithSaveDialog(*this, FileListBox2->directory(), proposedProgramName, chosen);
+        questions::askFileName(SaveDialog1, this, FileListBox2->directory(), proposedProgramName, chosen);
 }
