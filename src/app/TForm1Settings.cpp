@@ -9,6 +9,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/ProgramSettings.h"
+#include "app/Questions.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -225,16 +225,6 @@ void applyProgramSettings(TForm1& f, const std::vector<std::string>& lines)
     f.Edit2->setText(text::toQt(f.measurementFileName));
 }
 
-void showSaveFailureInBox(const QString& message)
-{
-    // No owner: the box outlives the closing window and keeps the program running
-    // until the operator has read it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uwaga!"), message, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("saveFailureBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
 } // namespace
 
 void TForm1::FormCreate()
@@ -303,10 +293,15 @@ void TForm1::FormClose()
 
     if (failed.isEmpty())
         return;
-    if (showSaveFailure)
-        showSaveFailure(failed.join(QLatin1Char('\n')));
-    else
-        showSaveFailureInBox(failed.join(QLatin1Char('\n')));
+    const QString message = failed.join(QLatin1Char('\n'));
+    if (showSaveFailure) {
+        showSaveFailure(message);
+    } else {
+        // No owner: the box outlives the closing window and keeps the program running
+        // until the operator has read it.
+        questions::openBox(nullptr, QStringLiteral("saveFailureBox"), QMessageBox::Warning, QStringLiteral("Uwaga!"),
+                           message, QMessageBox::Ok, {});
+    }
 }
 
 void TForm1::Button7Click()
