@@ -14,9 +14,10 @@
 // time, resident memory (VmRSS) now and at the floor, their ratio, its anonymous part,
 // the heap in use and held by the allocator (a leak grows the first, fragmentation only
 // the second), open descriptors, the lines and characters of Memo1, Memo2 and Memo4,
-// the sizes of the measurement file and the .wsd file. The floor is taken once the warm-up is over: at least --warmup
-// measurements and Memo2 and Memo4 filled to their line limits, since filling them is
-// growth by design. Goal: flat, ratio <= 1.10 from the floor to the end.
+// the sizes of the measurement file and the .wsd file. The floor is taken once the
+// warm-up is over: at least --warmup measurements and Memo2 and Memo4 filled to their
+// line limits, since filling them is growth by design. Goal: flat, ratio <= 1.10 from
+// the floor to the end.
 //
 // Options:
 //   --cycles N        measurements in all (default 86400)
@@ -210,7 +211,8 @@ int main(int argc, char** argv)
         const HeapKb heap = heapKb();
         std::printf(", anonymous %ld kB, heap in use %ld kB of %ld kB held, %ld descriptors\n"
                     "  %s; %s; %s; %s %lld B; .wsd %lld B\n",
-                    statusKb("RssAnon"), heap.inUse, heap.held, openDescriptors(), qPrintable(memoFigures(form->Memo1)), qPrintable(memoFigures(form->Memo2)),
+                    statusKb("RssAnon"), heap.inUse, heap.held, openDescriptors(),
+                    qPrintable(memoFigures(form->Memo1)), qPrintable(memoFigures(form->Memo2)),
                     qPrintable(memoFigures(form->Memo4)), qPrintable(fileName), QFileInfo(dataFile).size(),
                     QFileInfo(wsdFile).size());
         std::fflush(stdout);
@@ -237,6 +239,7 @@ int main(int argc, char** argv)
     std::printf("soak: %ld measurements against kx350-sim (3 modules, unpaced, speed 1000), files every %d "
                 "measurement(s), editor limit %d\n",
                 o.cycles, o.every, form->UpDown2->position());
+    std::fflush(stdout);
     form->ToolButton17->click();
     form->Timer2->setInterval(1);
     // Only a hang ends the run early: no measurement for 30 s.
