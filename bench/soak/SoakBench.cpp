@@ -11,13 +11,17 @@
 // any interval). 86 400 measurements stand for 24 h of measuring every second.
 //
 // Printed every --report-every measurements and at the end: measurements done, elapsed
-// time, resident memory (VmRSS) now and at the floor, their ratio, its anonymous part,
-// the heap in use and held by the allocator (a leak grows the first, fragmentation only
-// the second), open descriptors, the lines and characters of Memo1, Memo2 and Memo4,
-// the sizes of the measurement file and the .wsd file. The floor is taken once the
-// warm-up is over: at least --warmup measurements and Memo2 and Memo4 filled to their
-// line limits, since filling them is growth by design. Goal: flat, ratio <= 1.10 from
-// the floor to the end.
+// time, resident memory (VmRSS) now and at the floor, their ratio (at the end also the
+// highest ratio of the reports), its anonymous part, the heap in use and held by the
+// allocator (a leak grows the first, fragmentation only the second), open descriptors,
+// the lines and characters of Memo1, Memo2 and Memo4, the sizes of the measurement file
+// and the .wsd file. The floor is taken once the warm-up is over: at least --warmup
+// measurements and Memo2 and Memo4 filled to their line limits, since filling them is
+// growth by design. Goal: flat, ratio <= 1.10 from the floor to the end. With glibc,
+// resident memory swings by a few MB while the heap in use stays put: the editors' text
+// buffers of some MB are reallocated as they turn over, and the allocator's moving mmap
+// threshold keeps them in its pools. Running with
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 shows the figures without that.
 //
 // Options:
 //   --cycles N        measurements in all (default 86400)
@@ -191,7 +195,7 @@ int main(int argc, char** argv)
     const QString dataFile = QDir(measurements.path()).filePath(fileName);
     const QString wsdFile = dataFile + QStringLiteral(".wsd");
 
-    long done = 0, moduleLines = 0, floorKb = 0, heapFloorKb = 0, floorAt = 0;
+    long done = 0, moduleLines = 0, floorKb = 0, heapFloorKb = 0, floorAt = 0, highestKb = 0;
     const auto began = Clock::now();
     auto lastTaken = began;
     QObject::connect(form->controllerLink.get(), &ControllerLink::logLine, [&](const QString& line) {
@@ -204,8 +208,10 @@ int main(int argc, char** argv)
         const long rss = statusKb("VmRSS");
         std::printf("%s %ld measurements (%ld module lines) in %.0f s (%.0f/s): VmRSS %ld kB", what, done,
                     moduleLines, elapsed, elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0, rss);
-        if (floorKb > 0)
+        if (floorKb > 0) {
+            highestKb = std::max(highestKb, rss);
             std::printf(", floor %ld kB at %ld, ratio %.3f", floorKb, floorAt, static_cast<double>(rss) / floorKb);
+        }
         else
             std::printf(", floor not taken yet");
         const HeapKb heap = heapKb();
@@ -262,8 +268,9 @@ int main(int argc, char** argv)
         std::printf("resident memory: no floor, the run ended before the warm-up did (%ld measurements)\n", done);
         return 0;
     }
-    std::printf("resident memory end / floor: %.3f, target <= 1.10 (floor after %ld measurements)\n",
-                static_cast<double>(rss) / floorKb, floorAt);
+    std::printf("resident memory end / floor: %.3f (the highest of the reports %.3f), target <= 1.10 (floor after "
+                "%ld measurements)\n",
+                static_cast<double>(rss) / floorKb, static_cast<double>(highestKb) / floorKb, floorAt);
     if (heapFloorKb > 0)
         std::printf("heap in use end / floor: %.3f\n", static_cast<double>(heapKb().inUse) / heapFloorKb);
     return 0;
