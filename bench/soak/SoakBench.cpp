@@ -17,11 +17,10 @@
 // the lines and characters of Memo1, Memo2 and Memo4, the sizes of the measurement file
 // and the .wsd file. The floor is taken once the warm-up is over: at least --warmup
 // measurements and Memo2 and Memo4 filled to their line limits, since filling them is
-// growth by design. Goal: flat, ratio <= 1.10 from the floor to the end. With glibc,
-// resident memory swings by a few MB while the heap in use stays put: the editors' text
-// buffers of some MB are reallocated as they turn over, and the allocator's moving mmap
-// threshold keeps them in its pools. Running with
-// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 shows the figures without that.
+// growth by design. Goal: flat, ratio <= 1.10 from the floor to the end. The editors'
+// text buffers of some MB are reallocated as they turn over; with glibc's moving mmap
+// threshold they stayed in its pools and resident memory crept up while the heap in use
+// stayed put, which is why Application fixes that threshold.
 //
 // Options:
 //   --cycles N        measurements in all (default 86400)

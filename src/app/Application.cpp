@@ -3,12 +3,23 @@
 #include <QMessageBox>
 #include <QThread>
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 QPointer<QMessageBox> Application::openBox;
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+#if defined(__GLIBC__)
+    // The line boxes rebuild their text buffers (megabytes) now and then as their oldest
+    // lines go. glibc raises its threshold for giving large blocks back to the system
+    // each time one is freed, so over days those buffers stay in its free pool and
+    // resident memory creeps up although the memory in use does not. A fixed threshold
+    // (glibc's own starting value) hands them back.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
