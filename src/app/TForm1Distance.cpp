@@ -6,6 +6,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
+#include "app/Questions.h"
 #include "app/TForm2.h"
 #include "distance/ConnectionSequence.h"
 #include "distance/DistancePage.h"
@@ -102,14 +103,8 @@ private:
             return;
         }
         // Not modal: the window and its timers go on while the question waits.
-        auto* box = new QMessageBox(QMessageBox::Question, title, text,
-                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &f);
-        box->setObjectName(QStringLiteral("sensorRetryBox"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box,
-                         [guarded](int result) { guarded(result == QMessageBox::Yes); });
-        retryBox = box;
-        box->open();
+        retryBox = questions::openBox(&f, QStringLiteral("sensorRetryBox"), QMessageBox::Question, title, text,
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, guarded);
     }
 
     QPointer<QMessageBox> retryBox;

@@ -13,6 +13,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
+#include "app/Questions.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -22,7 +23,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -32,20 +32,6 @@ namespace {
 // answer never come, the measurement goes on with the distance texts as they stand
 // rather than stopping every later one.
 constexpr int distanceReadLimitMs = 10000;
-
-// A box that does not hold the event loop: the answer comes through `answer`.
-void openBox(QWidget* parent, const QString& name, const QString& text, const QString& title,
-             QMessageBox::StandardButtons buttons, std::function<void(bool yes)> answer)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, title, text, buttons, parent);
-    box->setObjectName(name);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [answer](int result) {
-        if (answer)
-            answer(result == QMessageBox::Yes);
-    });
-    box->open();
-}
 
 } // namespace
 
@@ -219,8 +205,8 @@ void TForm1::ToolButton14Click()
     if (askMeasurementQuestion)
         askMeasurementQuestion(text, title, answer);
     else
-        openBox(this, QStringLiteral("clearEditorBox"), text, title,
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, answer);
+        questions::openBox(this, QStringLiteral("clearEditorBox"), QMessageBox::Warning, title, text,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, answer);
 }
 
 // --- Acquisition controls ------------------------------------------------------------------
@@ -233,7 +219,8 @@ void TForm1::ToolButton12Click()
         if (tellMeasurementProblem)
             tellMeasurementProblem(text, title);
         else
-            openBox(this, QStringLiteral("noSourcesBox"), text, title, QMessageBox::Ok, {});
+            questions::openBox(this, QStringLiteral("noSourcesBox"), QMessageBox::Warning, title, text, QMessageBox::Ok,
+                               {});
         return;
     }
     // A press during a measurement is taken when that one has ended.
