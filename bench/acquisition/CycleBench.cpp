@@ -13,6 +13,7 @@
 #include "app/TForm1.h"
 #include "controller/ControllerLink.h"
 #include "sim/SimProcess.h"
+#include "support/EventLoopWait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,8 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -30,29 +29,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Runs the event loop, as the station's own runs, until `done` holds or the time is up.
-// (A wait that sleeps between passes would deliver the ticks late.)
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 double ms(Clock::duration d)
 {

@@ -8,12 +8,13 @@
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/TForm1.h"
+#include "sim/PageProcess.h"
+#include "support/Loopback.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -26,12 +27,6 @@
 #include <vector>
 
 namespace {
-
-void byDefault(const char* name, const char* value)
-{
-    if (!qEnvironmentVariableIsSet(name))
-        qputenv(name, QByteArray(value));
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -57,22 +52,18 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 int main(int argc, char** argv)
 {
-    byDefault("QT_QPA_PLATFORM", "offscreen");
-    byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
-    qputenv("KELVARIO_SENSOR_ADDRESS", QByteArray("http://127.0.0.1:9/meas.html?idx=0"));
+    useLoopbackEnvironment();
     const int readings = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const int warmUp = 20;
 
     Application app(argc, argv);
     QTemporaryDir dir;
-    QProcess sim;
-    sim.start(QStringLiteral(NCDT_SIM), {QStringLiteral("--refresh"), QStringLiteral("100")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    simtest::PageProcess sim({QStringLiteral("--refresh"), QStringLiteral("100")});
+    if (sim.address.isEmpty()) {
         std::fprintf(stderr, "bench_distance: ncdt-sim did not start\n");
         return 1;
     }
-    const QString address = QString::fromUtf8(sim.readLine()).trimmed();
+    const QString address = sim.address;
 
     TForm1 form;
     for (IntervalTimer* timer : {form.Timer1, form.Timer2, form.Timer3})
@@ -116,8 +107,7 @@ int main(int argc, char** argv)
     };
     QTimer::singleShot(0, next);
     loop.exec();
-    sim.terminate();
-    sim.waitForFinished(3000);
+    sim.stop();
 
     const double bareMedian = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
     const double pageMedian = percentile(page, 0.5), pageP99 = percentile(page, 0.99);

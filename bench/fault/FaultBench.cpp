@@ -8,6 +8,7 @@
 #include "FaultScenario.h"
 
 #include "app/Application.h"
+#include "support/Loopback.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,12 +22,6 @@ namespace {
 using namespace faultsuite;
 
 constexpr double goalMs = 20;
-
-void byDefault(const char* name, const char* value)
-{
-    if (!qEnvironmentVariableIsSet(name))
-        qputenv(name, QByteArray(value));
-}
 
 struct Figure {
     Stall fault; // the longest stall of the fault phase over the runs
@@ -61,11 +56,7 @@ void print(const char* what, const Figure& f, const Figure& floor)
 
 int main(int argc, char** argv)
 {
-    byDefault("QT_QPA_PLATFORM", "offscreen");
-    byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
-    // The defaults' sensor page is a closed port on this machine.
-    qputenv("KELVARIO_SENSOR_ADDRESS", QByteArray("http://127.0.0.1:9/meas.html?idx=0"));
+    useLoopbackEnvironment();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
 
     Application app(argc, argv);

@@ -38,20 +38,19 @@
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 #include "sim/SimProcess.h"
+#include "support/EventLoopWait.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <limits>
 #include <string>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -139,20 +138,6 @@ QString memoFigures(const LineMemo* memo)
         .arg(memo->lineCount())
         .arg(limit)
         .arg(memo->document()->characterCount());
-}
-
-// Runs the event loop, as the station's own runs, until `done` holds.
-void runUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(20);
-    if (!done())
-        loop.exec();
 }
 
 } // namespace
@@ -251,15 +236,12 @@ int main(int argc, char** argv)
     runUntil([&] {
         stalled = Clock::now() - lastTaken > std::chrono::seconds(30);
         return done >= o.cycles || stalled;
-    });
+    }, std::numeric_limits<int>::max());
     if (stalled) {
         std::printf("no measurement for 30 s: stopped\n");
         form->ToolButton10->click();
     }
-    runUntil([&] {
-        return (!form->measurementCycleRunning() && !form->controllerLink->busy()) ||
-               Clock::now() - lastTaken > std::chrono::seconds(10);
-    });
+    runUntil([&] { return !form->measurementCycleRunning() && !form->controllerLink->busy(); }, 10000);
 
     report("end:");
     const long rss = statusKb("VmRSS");

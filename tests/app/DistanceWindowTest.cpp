@@ -10,6 +10,7 @@
 #include "app/PressButton.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
+#include "sim/PageProcess.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -43,37 +43,26 @@ constexpr int browserTab = TForm1::browserPageIndex;
 const QString noReadingToZero = QStringLiteral("Brak odczytu czujnika: nie wyzerowano.");
 const QString retryQuestion = QStringLiteral("Nie można nawiązać połaczenia z NCDT2300, spróbuj jeszcze raz?");
 
-// One simulated sensor page, with its request log, stopped by its process id.
-class Sim {
+// Where a simulated sensor page logs the requests it gets.
+struct RequestLog {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("requests.log")); }
+};
+
+// One simulated sensor page, with its request log.
+class Sim : private RequestLog, public simtest::PageProcess {
 public:
     explicit Sim(QStringList args)
+        : PageProcess(args << QStringLiteral("--log") << RequestLog::path())
     {
-        process.setProgram(QStringLiteral(NCDT_SIM));
-        process.setArguments(args << QStringLiteral("--log") << logPath());
-        process.start();
-        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
-            address = QString::fromUtf8(process.readLine()).trimmed();
     }
-    ~Sim()
+    int requests(const QString& page) const
     {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(1000);
-    }
-    QString logPath() const { return dir.filePath(QStringLiteral("requests.log")); }
-    int requests(const QString& path) const
-    {
-        QFile f(logPath());
+        QFile f(RequestLog::path());
         if (!f.open(QIODevice::ReadOnly))
             return 0;
-        return QString::fromUtf8(f.readAll()).count(QStringLiteral(" GET ") + path);
+        return QString::fromUtf8(f.readAll()).count(QStringLiteral(" GET ") + page);
     }
-
-    QString address; // the page, as printed
-private:
-    QTemporaryDir dir;
-    QProcess process;
 };
 
 class DistanceWindow : public ::testing::Test {

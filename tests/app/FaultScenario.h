@@ -18,7 +18,9 @@
 #include "app/TForm1.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
+#include "sim/PageProcess.h"
 #include "sim/SimProcess.h"
+#include "support/EventLoopWait.h"
 #include "text/QtText.h"
 
 #include <QAbstractButton>
@@ -27,20 +29,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -80,23 +79,6 @@ inline const char* name(SensorFault f)
     case SensorFault::errorDisplay: return "page showing its error";
     }
     return "";
-}
-
-// Runs the event loop until `done` holds or the time is up.
-inline bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
 }
 
 // A gap between two ticks of the probe, and how much of it the window's thread spent
@@ -202,51 +184,6 @@ inline bool isNumber(const QString& s)
     s.toDouble(&ok);
     return ok;
 }
-
-// The simulated sensor page, stopped by its process id. Started again, it takes the
-// same port, so the browser's page finds its server back.
-class PageSim {
-public:
-    explicit PageSim(QStringList args)
-        : args(std::move(args))
-    {
-        start(0);
-    }
-    ~PageSim() { stop(); }
-    bool start(int port)
-    {
-        process.setProgram(QStringLiteral(NCDT_SIM));
-        QStringList all = args;
-        if (port > 0)
-            all << QStringLiteral("--port") << QString::number(port);
-        process.setArguments(all);
-        process.start();
-        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
-            address = QString::fromUtf8(process.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(1000);
-    }
-    bool restart()
-    {
-        const int port = QUrl(address).port();
-        stop();
-        address.clear();
-        return start(port);
-    }
-
-    QString address; // the page, as printed
-private:
-    QStringList args;
-    QProcess process;
-};
 
 // The main window set for a series at 00:01 whose every line goes to the measurement
 // file, with the format "System" (the unit's clock when it is polled), and its timers
@@ -468,12 +405,12 @@ inline Outcome runSensorStory(SensorFault fault, bool unitOn, int faultLines)
             return out;
         }
     }
-    PageSim page({});
-    std::unique_ptr<PageSim> faulty;
+    simtest::PageProcess page({});
+    std::unique_ptr<simtest::PageProcess> faulty;
     if (fault == SensorFault::neverLoads)
-        faulty = std::make_unique<PageSim>(QStringList{QStringLiteral("--never-load")});
+        faulty = std::make_unique<simtest::PageProcess>(QStringList{QStringLiteral("--never-load")});
     else if (fault == SensorFault::errorDisplay)
-        faulty = std::make_unique<PageSim>(QStringList{QStringLiteral("--error")});
+        faulty = std::make_unique<simtest::PageProcess>(QStringList{QStringLiteral("--error")});
     if (page.address.isEmpty() || (faulty && faulty->address.isEmpty())) {
         out.failure = QStringLiteral("ncdt-sim did not start");
         return out;

@@ -5,6 +5,7 @@
 // switch it on, is looked for on this machine only.
 #include "app/ProgramSettings.h"
 #include "app/TForm1.h"
+#include "support/Loopback.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
@@ -16,9 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Nothing listens there: a page asked for fails at once, on this machine.
-inline constexpr const char* loopbackSensorAddress = "http://127.0.0.1:9/meas.html?idx=0";
 
 class StationStart {
 public:

@@ -10,6 +10,7 @@
 
 #include "app/ProgramSettings.h"
 #include "sim/SimProcess.h"
+#include "support/Loopback.h"
 #include "text/TextFile.h"
 
 #include <algorithm>
@@ -260,7 +261,7 @@ protected:
     void writeFirstSettings(const std::string& link)
     {
         settings::ProgramSettings s;
-        settings::applyDefaults(s, startDir.string(), "http://127.0.0.1:9/meas.html?idx=0");
+        settings::applyDefaults(s, startDir.string(), loopbackSensorAddress);
         s.portName = link;
         s.measurementDirectory = measurementDir.string();
         s.pollController = true;

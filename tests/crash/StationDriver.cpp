@@ -20,6 +20,7 @@
 #include "app/PressButton.h"
 #include "app/TForm1.h"
 #include "acquisition/LineMemo.h"
+#include "support/Loopback.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -66,10 +67,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runMs = int(std::atof(argv[2]) * 1000);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Should anything switch the sensor on, its page is looked for on this machine only.
-    qputenv("KELVARIO_SENSOR_ADDRESS", "http://127.0.0.1:9/meas.html?idx=0");
+    // Offscreen; should anything switch the sensor on, its page is looked for on this
+    // machine only.
+    useLoopbackEnvironment();
 
     Application app(argc, argv);
     if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {

@@ -2,10 +2,10 @@
 // and the program itself on loopback (started and stopped by its process id).
 #include "Page.h"
 #include "distance/DistancePage.h"
+#include "sim/PageProcess.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -66,28 +66,6 @@ TEST(NcdtSimPage, TheStationCutsTheValueOrTheErrorMarkerOutOfIt)
     EXPECT_EQ(ncdt::answer(o, "garbage", 0).status, 400);
 }
 
-// One simulator process, stopped by its process id.
-class Sim {
-public:
-    explicit Sim(const QStringList& args)
-    {
-        process.setProgram(QStringLiteral(NCDT_SIM));
-        process.setArguments(args);
-        process.start();
-        if (process.waitForStarted(5000) && process.waitForReadyRead(5000))
-            url = QUrl(QString::fromUtf8(process.readLine()).trimmed());
-    }
-    ~Sim()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(1000);
-    }
-    QProcess process;
-    QUrl url;
-};
-
 // A GET on loopback; what came back within `wait`, and whether the server closed.
 struct Fetch {
     std::string bytes;
@@ -126,19 +104,19 @@ Fetch get(int port, const std::string& target, std::chrono::milliseconds wait = 
 
 TEST(NcdtSimProgram, ServesThePageAndTheValueOnLoopback)
 {
-    Sim sim({});
-    ASSERT_TRUE(sim.url.isValid()) << "ncdt-sim did not print its address";
-    EXPECT_EQ(sim.url.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(sim.url.path(), QStringLiteral("/meas.html"));
-    EXPECT_EQ(sim.url.query(), QStringLiteral("idx=0"));
+    simtest::PageProcess sim({});
+    ASSERT_TRUE(sim.url().isValid()) << "ncdt-sim did not print its address";
+    EXPECT_EQ(sim.url().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sim.url().path(), QStringLiteral("/meas.html"));
+    EXPECT_EQ(sim.url().query(), QStringLiteral("idx=0"));
 
-    const Fetch page = get(sim.url.port(), "/meas.html?idx=0");
+    const Fetch page = get(sim.url().port(), "/meas.html?idx=0");
     EXPECT_TRUE(page.closed);
     EXPECT_EQ(page.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_NE(page.bytes.find("<span id=\"Data_Abstand_1\">  12.3"), std::string::npos);
-    const Fetch value = get(sim.url.port(), "/value?idx=0");
+    const Fetch value = get(sim.url().port(), "/value?idx=0");
     EXPECT_NE(value.bytes.find("\r\n\r\n  12.3"), std::string::npos) << value.bytes;
-    EXPECT_EQ(get(sim.url.port(), "/nothing").bytes.rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(get(sim.url().port(), "/nothing").bytes.rfind("HTTP/1.1 404", 0), 0u);
 
     sim.process.terminate();
     ASSERT_TRUE(sim.process.waitForFinished(3000));
@@ -148,14 +126,14 @@ TEST(NcdtSimProgram, ServesThePageAndTheValueOnLoopback)
 
 TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
 {
-    Sim sim({QStringLiteral("--never-load")});
-    ASSERT_TRUE(sim.url.isValid());
-    const Fetch page = get(sim.url.port(), "/meas.html?idx=0", std::chrono::milliseconds(700));
+    simtest::PageProcess sim({QStringLiteral("--never-load")});
+    ASSERT_TRUE(sim.url().isValid());
+    const Fetch page = get(sim.url().port(), "/meas.html?idx=0", std::chrono::milliseconds(700));
     EXPECT_FALSE(page.closed);
     EXPECT_NE(page.bytes.find("id=\"Data_Abstand_1\""), std::string::npos);
     EXPECT_EQ(page.bytes.find("</body>"), std::string::npos);
     // The value still answers.
-    EXPECT_TRUE(get(sim.url.port(), "/value?idx=0").closed);
+    EXPECT_TRUE(get(sim.url().port(), "/value?idx=0").closed);
 }
 
 TEST(NcdtSimProgram, BadOptionEndsWithUsageHint)

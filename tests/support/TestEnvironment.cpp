@@ -3,6 +3,8 @@
 // and without background traffic. Temporary folders go under the build folder, where
 // a test that dies leaves nothing in the system's temporary folder and the next run
 // clears them (scripts/test). Set before main(), so before any QApplication.
+#include "support/Loopback.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -44,16 +46,7 @@ class OwnCurrentDirectory : public ::testing::EmptyTestEventListener {
 struct TestEnvironment {
     TestEnvironment()
     {
-        const auto byDefault = [](const char* name, const char* value) {
-            if (!qEnvironmentVariableIsSet(name))
-                qputenv(name, QByteArray(value));
-        };
-        byDefault("QT_QPA_PLATFORM", "offscreen");
-        byDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        byDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
-        // The sensor page of the defaults is a closed port on this machine, whatever
-        // the shell says: no test ever sends the browser beyond it.
-        qputenv("KELVARIO_SENSOR_ADDRESS", QByteArray("http://127.0.0.1:9/meas.html?idx=0"));
+        useLoopbackEnvironment();
 #ifdef KELVARIO_TEST_TMP
         std::error_code ec;
         std::filesystem::create_directories(KELVARIO_TEST_TMP, ec);
