@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/Questions.h"
+
 #include <QMessageBox>
 #include <QThread>
 #include <exception>
@@ -42,13 +44,20 @@ void Application::showError(const QString& message)
         return;
     }
     // A closed box lingers until its deferred deletion; only one still shown counts.
-    if (openBox && openBox->isVisible())
+    if (openBox && openBox->isVisible()) {
+        openBox->raise();
         return;
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("KELVARIO"), message, QMessageBox::Ok);
+    }
+    // Above the main window while it is there, yet not modal: the window goes on.
+    QWidget* owner = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("TForm1") && w->isVisible())
+            owner = w;
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("KELVARIO"), message, QMessageBox::Ok, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("errorBox"));
     openBox = box;
-    box->open();
+    questions::show(box);
 }
 
 void Application::showErrorAndWait(const QString& message)

@@ -1,5 +1,7 @@
 #include "app/DirectoryTree.h"
 
+#include "app/NameIconProvider.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -15,6 +17,7 @@ DirectoryTree::DirectoryTree(const QString& name, QWidget* parent)
     setObjectName(name);
     dirs->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
     dirs->setReadOnly(true);
+    dirs->setIconProvider(NameIconProvider::shared());
     dirs->setRootPath(QString());
     setModel(dirs);
     for (int column = 1; column < dirs->columnCount(); ++column)

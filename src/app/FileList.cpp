@@ -1,5 +1,7 @@
 #include "app/FileList.h"
 
+#include "app/NameIconProvider.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -55,6 +57,7 @@ FileList::FileList(const QString& name, QWidget* parent)
     // directory beneath it out of the list.
     files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     files->setReadOnly(true);
+    files->setIconProvider(NameIconProvider::shared());
     filter->setSourceModel(files);
     filter->setDynamicSortFilter(true);
     setModel(filter);
@@ -67,6 +70,14 @@ FileList::FileList(const QString& name, QWidget* parent)
             [this] { emit fileNameChanged(fileName()); });
     // Until told otherwise it lists the current directory.
     setDirectory(QDir::currentPath());
+}
+
+void FileList::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex() != before && !fileName().isEmpty())
+        emit movedByKey(fileName());
 }
 
 void FileList::setMask(const QString& mask)

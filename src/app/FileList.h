@@ -27,6 +27,12 @@ public:
 signals:
     // The selection moved to another file (empty: no file selected).
     void fileNameChanged(const QString& fileName);
+    // The operator moved the selection to a file with the keyboard: for a list whose
+    // click acts on the file, the same act.
+    void movedByKey(const QString& fileName);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFileSystemModel* files;

@@ -3,6 +3,7 @@
 // or empty; the window class inherits it so that each field carries its own name.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "controller/ReplyFields.h"
 #include "sensors/MojSensors.h"
@@ -23,6 +24,7 @@ struct MainState : ReplyFields {
     bool fileSettingsTouched = false; // Edit2 or CheckBox1 changed since start-up
     bool zeroingDown = false;         // pressed state of the zeroing button
     int sendMode = 0;                 // 1 program or temperature, 2 parameters, 3 both
+    std::vector<std::string> unreadableSettings; // settings files there but not read: kept at close
 
     // The measured quantities and module data, made in this order and gone in reverse.
     TPomiar distanceQuantity;         // the laser distance with its zero and decimals

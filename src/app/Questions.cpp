@@ -5,9 +5,31 @@
 
 namespace questions {
 
+void show(QDialog* dialog)
+{
+    // Not modal: the window behind keeps taking presses and timer ticks (the operator
+    // must be able to stop a series while a question waits). A parent keeps the box
+    // above its window.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 QMessageBox* openBox(QWidget* parent, const QString& objectName, QMessageBox::Icon icon, const QString& title,
                      const QString& text, QMessageBox::StandardButtons buttons, std::function<void(bool yes)> answer)
 {
+    // The same question asked again while it waits: the operator gets the box that is
+    // already there, and its first answer stands.
+    if (parent) {
+        for (auto* open : parent->findChildren<QMessageBox*>(objectName, Qt::FindDirectChildrenOnly)) {
+            if (open->isVisible()) {
+                open->raise();
+                open->activateWindow();
+                return open;
+            }
+        }
+    }
     auto* box = new QMessageBox(icon, title, text, buttons, parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -15,7 +37,7 @@ QMessageBox* openBox(QWidget* parent, const QString& objectName, QMessageBox::Ic
         if (answer)
             answer(result == QMessageBox::Yes);
     });
-    box->open();
+    show(box);
     return box;
 }
 

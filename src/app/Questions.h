@@ -6,14 +6,19 @@
 
 #include <functional>
 
+class QDialog;
 class QFileDialog;
 class QObject;
 class QWidget;
 
 namespace questions {
 
+// Shows a dialog without modality, above its parent window.
+void show(QDialog* dialog);
+
 // A box named `objectName`, deleted once answered; `answer` (may be empty) hears true
-// only for Yes.
+// only for Yes. While a box of that name under `parent` is still open, that one is
+// raised instead and `answer` is dropped.
 QMessageBox* openBox(QWidget* parent, const QString& objectName, QMessageBox::Icon icon, const QString& title,
                      const QString& text, QMessageBox::StandardButtons buttons, std::function<void(bool yes)> answer);
 

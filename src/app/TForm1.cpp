@@ -14,6 +14,7 @@
 #include "acquisition/LineMemo.h"
 #include "app/Look.h"
 #include "app/MainStatusBar.h"
+#include "app/NameIconProvider.h"
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
 #include "app/ServicePage.h"
@@ -182,6 +183,8 @@ void TForm1::buildComponents()
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    for (QFileDialog* dialog : {OpenDialog1, SaveDialog1})
+        dialog->setIconProvider(NameIconProvider::shared());
     // The handlers ask about an existing file themselves.
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 }
@@ -258,6 +261,7 @@ void TForm1::wireEvents()
     connect(ToolButton7, &T::clicked, this, &TForm1::ToolButton7Click);
     connect(Button1, &B::clicked, this, &TForm1::Button1Click);
     connect(FileListBox2, &QAbstractItemView::clicked, this, &TForm1::FileListBox2Click);
+    connect(FileListBox2, &FileList::movedByKey, this, &TForm1::FileListBox2Click);
     TabSheet6->installEventFilter(this);
     StringGrid2->setItemDelegate(new MaskedCellDelegate(this, StringGrid2));
     connect(UpDown4, &UpDown::clicked, this, &TForm1::UpDown4Click);

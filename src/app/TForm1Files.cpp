@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 
 #include "acquisition/LineMemo.h"
+#include "app/Application.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/MainStatusBar.h"
@@ -154,7 +155,8 @@ void TForm1::saveSummary(const QString& fileName)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     if (!writeTextFile(fileName, Memo1->lines())) {
-        StatusBar->setText(2, QStringLiteral("Nie można zapisać pliku: ") + shown);
+        // A failed write is an error of the handler: the error box, as for any other.
+        Application::showError(QStringLiteral("Nie można zapisać pliku: ") + shown);
         return;
     }
     StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);

@@ -231,24 +231,47 @@ void TForm1::FormCreate()
 {
     startDirectory = text::fromQt(QDir::currentPath());
 
+    // A settings file that is there but cannot be read is not a missing one: this run
+    // goes on with the defaults, and the file is left alone at close, so the
+    // operator's settings in it are not overwritten.
+    unreadableSettings.clear();
+    auto read = [this](const char* name, std::vector<std::string>& lines) {
+        const text::ReadResult result = text::readFileLines(startPath(*this, name), lines);
+        if (result == text::ReadResult::unreadable) {
+            unreadableSettings.push_back(name);
+            StatusBar->setText(2, QStringLiteral("Nie można odczytać pliku: ") + name);
+        }
+        return result;
+    };
+
     std::vector<std::string> lines;
-    if (text::readLines(startPath(*this, settings::programFileName), lines)) {
+    switch (read(settings::programFileName, lines)) {
+    case text::ReadResult::read:
         applyProgramSettings(*this, lines);
-    } else {
+        break;
+    case text::ReadResult::missing:
         StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
+        [[fallthrough]];
+    case text::ReadResult::unreadable:
         applyDefaults(*this);
+        break;
     }
     CheckBox7Click(); // the zeroing button as the two boxes now stand
 
-    if (CheckBox5->isChecked() && text::readLines(startPath(*this, settings::editorFileName), lines))
+    if (CheckBox5->isChecked() && read(settings::editorFileName, lines) == text::ReadResult::read)
         Memo2->setLines(qtLines(lines));
 
-    if (text::readLines(startPath(*this, settings::regulationFileName), lines)) {
+    switch (read(settings::regulationFileName, lines)) {
+    case text::ReadResult::read:
         // The lines stay in the log until something else writes there.
         Memo4->setLines(qtLines(lines));
         ApplyProgramText();
-    } else {
+        break;
+    case text::ReadResult::missing:
         StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
+        break;
+    case text::ReadResult::unreadable:
+        break;
     }
 
     ComboBox1Change();
@@ -281,11 +304,21 @@ void TForm1::FormClose()
 
     QStringList failed;
     auto save = [&](const char* name, const std::vector<std::string>& lines) {
+        if (std::find(unreadableSettings.begin(), unreadableSettings.end(), name) != unreadableSettings.end()) {
+            failed << QStringLiteral("Nie można było odczytać pliku: %1, pozostawiono go bez zmian.").arg(name);
+            return;
+        }
         // Through a temporary file: a failure keeps the old file whole.
         if (!text::writeLines(startPath(*this, name), lines))
             failed << QStringLiteral("Nie można zapisać pliku: ") + name;
     };
-    save(settings::programFileName, settings::composeProgramSettings(fromControls(*this)));
+    std::vector<std::string> program = settings::composeProgramSettings(fromControls(*this));
+    // The every-N-th count, the line limit and the set point are kept as their edits
+    // show them, not as their spinners stand.
+    program[6] = textOf(Edit1);
+    program[7] = textOf(Edit5);
+    program[12] = textOf(Edit3);
+    save(settings::programFileName, program);
     WriteProgramText();
     save(settings::regulationFileName, linesOf(Memo4));
     if (CheckBox5->isChecked())

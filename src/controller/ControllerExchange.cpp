@@ -36,7 +36,10 @@ void ControllerExchange::PollController()
 void ControllerExchange::ShowLinkState()
 {
     events_.portPanel(link_.portName);
-    events_.linkStatePanel(link_.portOpen ? LinkTexts::connected : LinkTexts::disconnected);
+    // A port that could not be opened must not look idle once the exchange is over.
+    events_.linkStatePanel(link_.portOpen ? LinkTexts::connected
+                           : openFailed_  ? LinkTexts::openError
+                                          : LinkTexts::disconnected);
 }
 
 void ControllerExchange::run(bool poll)
@@ -51,8 +54,11 @@ void ControllerExchange::run(bool poll)
     link_.baudRate = 4800;
     link_.readStatus = 0;
     link_.ConnectPort();
+    openFailed_ = !link_.portOpen;
     ShowLinkState();
     events_.exchangeStarted();
+    if (poll && openFailed_)
+        events_.messagePanel(LinkTexts::openError);
     const std::string command = link_.commandText;
     if (!link_.commandText.empty())
         link_.WriteCommand();

@@ -29,7 +29,8 @@ public:
     void RunTransaction();
     // The caller sets link.mode to 7 and link.commandText to "?DAT  &" first.
     void PollController();
-    // Port name on panel 0, the link state on panel 1.
+    // Port name on panel 0, the link state on panel 1: "Błąd otwarcia com.." while the
+    // port is closed after an exchange that could not open it.
     void ShowLinkState();
 
     // A device that never falls silent (a wrong device on the port, say) would keep a
@@ -46,4 +47,5 @@ private:
 
     SerialLink& link_;
     ExchangeEvents& events_;
+    bool openFailed_ = false; // the last exchange could not open the port
 };

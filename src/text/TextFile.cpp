@@ -43,16 +43,33 @@ std::string joinLines(const std::vector<std::string>& lines)
     return out;
 }
 
+ReadResult readFileLines(const std::filesystem::path& file, std::vector<std::string>& lines)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return ReadResult::missing;
+    // A folder would fail half-way; a pipe or a device could keep the reader waiting.
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        return ReadResult::unreadable;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return ReadResult::unreadable;
+        const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad())
+            return ReadResult::unreadable;
+        lines = splitLines(data);
+        return ReadResult::read;
+    } catch (const std::exception&) {
+        // The stream library reports some read errors by throwing.
+        return ReadResult::unreadable;
+    }
+}
+
 bool readLines(const std::filesystem::path& file, std::vector<std::string>& lines)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return false;
-    lines = splitLines(data);
-    return true;
+    return readFileLines(file, lines) == ReadResult::read;
 }
 
 bool writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines)

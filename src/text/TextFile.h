@@ -18,7 +18,15 @@ std::vector<std::string> splitLines(std::string_view data);
 // Joins lines, each followed by CR LF.
 std::string joinLines(const std::vector<std::string>& lines);
 
-// Reads a whole file into lines; false when it cannot be opened.
+// What became of reading a file: read, not there, or there but unreadable (no
+// permission, a folder or a device of that name, an I/O error).
+enum class ReadResult { read, missing, unreadable };
+
+// Reads a whole regular file into lines; `lines` is left alone unless it was read.
+// Never throws and never waits on anything but a regular file.
+ReadResult readFileLines(const std::filesystem::path& file, std::vector<std::string>& lines);
+
+// Reads a whole file into lines; false when it is missing or unreadable.
 bool readLines(const std::filesystem::path& file, std::vector<std::string>& lines);
 
 // Writes the file whole: a temporary file beside it, then renamed over the old one,

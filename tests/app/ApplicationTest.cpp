@@ -54,6 +54,7 @@ TEST(Application, AnErrorEscapingAHandlerShowsOneBoxAndTheLoopGoesOn)
     const QList<QMessageBox*> boxes = errorBoxes();
     ASSERT_EQ(boxes.size(), 1) << "boxes do not pile up";
     EXPECT_EQ(boxes.front()->text(), QStringLiteral("'abc' is not a valid floating point value"));
+    EXPECT_EQ(boxes.front()->windowModality(), Qt::NonModal) << "the window behind goes on taking input";
 
     boxes.front()->accept();
     ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().isEmpty(); }, 2000));

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +26,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -286,6 +289,44 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
     EXPECT_EQ(form->WebBrowser1->url(), QUrl::fromLocalFile(local.fileName()));
     EXPECT_FALSE(form->Timer3->isEnabled());
     EXPECT_EQ(form->PageControl1->currentIndex(), browserTab);
+}
+
+// The question waits without holding the window: the operator can still stop a
+// running series, and asking again brings up the box that is there.
+TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
+{
+    Sim never({QStringLiteral("--never-load")});
+    ASSERT_FALSE(never.address.isEmpty());
+    form->askSensorRetry = nullptr; // the real box
+    form->DateTimePicker1->setTime(QTime(0, 0, 1));
+    QTest::mouseClick(form->ToolButton17, Qt::LeftButton);
+    ASSERT_TRUE(form->Timer2->isEnabled()) << "the series runs";
+
+    ASSERT_TRUE(connectTo(never.address));
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = form->findChild<QMessageBox*>(QStringLiteral("sensorRetryBox"))); },
+                                5000));
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+
+    QTest::mouseClick(form->ToolButton10, Qt::LeftButton);
+    EXPECT_FALSE(form->Timer2->isEnabled()) << "Stop works while the question waits";
+    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_TRUE(box->isVisible());
+
+    // "Start" again while the question is open: the old question goes with its run, and
+    // never two boxes wait.
+    ASSERT_TRUE(connectTo(never.address));
+    QList<QMessageBox*> open;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        open.clear();
+        for (QMessageBox* b : form->findChildren<QMessageBox*>(QStringLiteral("sensorRetryBox")))
+            if (b->isVisible())
+                open << b;
+        return !open.isEmpty();
+    }, 5000));
+    EXPECT_EQ(open.size(), 1);
+    open.front()->button(QMessageBox::Cancel)->click();
 }
 
 TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)

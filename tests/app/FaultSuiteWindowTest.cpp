@@ -111,9 +111,11 @@ TEST_P(FaultSuiteUnit, SeriesGoesOnAndTheNextExchangeWorks)
         EXPECT_TRUE(c.messagesAllowed.contains(message)) << message.toStdString();
     for (const QString& message : c.messagesSeen)
         EXPECT_TRUE(out.messages[fault].contains(message)) << joined(out.messages[fault]).toStdString();
-    // Every exchange has closed its port by the time its measurement is logged.
+    // Every exchange has closed its port by the time its measurement is logged; one
+    // that could not open it keeps saying so.
     for (const Observation& o : out.lines)
-        EXPECT_EQ(o.linkPanel, disconnected) << o.line.toStdString();
+        EXPECT_TRUE(o.linkPanel == disconnected || (o.phase == fault && o.linkPanel == openError))
+            << o.line.toStdString() << " " << o.linkPanel.toStdString();
 
     // Lines that are no poll reply go to the transmission log; a reply cut short or
     // without a line end leaves nothing there.
@@ -148,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{UnitFault::flood, 1, {connected, disconnected}, openError, dataMessages, dataMessages, true, false},
         // Half a reply, then the line goes: no line is taken, and the port cannot be
         // opened until the line is back.
-        UnitCase{UnitFault::unplug, 2, {openError, disconnected}, {}, dataMessages, dataMessages, true, false},
-        UnitCase{UnitFault::missingPort, 3, {openError, disconnected}, connected, {}, {}, true, false}),
+        UnitCase{UnitFault::unplug, 2, {openError}, {}, {QString(), openError}, {openError}, true, false},
+        // The panels say why no values come, after each exchange too.
+        UnitCase{UnitFault::missingPort, 3, {openError}, connected, {openError}, {openError}, true, false}),
     [](const ::testing::TestParamInfo<UnitCase>& info) {
         switch (info.param.fault) {
         case UnitFault::silent: return "Silent";

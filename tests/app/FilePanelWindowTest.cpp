@@ -12,6 +12,7 @@
 #include "app/UpDown.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,30 @@ TEST_F(FilePanelWindow, OpenButtonMovesTheMeasurementFileWhileTheTreeStays)
     EXPECT_EQ(form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
 }
 
+// The views draw a folder from names and metadata only. Reading the first bytes of
+// each file to guess its type would stop the window for good at /proc/kmsg, say.
+TEST_F(FilePanelWindow, FolderWhoseFilesNeverAnswerLeavesTheWindowResponsive)
+{
+    settings::ProgramSettings s = StationStart::quiet(QStringLiteral("/proc/"));
+    ASSERT_TRUE(station.writeSettings(s));
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->DirectoryListBox1->directory(), QStringLiteral("/proc"));
+
+    // The window answers a click, and its event loop runs on.
+    const bool before = form->CheckBox1->isChecked();
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    EXPECT_NE(form->CheckBox1->isChecked(), before);
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+
+    QAbstractItemModel* model = form->FileListBox1->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(form->FileListBox1->rootIndex()) > 0; }, 2000))
+        << "the list shows the folder's files";
+}
+
 TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
 {
     open();
@@ -206,7 +232,8 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
         {"existing, No", existing, false, true, old, QString()},
         {"existing, Yes", existing, true, true, summary, "Zapamiętano w pliku: " + QDir::toNativeSeparators(existing)},
         {"new name", fresh, false, false, summary, "Zapamiętano w pliku: " + QDir::toNativeSeparators(fresh)},
-        {"folder missing", nowhere, false, false, QByteArray(), "Nie można zapisać pliku: " + QDir::toNativeSeparators(nowhere)},
+        // A write that fails is the handler's error: the error box, the panel untouched.
+        {"folder missing", nowhere, false, false, QByteArray(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +252,20 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
         if (!c.chosen.isEmpty())
             EXPECT_EQ(readFile(c.chosen), c.expected);
         EXPECT_EQ(form->StatusBar->text(2), c.message.isEmpty() ? QStringLiteral("-") : c.message);
+        QMessageBox* error = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
+                error = qobject_cast<QMessageBox*>(w);
+        for (QWidget* w : form->findChildren<QMessageBox*>(QStringLiteral("errorBox")))
+            if (w->isVisible())
+                error = qobject_cast<QMessageBox*>(w);
+        if (c.chosen == nowhere) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->text(), "Nie można zapisać pliku: " + QDir::toNativeSeparators(nowhere));
+            error->close();
+        } else {
+            EXPECT_EQ(error, nullptr);
+        }
     }
     // Whatever the answers, the list shows the files as they are now.
     EXPECT_EQ(listed(1), QStringList{"stare.txt"});

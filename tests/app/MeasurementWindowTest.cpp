@@ -196,6 +196,10 @@ TEST_F(MeasurementWindow, TheRealQuestionBoxDoesNotHoldTheWindow)
         ASSERT_TRUE(box && box->isVisible());
         EXPECT_EQ(box->text(), clearText);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Ostrzeżenie !"));
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        form->ToolButton14->click();
+        EXPECT_EQ(form->findChildren<QMessageBox*>(QStringLiteral("clearEditorBox")).size(), 1)
+            << "a second press brings up the box that waits";
         box->button(button)->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->findChild<QMessageBox*>(QStringLiteral("clearEditorBox")); }));
         EXPECT_EQ(editor().size(), kept ? 1 : 0);
@@ -231,6 +235,9 @@ TEST_F(MeasurementWindow, TheRealNoticeBoxDoesNotHoldTheWindow)
     ASSERT_TRUE(box && box->isVisible());
     EXPECT_EQ(box->text(), noSourcesText);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    form->ToolButton12->click();
+    EXPECT_EQ(form->findChildren<QMessageBox*>(QStringLiteral("noSourcesBox")).size(), 1);
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(editor().isEmpty());
 }

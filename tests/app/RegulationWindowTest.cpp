@@ -332,6 +332,28 @@ TEST_F(RegulationWindow, FileThatCannotBeReadChangesNothing)
     EXPECT_EQ(form->Label7->text(), label);
 }
 
+TEST_F(RegulationWindow, MovingThroughTheListWithTheKeyboardLoadsEachFile)
+{
+    writeFile("a-prog", "11" + twoStepFile.mid(2));
+    writeFile("b-prog", twoStepFile);
+    ASSERT_TRUE(listed("b-prog").isValid());
+    clickListed("a-prog");
+    ASSERT_EQ(form->Label7->text(), "a-prog");
+    EXPECT_EQ(form->LabeledEdit5->text(), "11");
+
+    // Each arrow press onto the other file loads it, as a click would.
+    FileList* list = form->FileListBox2;
+    list->setFocus();
+    for (const auto& [name, firstValue] : {std::pair<QString, QString>{"b-prog", "10"}, {"a-prog", "11"}}) {
+        const bool below = list->currentIndex().row() == 0;
+        QTest::keyClick(list, below ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->fileName(), name);
+        EXPECT_EQ(form->Label7->text(), name);
+        EXPECT_EQ(message(), "Parametry ustawione z pliku: " + name);
+        EXPECT_EQ(form->LabeledEdit5->text(), firstValue);
+    }
+}
+
 TEST_F(RegulationWindow, ClickBesideTheFilesLoadsNothing)
 {
     writeFile("prog", twoStepFile);

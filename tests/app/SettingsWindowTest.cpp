@@ -339,6 +339,24 @@ TEST_F(SettingsWindow, ClosingWritesTheSettingsThatTheNextStartReads)
     EXPECT_EQ(station.readBytes(programFile), first);
 }
 
+TEST_F(SettingsWindow, CountLimitAndSetPointAreWrittenAsTheirEditsShowThem)
+{
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    open();
+    form->UpDown1->setPosition(3);
+    form->UpDown2->setPosition(120);
+    form->UpDown3->setPosition(450);
+    // Typed over, not (yet) taken by the spinners.
+    form->Edit1->setText(QStringLiteral("7x"));
+    form->Edit5->setText(QStringLiteral(""));
+    form->Edit3->setText(QStringLiteral("abc"));
+    closeWindow();
+    const QStringList lines = fileLines(programFile);
+    EXPECT_EQ(lines.value(6), QStringLiteral("7x"));
+    EXPECT_EQ(lines.value(7), QString());
+    EXPECT_EQ(lines.value(12), QStringLiteral("abc"));
+}
+
 TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
 {
     ASSERT_TRUE(station.writeBytes(editorFile, "z poprzedniego\r\n"));
@@ -411,7 +429,56 @@ TEST_F(SettingsWindow, SaveFailureBoxOutlivesTheWindow)
             box = w;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
     box->close();
 }
+
+// A settings file that is there but cannot be read (here a folder of its name, which
+// even root cannot read as a file) is not taken for a missing one: the station starts
+// on the defaults, says so, and leaves that file alone at close while it writes the
+// others.
+class UnreadableSettingsFile : public SettingsWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableSettingsFile, StartsOnDefaultsAndKeepsTheFile)
+{
+    const QString name = QString::fromLatin1(GetParam());
+    // A first run leaves all three files, with a port of the operator's.
+    open();
+    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB7"));
+    form->CheckBox5->setChecked(true);
+    form->Memo2->setLines({QStringLiteral("pomiar 1")});
+    closeWindow();
+    ASSERT_TRUE(failures.isEmpty()) << failures.join(' ').toStdString();
+    for (const QString& f : {programFile, regulationFile, editorFile})
+        ASSERT_TRUE(QFile::exists(station.file(f))) << f.toStdString();
+
+    ASSERT_TRUE(QFile::remove(station.file(name)));
+    ASSERT_TRUE(QDir().mkpath(station.file(name + QStringLiteral("/inside"))));
+    open();
+    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie można odczytać pliku: ") + name);
+    if (name == programFile)
+        EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1")) << "the defaults for this run";
+    else
+        EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB7"));
+    if (name == editorFile)
+        EXPECT_TRUE(form->Memo2->lines().isEmpty());
+
+    closeWindow();
+    EXPECT_TRUE(QFileInfo(station.file(name + QStringLiteral("/inside"))).isDir()) << "left as it was";
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.front().contains(name)) << failures.front().toStdString();
+    for (const QString& f : {programFile, regulationFile, editorFile})
+        if (f != name)
+            EXPECT_TRUE(QFileInfo(station.file(f)).isFile()) << f.toStdString() << " is still written";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, UnreadableSettingsFile,
+                         ::testing::Values(settings::programFileName, settings::regulationFileName,
+                                           settings::editorFileName),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('.'));
+                             return name;
+                         });
 
 } // namespace

@@ -574,8 +574,9 @@ TEST_F(WindowExchange, PortThatDoesNotExist)
     ASSERT_TRUE(settled());
     const int error = watch->linkStates.indexOf(openError);
     ASSERT_GE(error, 0) << watch->linkStates.join('|').toStdString();
-    EXPECT_EQ(watch->linkStates.last(), disconnected);
-    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    // Once the exchange is over the panel still says why nothing came: not the idle text.
+    EXPECT_EQ(watch->linkStates.last(), openError);
+    EXPECT_EQ(form->StatusBar->text(1), openError);
     EXPECT_EQ(form->StatusBar->text(0), missing);
     EXPECT_EQ(form->Memo4->lines(), QStringList{"?B_U &"}); // nothing read
 
@@ -584,7 +585,7 @@ TEST_F(WindowExchange, PortThatDoesNotExist)
     click(form->Button10);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(watch->linkStates.contains(openError)) << watch->linkStates.join('|').toStdString();
-    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    EXPECT_EQ(form->StatusBar->text(1), openError);
 }
 
 TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)

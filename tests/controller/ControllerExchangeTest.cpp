@@ -195,17 +195,28 @@ TEST_F(ExchangeFixture, PortThatCannotBeOpened)
     poll();
     EXPECT_EQ(link.writeStatus, SerialLink::writeInvalidHandle);
     EXPECT_EQ(port.reads, 0);
+    // The panel keeps saying so after the close, and the poll tells it on the message
+    // panel too: a port that would not open must not look like an idle one.
     const std::vector<std::string> expected = {
-        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "start",
-        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "link:" + LinkTexts::openError,
-        "port:/dev/does-not-exist", "link:" + LinkTexts::disconnected, "end"};
+        "port:/dev/does-not-exist", "link:" + LinkTexts::openError, "start", "msg:" + LinkTexts::openError,
+        "port:/dev/does-not-exist", "link:" + LinkTexts::openError, "link:" + LinkTexts::openError,
+        "port:/dev/does-not-exist", "link:" + LinkTexts::openError, "end"};
     EXPECT_EQ(ev.events, expected);
 
-    // A command without "?" does not look at the write's result.
+    // A command without "?" does not look at the write's result, and only a poll speaks
+    // on the message panel; the link panel still shows the port's state.
+    ev.events.clear();
+    transaction("SAVEP &");
+    EXPECT_EQ(std::count(ev.events.begin(), ev.events.end(), "link:" + LinkTexts::openError), 3);
+    EXPECT_TRUE(ev.messages().empty());
+    EXPECT_EQ(link.commandText, "SAVEP &");
+
+    // Until an exchange opens the port again.
+    port.openSucceeds = true;
     ev.events.clear();
     transaction("SAVEP &");
     EXPECT_EQ(std::count(ev.events.begin(), ev.events.end(), "link:" + LinkTexts::openError), 0);
-    EXPECT_EQ(link.commandText, "SAVEP &");
+    EXPECT_EQ(ev.lastLinkState(), LinkTexts::disconnected);
 }
 
 TEST_F(ExchangeFixture, QueryIsWholeOnTheLineBeforeTheReadingAndTheClose)

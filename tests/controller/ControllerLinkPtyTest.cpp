@@ -177,10 +177,12 @@ TEST_F(LinkPty, PortThatDoesNotExist)
     link->setPortName("/dev/kelvario-no-such-port");
     link->pollController();
     ASSERT_TRUE(watch.waitFinished(1));
+    // Not the idle text once the exchange is over; the poll says it on the message
+    // panel too.
     EXPECT_EQ(watch.only("link:"),
-              (QStringList{q(LinkTexts::disconnected), q(LinkTexts::disconnected), q(LinkTexts::openError),
-                           q(LinkTexts::disconnected)}));
-    EXPECT_TRUE(watch.only("msg:").isEmpty());
+              (QStringList{q(LinkTexts::openError), q(LinkTexts::openError), q(LinkTexts::openError),
+                           q(LinkTexts::openError)}));
+    EXPECT_EQ(watch.only("msg:"), QStringList{q(LinkTexts::openError)});
 }
 
 TEST_F(LinkPty, RequestsQueueAndRunInOrder)

@@ -233,7 +233,9 @@ TEST_F(LinkSim, UnplugMidReplyEndsCleanlyAndLaterExchangesReportIt)
     watch->linkStates.clear();
     poll();
     EXPECT_TRUE(watch->linkStates.contains(q(LinkTexts::openError))) << watch->linkStates.join("|").toStdString();
-    expectCleanEnd();
+    // The port that would not open is still named once the exchange is over.
+    EXPECT_EQ(watch->linkStates.last(), q(LinkTexts::openError));
+    EXPECT_FALSE(link->busy());
 }
 
 TEST_F(LinkSim, FloodOfTenThousandBytesWithoutCarriageReturn)

@@ -54,3 +54,15 @@ TEST(TextFile, WritesWholeAndAppendsWithCrLf)
     EXPECT_FALSE(appendLine(dir.path / "no-such-dir" / "a.wsd", "z"));
     EXPECT_FALSE(writeLines(dir.path / "no-such-dir" / "a.txt", {"z"}));
 }
+
+TEST(TextFile, TellsAMissingFileFromOneThatCannotBeRead)
+{
+    TempDir dir;
+    std::vector<std::string> lines{"kept"};
+    EXPECT_EQ(readFileLines(dir.path / "missing.txt", lines), ReadResult::missing);
+    // A folder of that name: the stream library would throw half-way through it.
+    fs::create_directory(dir.path / "KELVCTRLconfig.txt");
+    EXPECT_EQ(readFileLines(dir.path / "KELVCTRLconfig.txt", lines), ReadResult::unreadable);
+    EXPECT_FALSE(readLines(dir.path / "KELVCTRLconfig.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"kept"}) << "nothing half-read";
+}
