@@ -1,11 +1,40 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
 
+#include <QDir>
+
+#include <cstring>
 #include <exception>
+
+namespace {
+
+// "--home-folder", as the desktop menu starts the station: it works in ~/KELVARIO,
+// made on the first start, instead of whatever directory the menu hands over, so the
+// settings files and the measurement folder gather there and not in the home folder.
+constexpr const char* homeFolderOption = "--home-folder";
+
+bool asked(int argc, char** argv, const char* option)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const bool homeFolder = asked(argc, argv, homeFolderOption);
     Application app(argc, argv);
+    if (homeFolder) {
+        const QString folder = QDir(QDir::homePath()).filePath(QStringLiteral("KELVARIO"));
+        if (!QDir().mkpath(folder) || !QDir::setCurrent(folder)) {
+            Application::showErrorAndWait(QStringLiteral("Nie można utworzyć folderu roboczego: ") +
+                                          QDir::toNativeSeparators(folder));
+            return 1;
+        }
+    }
     try {
         TForm1 form;
         form.show();

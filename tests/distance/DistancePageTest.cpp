@@ -1,13 +1,18 @@
 // Cutting the distance out of the sensor page's body, the zero applied to it, and a
 // zeroing press.
 #include "distance/DistancePage.h"
+#include "support/DeviceNames.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace distance;
 
@@ -209,6 +214,32 @@ TEST(DistanceZeroing, NoNumberChangesNothingButTheReading)
         EXPECT_EQ(q.zeroText, "1.5");
         EXPECT_EQ(raw, reading.value_or("12.0"));
         EXPECT_EQ(text, reading.value_or("12.0"));
+    }
+}
+
+// The fuzz seeds of the page reader are sensor pages with the fuzzer's three trailing
+// bytes (zero, flags); the pages themselves read as the sensor's do and name the
+// sensor only as NCDT2300.
+TEST(DistanceSeeds, PagesReadAsTheSensorsAndNameOnlyTheNCDT2300)
+{
+    struct Seed {
+        const char* name;
+        const char* value;
+    };
+    for (const Seed& seed : {Seed{"measuring", "12.359"}, Seed{"measuring-zeroed", "12.359"},
+                             Seed{"error-display", "<font"}}) {
+        SCOPED_TRACE(seed.name);
+        std::ifstream in(std::string(KELVARIO_TEST_DATA) + "/fuzz/distance_page/" + seed.name, std::ios::binary);
+        ASSERT_TRUE(in) << seed.name;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 3u);
+        const std::string page = normaliseLineBreaks(bytes.substr(0, bytes.size() - 3));
+        EXPECT_EQ(cutValueText(page, sensorMarkers), seed.value);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVARIO_TEST_DATA) + "/fuzz/distance_page")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(devicenames::foreignModelWords(bytes), std::vector<std::string>{}) << entry.path();
     }
 }
 

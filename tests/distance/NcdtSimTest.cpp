@@ -3,6 +3,7 @@
 #include "Page.h"
 #include "distance/DistancePage.h"
 #include "sim/PageProcess.h"
+#include "support/DeviceNames.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,14 @@ TEST(NcdtSimPage, TheStationCutsTheValueOrTheErrorMarkerOutOfIt)
     EXPECT_EQ(ncdt::answer(o, "GET /favicon.ico HTTP/1.1", 0).status, 404);
     EXPECT_EQ(ncdt::answer(o, "POST /meas.html HTTP/1.1", 0).status, 405);
     EXPECT_EQ(ncdt::answer(o, "garbage", 0).status, 400);
+}
+
+TEST(NcdtSimPage, NamesTheSensorOnlyAsNCDT2300)
+{
+    const std::string page = ncdt::answer(ncdt::Options{}, "GET /meas.html?idx=0 HTTP/1.1", 0).body;
+    EXPECT_NE(page.find("<title>NCDT2300 &mdash; pomiar</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h3>NCDT2300 &mdash; pomiar</h3>"), std::string::npos);
+    EXPECT_EQ(devicenames::foreignModelWords(page), std::vector<std::string>{});
 }
 
 // A GET on loopback; what came back within `wait`, and whether the server closed.

@@ -22,7 +22,7 @@ namespace simtest {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-SimProcess::SimProcess(std::vector<std::string> args, bool pacing, std::string dir)
+SimProcess::SimProcess(std::vector<std::string> args, bool pacing, std::string dir, const Launch& launch)
 {
     if (dir.empty()) {
         std::error_code ec;
@@ -34,8 +34,9 @@ SimProcess::SimProcess(std::vector<std::string> args, bool pacing, std::string d
     }
     dir_ = dir;
     link_ = dir_ + "/kx350";
-    std::vector<std::string> all = {KX350_SIM, "--link", link_, "--state", dir_ + "/state",
-                                    "--log", dir_ + "/log"};
+    std::vector<std::string> all = {KX350_SIM, "--link", link_, "--log", dir_ + "/log"};
+    if (launch.stateInDir)
+        all.insert(all.end(), {"--state", dir_ + "/state"});
     if (!pacing)
         all.push_back("--no-pacing");
     all.insert(all.end(), args.begin(), args.end());
@@ -49,8 +50,27 @@ SimProcess::SimProcess(std::vector<std::string> args, bool pacing, std::string d
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const std::string errors = dir_ + "/stderr";
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // This process's environment with the launch's changes.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& c : launch.environment)
+            changed = changed || c.substr(0, c.find('=')) == name;
+        if (!changed)
+            env.push_back(entry);
+    }
+    for (const auto& c : launch.environment)
+        if (c.find('=') != std::string::npos)
+            env.push_back(c);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, KX350_SIM, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, KX350_SIM, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return;

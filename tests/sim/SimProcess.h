@@ -8,10 +8,18 @@
 
 namespace simtest {
 
+// How the process is started beyond its options: the environment changed for it
+// ("NAME=VALUE" set, "NAME" removed), and whether it is given "--state" in `dir`.
+struct Launch {
+    std::vector<std::string> environment;
+    bool stateInDir = true;
+};
+
 class SimProcess {
 public:
     // `dir` empty: a fresh temporary directory, removed at the end.
-    explicit SimProcess(std::vector<std::string> args, bool pacing = false, std::string dir = {});
+    explicit SimProcess(std::vector<std::string> args, bool pacing = false, std::string dir = {},
+                        const Launch& launch = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

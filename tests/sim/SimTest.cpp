@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -217,6 +218,59 @@ TEST(Kx350Sim, SavedParametersSurviveARestart)
     EXPECT_EQ(query(again.link(), "?CTRL &"), "CTRL 1\r00:00:00 80\r\n\r");
     again.stop(SIGTERM);
     std::filesystem::remove_all(dir);
+}
+
+// Started without --state, as from the package: the parameters go to the user's state
+// directory, its folder made at the first store; --state still wins.
+TEST(Kx350Sim, DefaultStateFileLivesInTheUsersStateDirectory)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment; // HOME is set to the case's folder below
+        bool stateOption;
+        const char* expected; // relative to the case's folder; empty: only --state is written
+    };
+    const std::vector<Case> cases = {
+        {"XDG_STATE_HOME", {"XDG_STATE_HOME=@/xdg"}, false, "xdg/kx350-sim/kx350-sim.state"},
+        {"no XDG_STATE_HOME", {"XDG_STATE_HOME"}, false, ".local/state/kx350-sim/kx350-sim.state"},
+        {"relative XDG_STATE_HOME", {"XDG_STATE_HOME=xdg"}, false, ".local/state/kx350-sim/kx350-sim.state"},
+        {"--state given", {"XDG_STATE_HOME=@/xdg"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = (fs::temp_directory_path() / "kx350-sim-home-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        std::vector<std::string> environment = {"HOME=" + folder};
+        for (std::string e : c.environment) {
+            if (const auto at = e.find('@'); at != std::string::npos)
+                e.replace(at, 1, folder);
+            environment.push_back(e);
+        }
+        for (int start = 0; start < 2; ++start) {
+            SimProcess sim({"--modules", "0"}, false, {}, Launch{environment, c.stateOption});
+            ASSERT_TRUE(sim.started());
+            if (start == 0) {
+                EXPECT_FALSE(fs::exists(folder + "/xdg")) << "nothing is made before the first store";
+                EXPECT_FALSE(fs::exists(folder + "/.local"));
+                tell(sim.link(), "S_P 12.5 &");
+                EXPECT_EQ(tell(sim.link(), "SAVEP &", 100ms), "");
+            } else {
+                // The next start reads what the first one stored in the default file (a
+                // --state start gets a fresh folder of its own here).
+                const std::string config = query(sim.link(), "?B_U &");
+                EXPECT_EQ(config.find("S_P 12.5 ") != std::string::npos, c.stateOption == false) << config;
+            }
+            if (start == 0 && c.stateOption)
+                EXPECT_TRUE(fs::is_regular_file(sim.dir() + "/state"));
+            ASSERT_EQ(sim.stop(SIGTERM), 0);
+        }
+        if (*c.expected)
+            EXPECT_TRUE(fs::is_regular_file(folder + "/" + c.expected));
+        else
+            EXPECT_FALSE(fs::exists(folder + "/xdg") || fs::exists(folder + "/.local"));
+        fs::remove_all(folder);
+    }
 }
 
 TEST(Kx350Sim, ModuleLinesAreRelayedBeforeThePollLine)

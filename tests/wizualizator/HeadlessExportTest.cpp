@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "text/Cp1250.h"
 
 namespace {
 
@@ -19,6 +18,7 @@ const QString data = QStringLiteral(WIZUALIZATOR_DATA);
 struct Outcome {
     int status = -1;
     QString err;
+    QString out;
 };
 
 Outcome viewer(const QStringList& arguments)
@@ -33,6 +33,7 @@ Outcome viewer(const QStringList& arguments)
     }
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.err = QString::fromUtf8(p.readAllStandardError());
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
     return run;
 }
 
@@ -87,13 +88,14 @@ TEST_F(HeadlessExport, CsvHoldsTheValuesOfTheFile)
     const Outcome run = viewer({data + "/pomiary.dan", "--export-csv", out("w.csv")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("pominięto 1 linii"))) << run.err.toStdString();
+    // UTF-8, as spreadsheets and scripts expect, though the file read is Windows-1250.
     EXPECT_EQ(contents(out("w.csv")).toStdString(),
-              text::utf8ToCp1250("czas,T1,Tstr,T3,T4,Tx,Odległość,T1 (2),Tstr (2),T3 (2),T4 (2),Odległość (2)\r\n"
-                                 "23:58:00,22.4,23.1,21,20.5,300,12.345,,,,,\r\n"
-                                 "23:59:00,22.6,23.3,21.2,20.7,300,,,,,,\r\n"
-                                 "24:00:00,22.8,23.5,21.4,20.9,300,12.35,,,,,\r\n"
-                                 "24:01:00,,,,,,,23,23.7,21.6,21.1,12.355\r\n"
-                                 "24:02:00,23.2,23.9,21.8,21.3,300,12.36,,,,,\r\n"));
+              "czas,T1,Tstr,T3,T4,Tx,Odległość,T1 (2),Tstr (2),T3 (2),T4 (2),Odległość (2)\r\n"
+              "23:58:00,22.4,23.1,21,20.5,300,12.345,,,,,\r\n"
+              "23:59:00,22.6,23.3,21.2,20.7,300,,,,,,\r\n"
+              "24:00:00,22.8,23.5,21.4,20.9,300,12.35,,,,,\r\n"
+              "24:01:00,,,,,,,23,23.7,21.6,21.1,12.355\r\n"
+              "24:02:00,23.2,23.9,21.8,21.3,300,12.36,,,,,\r\n");
 }
 
 TEST_F(HeadlessExport, ModuleRecordsBothWaysFromAPathWithBlanks)
@@ -124,6 +126,19 @@ TEST_F(HeadlessExport, AFileItCannotReadGivesAMessageAndNonZeroStatus)
         EXPECT_EQ(run.status, 1) << input.toStdString();
         EXPECT_TRUE(run.err.contains(input)) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(out("x.png")));
+    }
+}
+
+TEST_F(HeadlessExport, HelpPrintsTheUsageAndEndsWell)
+{
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"},
+                                    QStringList{data + "/pomiary.dan", "--export-png", out("x.png"), "-h"}}) {
+        const Outcome run = viewer(args);
+        EXPECT_EQ(run.status, 0) << args.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Użycie:"))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("--export-csv"))) << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out("x.png"))) << "the usage only";
     }
 }
 

@@ -1,6 +1,7 @@
 // The viewer's window offscreen: a file that grows is followed, a replaced or
 // shortened one is read again, a folder lists its files newest first, the legend hides
 // a series, zooming reduces the points anew, the value under the cursor, the saves.
+#include <QAbstractAxis>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -238,6 +239,34 @@ TEST_F(ViewerWindowTest, ZoomingReducesThePointsAgainAndHomeShowsAll)
     EXPECT_LE(window.plot()->viewStart(), 12 * 3600);
 }
 
+// A ten-second file fills the time axis, with a little room at each end, when it is
+// opened and again after Home; the distance axis names its unit.
+TEST_F(ViewerWindowTest, TheTimeAxisFitsTheFilesOwnSpan)
+{
+    const QString file = path("pomiary.dan");
+    std::vector<std::string> lines = {header};
+    for (int s = 0; s <= 10; ++s)
+        lines.push_back(line(s, 20.0 + s));
+    append(file, lines);
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(11 * 6));
+    const double first = 12 * 3600, last = first + 10;
+    auto fits = [&] {
+        const double x0 = window.plot()->viewStart(), x1 = window.plot()->viewEnd();
+        return x0 <= first && x1 >= last && first - x0 <= 1.0 && x1 - last <= 1.0;
+    };
+    EXPECT_TRUE(fits()) << window.plot()->viewStart() - first << " .. " << window.plot()->viewEnd() - last;
+
+    window.plot()->setTimeRange(first + 2, first + 4);
+    QTest::keyClick(window.plot(), Qt::Key_Home);
+    EXPECT_TRUE(fits()) << window.plot()->viewStart() - first << " .. " << window.plot()->viewEnd() - last;
+
+    QStringList titles;
+    for (QAbstractAxis* axis : window.plot()->chart()->axes(Qt::Vertical))
+        titles << axis->titleText();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Odległość [mm]"))) << titles.join('|').toStdString();
+}
+
 TEST_F(ViewerWindowTest, WithoutAFileTheOpenDialogAsksAndTheWindowGoesOn)
 {
     const QString file = path("pomiary.dan");
@@ -289,7 +318,7 @@ TEST_F(ViewerWindowTest, ThePictureAndTheDataAreSaved)
     window.saveCsv();
     QFile csv(path("pomiary.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(csv.readLine().toStdString(), text::utf8ToCp1250("czas,T1,Tstr,T3,T4,Tx,Odległość\r\n"));
+    EXPECT_EQ(csv.readLine().toStdString(), "czas,T1,Tstr,T3,T4,Tx,Odległość\r\n") << "UTF-8";
     window.copyCsv();
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("czas,T1,Tstr,T3,T4,Tx,Odległość\r\n")));
     const QString copied = window.message();

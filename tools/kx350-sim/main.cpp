@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -53,13 +54,22 @@ long secondsOfDayNow()
     return tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
 }
 
+// The user's state directory, as the XDG rules name it: an installed simulator keeps
+// its parameters per user, not beside a system-wide executable it may not write to.
+// A relative XDG_STATE_HOME is ignored, as those rules say.
 std::string defaultStateFile()
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
+    namespace fs = std::filesystem;
+    fs::path base;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (home && *home)
+        base = fs::path(home) / ".local" / "state";
+    else
         return "kx350-sim.state";
-    return (exe.parent_path() / "kx350-sim.state").string();
+    return (base / "kx350-sim" / "kx350-sim.state").string();
 }
 
 bool readFile(const std::string& path, std::string& out)
@@ -110,6 +120,7 @@ public:
           turnaround_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(o.turnaroundMs)))
     {
         stateFile_ = o.stateFile.empty() ? defaultStateFile() : o.stateFile;
+        ownStateFolder_ = o.stateFile.empty();
     }
 
     int run();
@@ -136,6 +147,7 @@ private:
     Clock::duration byteTime_, turnaround_;
     Clock::time_point t0_ = Clock::now();
     std::string stateFile_;
+    bool ownStateFolder_ = false; // the default's folder, made at the first store
     Pty pty_;
     bool unplugged_ = false;
     Clock::time_point replugAt_ = Clock::time_point::max();
@@ -281,6 +293,9 @@ void Simulator::onCommand(const std::string& text, Clock::time_point t)
 {
     auto answer = unit_.command(text, simNow(t));
     if (unit_.takeSaveRequest()) {
+        std::error_code ec;
+        if (ownStateFolder_)
+            std::filesystem::create_directories(std::filesystem::path(stateFile_).parent_path(), ec);
         if (!writeFileWhole(stateFile_, unit_.stateText()))
             std::fprintf(stderr, "kx350-sim: cannot store the parameters in %s: %s\n", stateFile_.c_str(),
                          std::strerror(errno));

@@ -130,11 +130,11 @@ std::string measurementPage(const Options& o, double seconds, bool complete)
     std::string page =
         "<!DOCTYPE html>\n"
         "<html>\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>optoNCDT 2300 - Measurement</title>\n"
+        "<title>NCDT2300 &mdash; pomiar</title>\n"
         "<style>body{font-family:sans-serif;margin:24px}"
         "td{padding:4px 12px}#Data_Abstand_1{font:bold 20px monospace;white-space:pre}</style>\n"
         "</head>\n<body>\n"
-        "<h3>optoNCDT 2300 &mdash; ILD2300-50</h3>\n"
+        "<h3>NCDT2300 &mdash; pomiar</h3>\n"
         "<table>\n"
         "<tr><td>Distance</td><td><span id=\"Data_Abstand_1\">" + elementText(o, seconds) + "</span></td></tr>\n";
     if (!complete)

@@ -10,6 +10,7 @@
 #include "PlotView.h"
 #include "reader/Csv.h"
 #include "reader/FileKind.h"
+#include "text/Cp1250.h"
 
 namespace {
 
@@ -34,6 +35,19 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString usageText()
+{
+    return QObject::tr("Użycie:\n"
+                       "  Wizualizator [PLIK|FOLDER]          wykres pliku pomiarów (.dan, .txt, bez rozszerzenia)\n"
+                       "                                      lub rekordów modułów (.wsd); folder: wybór pliku\n"
+                       "  Wizualizator PLIK --export-png WYNIK.png [--size SZEROKOŚĆxWYSOKOŚĆ]\n"
+                       "  Wizualizator PLIK --export-csv WYNIK.csv   (UTF-8)\n"
+                       "  Wizualizator --help | -h            ten opis\n"
+                       "\n"
+                       "Eksport kończy się kodem 0 po zapisaniu, 1 gdy pliku nie można odczytać,\n"
+                       "2 przy złych argumentach, 3 gdy wyniku nie można zapisać.");
+}
+
 bool parseCommandLine(const QStringList& arguments, CommandLine& line, QString& error)
 {
     QStringList words;
@@ -57,6 +71,9 @@ bool parseCommandLine(const QStringList& arguments, CommandLine& line, QString& 
                 return false;
             } else
                 sizeGiven = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            line.help = true;
+            return true;
         } else if (a.startsWith(QLatin1String("--"))) {
             error = QObject::tr("Nieznana opcja: %1").arg(a);
             return false;
@@ -114,7 +131,8 @@ int runExport(const CommandLine& line, QString& message)
 
     if (!line.csv.isEmpty()) {
         const double all = std::numeric_limits<double>::infinity();
-        const std::string csv = viewer::toCsv(data, viewer::allSeries(data), -all, all);
+        // UTF-8, as spreadsheets and scripts read CSV (the station's files stay Windows-1250).
+        const std::string csv = text::cp1250ToUtf8(viewer::toCsv(data, viewer::allSeries(data), -all, all));
         if (!writeFile(line.csv, QByteArray(csv.data(), qsizetype(csv.size())))) {
             message = QObject::tr("Nie można zapisać pliku: %1").arg(line.csv);
             return outputUnwritable;

@@ -11,11 +11,15 @@ struct CommandLine {
     QString path;       // file or folder; empty: the Open dialog
     QString png, csv;   // exports asked for
     QSize size{1200, 800};
+    bool help = false;  // --help or -h: the usage, nothing else
     bool exporting() const { return !png.isEmpty() || !csv.isEmpty(); }
 };
 
 // Exit statuses of an export.
 enum ExportStatus { exportDone = 0, inputUnreadable = 1, badArguments = 2, outputUnwritable = 3 };
+
+// What --help prints.
+QString usageText();
 
 // False, with the message, when the arguments make no sense. Words that are no option
 // are the path: a path cut at its blanks by a launcher is joined again.

@@ -178,7 +178,7 @@ void PlotView::addNewSeries()
             chart()->addSeries(s.line);
             if (s.right && !axisRight_) {
                 axisRight_ = new QValueAxis;
-                axisRight_->setTitleText(tr("Odległość"));
+                axisRight_->setTitleText(tr("Odległość [mm]"));
                 axisRight_->setTickType(QValueAxis::TicksDynamic);
                 axisRight_->setTickAnchor(0);
                 axisRight_->setGridLineVisible(false); // the left axis's grid is enough
@@ -222,8 +222,10 @@ void PlotView::scanNewPoints()
 void PlotView::resetView()
 {
     follow_ = true;
+    // The data's own time span: a ten-second series fills the axis, a single line gets
+    // a second around it.
     if (time_.any)
-        padded(time_.lo, time_.hi, x0_, x1_, 60);
+        padded(time_.lo, time_.hi, x0_, x1_, 1);
     else
         x0_ = 0, x1_ = 3600;
     if (left_.any)

@@ -249,7 +249,8 @@ bool ViewerWindow::writePng(const QString& path)
 
 bool ViewerWindow::writeCsv(const QString& path)
 {
-    const std::string csv = plot_->visibleCsv();
+    // UTF-8, as spreadsheets and scripts read CSV; the station's own files stay Windows-1250.
+    const std::string csv = text::cp1250ToUtf8(plot_->visibleCsv());
     QSaveFile file(path);
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(csv.data(), qint64(csv.size())) == qint64(csv.size()) &&
                     file.commit();

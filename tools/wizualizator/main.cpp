@@ -19,6 +19,10 @@ int main(int argc, char** argv)
         QTextStream(stderr) << error << Qt::endl;
         return badArguments;
     }
+    if (line.help) {
+        QTextStream(stdout) << usageText() << Qt::endl;
+        return 0;
+    }
     if (line.exporting())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

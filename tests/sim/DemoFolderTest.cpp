@@ -1,0 +1,122 @@
+// scripts/run's demonstration folder: a new one starts alive (a measurement every
+// second with "hh:mm:ss" stamps, the regulation settings and a sample program in the
+// station's own format), an existing one keeps the operator's choices. The script runs
+// with both simulators and a stand-in station that only ends, in a folder of the test's.
+#include "controller/ProgramText.h"
+#include "text/TextFile.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "support/QtTestApp.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
+
+std::vector<std::string> linesOf(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    EXPECT_TRUE(text::readLines(file, lines)) << file;
+    return lines;
+}
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DemoFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("kelvario-demo-" + std::to_string(QCoreApplication::applicationPid()));
+        fs::remove_all(root);
+        // The programs scripts/run starts, where it looks for them.
+        fs::create_directories(root / "build/tools/kx350-sim");
+        fs::create_directories(root / "build/tools/ncdt-sim");
+        fs::create_symlink(KX350_SIM, root / "build/tools/kx350-sim/kx350-sim");
+        fs::create_symlink(NCDT_SIM, root / "build/tools/ncdt-sim/ncdt-sim");
+        std::ofstream(root / "build/kelvario") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(root / "build/kelvario", fs::perms::owner_all);
+        demo = root / "demo";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // scripts/run without building, with a display named so it needs no virtual one.
+    int run()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_BUILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":stand-in"));
+        env.insert(QStringLiteral("BUILD_DIR"),
+                   QString::fromStdString(fs::relative(root / "build", KELVARIO_SOURCE_DIR).string()));
+        env.insert(QStringLiteral("DEMO_DIR"), QString::fromStdString(demo.string()));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(KELVARIO_SOURCE_DIR "/scripts/run"), {QStringLiteral("--no-pacing")});
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "scripts/run did not end";
+            return -1;
+        }
+        output = p.readAll().toStdString();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    fs::path root, demo;
+    std::string output;
+};
+
+TEST_F(DemoFolder, ANewOneStartsAliveAndAnOldOneKeepsItsChoices)
+{
+    ASSERT_EQ(run(), 0) << output;
+    const auto settings = linesOf(demo / "kelvprogconfig.txt");
+    ASSERT_EQ(settings.size(), 24u);
+    EXPECT_EQ(settings[4], "00:00:01") << "a measurement every second";
+    EXPECT_EQ(settings[14], "2") << "hh:mm:ss stamps";
+    EXPECT_EQ(settings[0], (demo / "kx350").string());
+
+    for (const fs::path file : {demo / "KELVCTRLconfig.txt", demo / "ctrl/Rampa300"}) {
+        SCOPED_TRACE(file.string());
+        const std::string bytes = bytesOf(file);
+        EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1) << "CR LF lines";
+        const auto lines = linesOf(file);
+        const regulation::AppliedProgram program = regulation::ApplyProgramText(lines, 1);
+        EXPECT_FALSE(program.values.sendSetPoint) << "the program is what is sent";
+        EXPECT_EQ(program.values.steps.size(), 4u);
+        EXPECT_EQ(regulation::WriteProgramText(program.values), lines) << "the station's own format";
+    }
+
+    // The operator's choices stay; the port and the page address follow the simulators.
+    std::vector<std::string> chosen = settings;
+    chosen[4] = "00:00:05";
+    chosen[14] = "4";
+    ASSERT_TRUE(text::writeLines(demo / "kelvprogconfig.txt", chosen));
+    ASSERT_TRUE(text::writeLines(demo / "KELVCTRLconfig.txt", {"12", "0.02"}));
+    fs::remove(demo / "ctrl/Rampa300");
+    ASSERT_TRUE(text::writeLines(demo / "ctrl/mine", {"1"}));
+    ASSERT_EQ(run(), 0) << output;
+    const auto again = linesOf(demo / "kelvprogconfig.txt");
+    ASSERT_EQ(again.size(), 24u);
+    EXPECT_EQ(again[4], "00:00:05");
+    EXPECT_EQ(again[14], "4");
+    EXPECT_EQ(linesOf(demo / "KELVCTRLconfig.txt"), (std::vector<std::string>{"12", "0.02"}));
+    EXPECT_FALSE(fs::exists(demo / "ctrl/Rampa300")) << "a ctrl folder with programs gets none added";
+}
+
+} // namespace
