@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <iostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,12 @@ TEST(CrashSafety, KilledWriterLeavesWholeLinesAndWholeSettings)
     const std::string settingsA = text::joinLines(settingsVersion(0));
     const std::string settingsB = text::joinLines(settingsVersion(1));
 
-    std::mt19937 random(std::random_device{}());
+    // KELVARIO_CRASH_SEED repeats a run; the seed in use is printed either way.
+    const char* given = std::getenv("KELVARIO_CRASH_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::cout << "KELVARIO_CRASH_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> pauseMs(5, 80);
     for (int round = 0; round < 8; ++round) {
         const pid_t child = ::fork();

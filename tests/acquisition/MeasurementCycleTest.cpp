@@ -103,6 +103,29 @@ TEST(MeasurementCycle, OneCycleAtATime)
     EXPECT_EQ(r.order, (Order{"poll1", "finish1", "poll3", "finish3"}));
 }
 
+// In a 1 s series each measurement's guard may go on without the unit; the unit's late
+// answer then comes while the next cycle waits at the very same step.
+TEST(MeasurementCycle, AContinuationOfAnEarlierCycleLeavesTheWaitingOneAlone)
+{
+    Recorder r;
+    r.pollAtOnce = r.readAtOnce = false;
+    Cycle cycle;
+    ASSERT_TRUE(cycle.start(r.steps(true, true, "1")));
+    const Cycle::Next late = r.pendingPoll;
+    resume(late); // the guard
+    resume(r.pendingRead);
+    ASSERT_FALSE(cycle.running());
+
+    ASSERT_TRUE(cycle.start(r.steps(true, true, "2")));
+    resume(late); // the unit's answer to the first cycle
+    EXPECT_EQ(r.order, (Order{"poll1", "read1", "finish1", "poll2"}));
+    EXPECT_TRUE(cycle.running());
+
+    resume(r.pendingPoll);
+    resume(r.pendingRead);
+    EXPECT_EQ(r.order, (Order{"poll1", "read1", "finish1", "poll2", "read2", "finish2"}));
+}
+
 TEST(MeasurementCycle, PressesWaitForTheRunningCycleAndKeepTheirOrder)
 {
     Recorder r;

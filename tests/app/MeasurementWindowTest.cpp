@@ -372,8 +372,9 @@ TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
     form->ComboBox4->setCurrentIndex(0); // the unit's clock
     setInterval(0, 0, 1);
 
+    // The Start's measurement and three ticks, however busy the machine is.
     form->ToolButton17->click();
-    QTest::qWait(3500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor().size() >= 4; }, 30000)) << editor().size();
     form->ToolButton10->click();
     ASSERT_TRUE(idle());
 
