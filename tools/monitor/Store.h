@@ -1,0 +1,78 @@
+#pragma once
+// What the monitor knows of every station: the latest measurement and module
+// records, the trend of the last 24 h, and the stream of events for the page. The
+// followers (or, with --lab, the broker) write; the HTTP threads read and wait for
+// events. Every member is safe to call from any thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Records.h"
+
+namespace monitor {
+
+class Store {
+public:
+    static constexpr std::int64_t historyMs = 24LL * 3600 * 1000;
+    static constexpr std::size_t maxStations = 256;
+    static constexpr std::size_t maxModules = 64;
+    static constexpr std::size_t maxValues = 16;
+
+    // A measurement placed at `ms` (local clock). A live one (appended while the
+    // monitor runs) becomes an event; one read from what existed at start only fills
+    // the trend, unless no later one is known.
+    void addMeasurement(const std::string& station, const Measurement& m, std::int64_t ms, bool live);
+    void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
+    // Makes a station known before its first record (so that the page lists it).
+    void addStation(const std::string& station);
+    void setOnline(const std::string& station, bool online);
+
+    std::string stationsJson(std::int64_t nowMs) const;
+    std::optional<std::string> latestJson(const std::string& station) const;
+    std::optional<std::string> seriesCsv(const std::string& station, long minutes, std::int64_t nowMs) const;
+
+    // Events: each is one JSON text. `cursor` starts at eventCursor() and moves on;
+    // waits at most `timeoutMs` for one. A reader that fell too far behind skips to the
+    // oldest kept.
+    std::uint64_t eventCursor() const;
+    std::vector<std::string> waitEvents(std::uint64_t& cursor, int timeoutMs) const;
+    // Wakes every waiter for good (the server stops).
+    void close();
+    bool closed() const;
+
+private:
+    struct Point {
+        std::int64_t ms = 0;
+        std::uint32_t layout = 0;
+        std::uint8_t count = 0;
+        std::uint8_t timeLength = 0;
+        char time[22] = {};
+        float values[maxValues] = {};
+    };
+    struct Station {
+        std::string file;
+        std::int64_t lastMs = -1;
+        std::int64_t intervalMs = 0;
+        std::optional<bool> online;
+        std::optional<std::string> latest;
+        std::map<std::string, std::string> modules; // module -> its latest record's JSON
+        std::vector<std::vector<std::string>> layouts; // the names of each line layout
+        std::deque<Point> history;
+    };
+    Station* station(const std::string& name);
+    void pushEvent(std::string json);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+    std::map<std::string, Station> stations_;
+    std::deque<std::string> events_;
+    std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
+    bool closed_ = false;
+};
+
+} // namespace monitor
