@@ -98,7 +98,12 @@ public:
         const QString conf = dir_ + "/mosquitto.conf";
         QFile f(conf);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(QString("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(port_).toUtf8());
+        // Persistent, so that a subscriber's session (and what waits for it) outlives
+        // a restart of the broker.
+        f.write(QString("listener %1 127.0.0.1\nallow_anonymous true\npersistence true\npersistence_location %2/\n")
+                    .arg(port_)
+                    .arg(dir_)
+                    .toUtf8());
         f.close();
         if (!Child::start("mosquitto", {"-c", conf}))
             return false;
