@@ -2,6 +2,12 @@
 
 #include <QFile>
 
+// The page lives in a static library: its resource is brought in by name.
+static void loadPageResource()
+{
+    Q_INIT_RESOURCE(monitor);
+}
+
 namespace monitor {
 namespace {
 
@@ -15,6 +21,7 @@ QByteArray readAll(const QString& path)
 
 std::string livePage(const std::string& chartDirectory, std::string& warning)
 {
+    loadPageResource();
     QByteArray page = readAll(QStringLiteral(":/monitor/page.html"));
     const QString dir = QString::fromStdString(chartDirectory);
     QByteArray js = readAll(dir + "/dygraph.min.js");
