@@ -81,6 +81,14 @@ private:
     bool stopping_ = false;
 };
 
+// The library listens with a backlog of 5: a hundred pages opening at once would
+// have their connections dropped and retried seconds later. The socket's backlog is
+// raised once it is bound.
+class Server : public httplib::Server {
+public:
+    void raiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
 bool authorized(const httplib::Request& req, const std::string& token)
 {
     if (token.empty())
@@ -114,7 +122,7 @@ HttpServer::~HttpServer()
 
 bool HttpServer::start(std::string& error)
 {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<Server>();
     const int workers = options_.maxConnections;
     server_->new_task_queue = [workers] { return new BoundedPool(workers); };
     server_->set_read_timeout(options_.readTimeoutMs / 1000, (options_.readTimeoutMs % 1000) * 1000);
@@ -138,6 +146,7 @@ bool HttpServer::start(std::string& error)
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
         return false;
     }
+    static_cast<Server*>(server_.get())->raiseBacklog(options_.maxConnections);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     return true;
 }
