@@ -135,6 +135,21 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         return true;
     }, 6000)) << "a request that never ends is cut off";
 
+    // One that trickles a byte at a time is cut off too, when its time is up.
+    QTcpSocket trickle;
+    trickle.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(trickle.waitForConnected(1000));
+    trickle.write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    QElapsedTimer trickling;
+    trickling.start();
+    while (trickling.elapsed() < 9000 && trickle.state() == QAbstractSocket::ConnectedState &&
+           !trickle.peek(12).startsWith("HTTP/1.1 4")) {
+        trickle.write("a");
+        trickle.flush();
+        runUntil([] { return false; }, 300);
+    }
+    EXPECT_LT(trickling.elapsed(), 7000) << "a request must arrive whole within its time";
+
     const struct {
         const char* what;
         QByteArray request;
@@ -157,6 +172,8 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         {"big body", "POST /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" +
                          QByteArray(70000, 'a')},
         {"long header", "GET /api/stations HTTP/1.1\r\nHost: x\r\nX-Long: " + QByteArray(100000, 'a') + "\r\n\r\n"},
+        {"endless header lines", "GET /api/stations HTTP/1.1\r\nHost: x\r\n" +
+                                     QByteArray("X-Many: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(20000)},
         {"long target", "GET /" + QByteArray(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"garbage", QByteArray("\x01\x02\xff\r\n\r\n", 7)},
         {"not http", "HELLO\r\n\r\n"},
@@ -169,6 +186,22 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         EXPECT_FALSE(r.raw.contains("root:")) << h.what;
     }
     EXPECT_EQ(get(port, "/api/stations/lab1/latest").status, 200) << "still serving";
+
+    // More connections than workers: the ones beyond are refused at once.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 140; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+    }
+    const auto refused = [&] {
+        int n = 0;
+        for (auto& s : crowd)
+            n += s->peek(12) == "HTTP/1.1 503";
+        return n;
+    };
+    EXPECT_TRUE(runUntil([&] { return refused() >= 12; }, 3000)) << refused() << " refused of 140 (bound 128)";
+    crowd.clear();
+    EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
     EXPECT_TRUE(monitor.running());
 }
 

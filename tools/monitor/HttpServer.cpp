@@ -2,10 +2,20 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDateTime>
 
+#include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -14,32 +24,28 @@
 namespace monitor {
 namespace {
 
-// Set on the thread that answers connections beyond the bound.
-thread_local bool refusing = false;
-
-// A worker per connection up to a bound; beyond it the connection goes to a thread
-// of its own that only says 503, so that many slow clients cannot hold the workers of
-// the others or make threads without end.
-class BoundedPool : public httplib::TaskQueue {
+// A worker thread per connection, up to a bound.
+class BoundedPool {
 public:
     explicit BoundedPool(int workers)
     {
         for (int i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { run(jobs_, false); });
-        threads_.emplace_back([this] { run(refused_, true); });
+            threads_.emplace_back([this] { run(); });
     }
-    void enqueue(std::function<void()> fn) override
+    ~BoundedPool() { shutdown(); }
+    // False when every worker is taken: the caller refuses the connection.
+    bool offer(std::function<void()> fn)
     {
         {
             std::lock_guard lock(mutex_);
-            if (busy_ + int(jobs_.size()) < int(threads_.size()) - 1)
-                jobs_.push_back(std::move(fn));
-            else
-                refused_.push_back(std::move(fn));
+            if (stopping_ || busy_ + jobs_.size() >= threads_.size())
+                return false;
+            jobs_.push_back(std::move(fn));
         }
-        wake_.notify_all();
+        wake_.notify_one();
+        return true;
     }
-    void shutdown() override
+    void shutdown()
     {
         {
             std::lock_guard lock(mutex_);
@@ -47,47 +53,172 @@ public:
         }
         wake_.notify_all();
         for (auto& t : threads_)
-            t.join();
+            if (t.joinable())
+                t.join();
     }
 
 private:
-    void run(std::deque<std::function<void()>>& queue, bool refuser)
+    void run()
     {
-        refusing = refuser;
         for (;;) {
             std::function<void()> fn;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue.empty(); });
-                if (queue.empty())
+                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
                     return;
-                fn = std::move(queue.front());
-                queue.pop_front();
-                if (!refuser)
-                    ++busy_;
+                fn = std::move(jobs_.front());
+                jobs_.pop_front();
+                ++busy_;
             }
             fn();
-            if (!refuser) {
-                std::lock_guard lock(mutex_);
-                --busy_;
-            }
+            std::lock_guard lock(mutex_);
+            --busy_;
         }
     }
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_, refused_;
+    std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
-    int busy_ = 0;
+    std::size_t busy_ = 0;
     bool stopping_ = false;
 };
 
-// The library listens with a backlog of 5: a hundred pages opening at once would
-// have their connections dropped and retried seconds later. The socket's backlog is
-// raised once it is bound.
-class Server : public httplib::Server {
+// The connection as the library reads and writes it, with what the library does not
+// bound: each request may take at most `requestBytes` and must be read whole within
+// `requestMs` of its first byte, however slowly it trickles, however many header
+// lines it sends.
+class BoundedStream : public httplib::Stream {
 public:
-    void raiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+    BoundedStream(int sock, const HttpOptions& o) : sock_(sock), options_(o) {}
+    void startRequest()
+    {
+        bytesLeft_ = options_.requestBytes;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestMs);
+    }
+    bool is_readable() const override { return waitFor(POLLIN, readWaitMs()); }
+    bool is_writable() const override { return waitFor(POLLOUT, 5000); }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (bytesLeft_ <= 0 || !is_readable())
+            return -1;
+        const ssize_t n = ::recv(sock_, ptr, std::min<size_t>(size, size_t(bytesLeft_)), 0);
+        if (n > 0)
+            bytesLeft_ -= n;
+        return n;
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+private:
+    int readWaitMs() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline_ - std::chrono::steady_clock::now())
+                              .count();
+        return int(std::clamp<long long>(left, 0, options_.readTimeoutMs));
+    }
+    bool waitFor(short events, int ms) const
+    {
+        pollfd p{sock_, events, 0};
+        return ms > 0 && ::poll(&p, 1, ms) > 0 && !(p.revents & (POLLERR | POLLNVAL));
+    }
+    void address(bool local, std::string& ip, int& port) const
+    {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if ((local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len)
+                   : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+    int sock_;
+    const HttpOptions& options_;
+    long bytesLeft_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
 };
+
+} // namespace
+
+// The library parses and answers each request; the connections are ours: accepted
+// here, served by a bounded pool, read through BoundedStream, and refused with a 503
+// at once when every worker is taken.
+class HttpServer::Server : public httplib::Server {
+public:
+    explicit Server(const HttpOptions& options) : options_(options), pool_(options.maxConnections) {}
+    ~Server() override { pool_.shutdown(); }
+
+    void serve()
+    {
+        // The library's own listen() takes a backlog of 5: a hundred pages opening at
+        // once would have connections dropped and retried seconds later.
+        ::listen(svr_sock_, options_.maxConnections);
+        while (!stopping_) {
+            pollfd p{svr_sock_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int sock = ::accept(svr_sock_, nullptr, nullptr);
+            if (sock < 0)
+                continue;
+            const int one = 1;
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // an event leaves at once
+            if (!pool_.offer([this, sock] { connection(sock); })) {
+                static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5\r\n"
+                                           "Connection: close\r\n\r\nbusy\n";
+                ::send(sock, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close(sock);
+            }
+        }
+    }
+    void end()
+    {
+        stopping_ = true;
+        stop(); // closes the listening socket
+    }
+
+private:
+    void connection(int sock)
+    {
+        BoundedStream stream(sock, options_);
+        for (int count = 100; count > 0 && !stopping_; --count) {
+            // Idle between requests for at most the keep-alive time.
+            int idle = 0;
+            pollfd p{sock, POLLIN, 0};
+            while (!stopping_ && idle < options_.keepAliveMs && ::poll(&p, 1, 100) == 0)
+                idle += 100;
+            if (stopping_ || idle >= options_.keepAliveMs || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                break;
+            stream.startRequest();
+            bool closed = false;
+            if (!process_request(stream, count == 1, closed, nullptr) || closed)
+                break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+    const HttpOptions& options_;
+    BoundedPool pool_;
+    std::atomic<bool> stopping_{false};
+};
+
+namespace {
 
 bool authorized(const httplib::Request& req, const std::string& token)
 {
@@ -122,15 +253,8 @@ HttpServer::~HttpServer()
 
 bool HttpServer::start(std::string& error)
 {
-    server_ = std::make_unique<Server>();
-    const int workers = options_.maxConnections;
-    server_->new_task_queue = [workers] { return new BoundedPool(workers); };
-    server_->set_read_timeout(options_.readTimeoutMs / 1000, (options_.readTimeoutMs % 1000) * 1000);
-    server_->set_write_timeout(5, 0);
-    server_->set_keep_alive_timeout((options_.keepAliveMs + 999) / 1000);
-    server_->set_keep_alive_max_count(100);
+    server_ = std::make_unique<Server>(options_);
     server_->set_payload_max_length(4096);
-    server_->set_tcp_nodelay(true); // an event leaves at once
     routes();
     std::string host = options_.host;
     if (host.size() > 2 && host.front() == '[')
@@ -146,8 +270,14 @@ bool HttpServer::start(std::string& error)
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
         return false;
     }
-    static_cast<Server*>(server_.get())->raiseBacklog(options_.maxConnections);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] { server_->serve(); });
+    ticker_ = std::thread([this] {
+        for (int i = 1; !store_.closed(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (i % 150 == 0)
+                store_.tick();
+        }
+    });
     return true;
 }
 
@@ -156,9 +286,11 @@ void HttpServer::stop()
     if (!server_)
         return;
     store_.close(); // the event streams end
-    server_->stop();
+    server_->end();
     if (thread_.joinable())
         thread_.join();
+    if (ticker_.joinable())
+        ticker_.join();
     server_.reset();
 }
 
@@ -168,12 +300,6 @@ void HttpServer::routes()
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
-        if (refusing) {
-            res.status = 503;
-            res.set_header("Connection", "close");
-            res.set_content("busy\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
         if (!authorized(req, options_.token)) {
             res.status = 401;
             res.set_header("WWW-Authenticate", "Bearer");
@@ -249,7 +375,7 @@ void HttpServer::routes()
                     return sink.write(hello.data(), hello.size());
                 }
                 // A comment now and then finds a client that went away.
-                const auto events = store_.waitEvents(*cursor, 15000);
+                const auto events = store_.waitEvents(*cursor, true);
                 std::string out;
                 for (const auto& e : events)
                     out += "data: " + e + "\n\n";

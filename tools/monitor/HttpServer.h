@@ -1,19 +1,16 @@
 #pragma once
-// The page, the API and the events, served by cpp-httplib on threads of its own.
-// Bounded: one worker thread per connection up to `maxConnections` (a page's event
-// stream holds one for as long as it stays), connections beyond it are answered 503
-// at once by a thread of their own; a request must come in whole within the read
-// timeout, its body is limited, and a header line too long is refused by the library.
+// The page, the API and the events: cpp-httplib parses and answers the requests, on
+// connections this server accepts and bounds. One worker thread per connection up to
+// `maxConnections` (a page's event stream holds one for as long as it stays); beyond
+// them a connection is answered 503 at once. Each request must arrive whole within
+// `requestMs` and `requestBytes`, with no pause longer than `readTimeoutMs`; an idle
+// connection closes after `keepAliveMs`.
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "Store.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace monitor {
 
@@ -25,6 +22,8 @@ struct HttpOptions {
     int maxConnections = 128;  // of them at most maxEventStreams event streams
     int maxEventStreams = 110;
     int readTimeoutMs = 2000;
+    int requestMs = 5000;
+    long requestBytes = 16 * 1024;
     int keepAliveMs = 5000;
 };
 
@@ -39,11 +38,13 @@ public:
     void stop();
 
 private:
+    class Server;
     void routes();
     Store& store_;
     HttpOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Server> server_;
     std::thread thread_;
+    std::thread ticker_; // wakes the event streams now and then for a keep-alive
     std::atomic<int> streams_{0};
     int port_ = 0;
 };

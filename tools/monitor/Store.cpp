@@ -217,48 +217,52 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
 void Store::pushEvent(std::string json)
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(eventsMutex_);
         events_.push_back(std::move(json));
         if (events_.size() > keptEvents) {
             events_.pop_front();
             ++firstEvent_;
         }
     }
-    wake_.notify_all();
+    ++wakeups_;
+    wakeups_.notify_all();
 }
 
 std::uint64_t Store::eventCursor() const
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(eventsMutex_);
     return firstEvent_ + events_.size();
 }
 
-std::vector<std::string> Store::waitEvents(std::uint64_t& cursor, int timeoutMs) const
+std::vector<std::string> Store::waitEvents(std::uint64_t& cursor, bool wait) const
 {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                   [&] { return closed_ || firstEvent_ + events_.size() > cursor; });
     std::vector<std::string> out;
-    if (cursor < firstEvent_)
-        cursor = firstEvent_;
-    for (; cursor < firstEvent_ + events_.size(); ++cursor)
-        out.push_back(events_[std::size_t(cursor - firstEvent_)]);
-    return out;
+    for (;;) {
+        const std::uint64_t seen = wakeups_.load();
+        {
+            std::shared_lock lock(eventsMutex_);
+            if (cursor < firstEvent_)
+                cursor = firstEvent_;
+            for (; cursor < firstEvent_ + events_.size(); ++cursor)
+                out.push_back(events_[std::size_t(cursor - firstEvent_)]);
+        }
+        if (!out.empty() || !wait || closed_)
+            return out;
+        wakeups_.wait(seen);
+        wait = false; // one more look, then back to the caller (a tick or the end)
+    }
+}
+
+void Store::tick()
+{
+    ++wakeups_;
+    wakeups_.notify_all();
 }
 
 void Store::close()
 {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    wake_.notify_all();
-}
-
-bool Store::closed() const
-{
-    std::lock_guard lock(mutex_);
-    return closed_;
+    closed_ = true;
+    tick();
 }
 
 } // namespace monitor

@@ -3,12 +3,13 @@
 // records, the trend of the last 24 h, and the stream of events for the page. The
 // followers (or, with --lab, the broker) write; the HTTP threads read and wait for
 // events. Every member is safe to call from any thread.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,17 @@ public:
     std::optional<std::string> seriesCsv(const std::string& station, long minutes, std::int64_t nowMs) const;
 
     // Events: each is one JSON text. `cursor` starts at eventCursor() and moves on;
-    // waits at most `timeoutMs` for one. A reader that fell too far behind skips to the
-    // oldest kept.
+    // with `wait`, sleeps until there is one, or tick() or close() is called. A reader
+    // that fell too far behind skips to the oldest kept. Waiting readers share the
+    // events' lock and sleep on one counter: an event wakes a hundred event streams
+    // without their queueing for a mutex one after the other.
     std::uint64_t eventCursor() const;
-    std::vector<std::string> waitEvents(std::uint64_t& cursor, int timeoutMs) const;
+    std::vector<std::string> waitEvents(std::uint64_t& cursor, bool wait) const;
+    // Wakes every waiter once (for a keep-alive of the streams).
+    void tick();
     // Wakes every waiter for good (the server stops).
     void close();
-    bool closed() const;
+    bool closed() const { return closed_; }
 
 private:
     struct Point {
@@ -68,11 +73,12 @@ private:
     void pushEvent(std::string json);
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable wake_;
     std::map<std::string, Station> stations_;
+    mutable std::shared_mutex eventsMutex_;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
-    bool closed_ = false;
+    std::atomic<std::uint64_t> wakeups_{0}; // changes with every event, tick and close
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace monitor
