@@ -110,13 +110,13 @@ TEST(MonitorStore, TrendLatestAndEvents)
         << store.stationsJson(t0 + 500);
 
     auto c = cursor;
-    const auto events = store.waitEvents(c, false);
+    const auto events = store.eventsSince(c);
     ASSERT_EQ(events.size(), 1u) << "lines that existed at start are no events";
     EXPECT_NE(events[0].find("\"kind\":\"measurement\""), std::string::npos);
     // A reader that fell behind by more than the store keeps skips ahead.
     for (int i = 0; i < 3000; ++i)
         store.addMeasurement("lab1", n, t0 + i, true);
-    EXPECT_EQ(store.waitEvents(c, false).size(), 1024u);
+    EXPECT_EQ(store.eventsSince(c).size(), 1024u);
 }
 
 TEST(MonitorLabFeed, OnlyWhatFitsIsTaken)

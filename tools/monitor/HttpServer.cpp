@@ -12,6 +12,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <algorithm>
 #include <deque>
@@ -90,14 +91,21 @@ private:
 // lines it sends.
 class BoundedStream : public httplib::Stream {
 public:
-    BoundedStream(int sock, const HttpOptions& o) : sock_(sock), options_(o) {}
+    BoundedStream(int sock, const HttpOptions& o) : sock_(sock), options_(o)
+    {
+        // A write waits at most 5 s for a client that does not read; the socket says
+        // so itself, so a write costs one call and no poll before it (an event goes to
+        // a hundred streams).
+        timeval t{5, 0};
+        ::setsockopt(sock_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    }
     void startRequest()
     {
         bytesLeft_ = options_.requestBytes;
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestMs);
     }
     bool is_readable() const override { return waitFor(POLLIN, readWaitMs()); }
-    bool is_writable() const override { return waitFor(POLLOUT, 5000); }
+    bool is_writable() const override { return !writeFailed_; }
     ssize_t read(char* ptr, size_t size) override
     {
         if (bytesLeft_ <= 0 || !is_readable())
@@ -109,9 +117,12 @@ public:
     }
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (!is_writable())
+        if (writeFailed_)
             return -1;
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        if (n < 0)
+            writeFailed_ = true;
+        return n;
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
@@ -153,9 +164,71 @@ private:
     const HttpOptions& options_;
     long bytesLeft_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    bool writeFailed_ = false;
 };
 
+// The connection a worker serves, for the event stream that takes it over.
+thread_local int currentSocket = -1;
+
 } // namespace
+
+// Every event goes from one thread to every page: written straight to each stream's
+// socket without waiting, rather than waking a thread per page for each event (a
+// hundred pages would cost two hundred thread switches per event). A page that cannot
+// take an event at once is dropped; its browser opens the stream again.
+class HttpServer::Broadcaster {
+public:
+    struct Client {
+        int socket = -1;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool gone = false;
+    };
+    void add(Client* c)
+    {
+        std::lock_guard lock(mutex_);
+        clients_.push_back(c);
+    }
+    void remove(Client* c)
+    {
+        std::lock_guard lock(mutex_);
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), c), clients_.end());
+    }
+    // Sends one chunk of the streams' chunked bodies to every page.
+    void send(const std::string& text)
+    {
+        char size[24];
+        const int n = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+        const std::string chunk = std::string(size, std::size_t(n)) + text + "\r\n";
+        std::lock_guard lock(mutex_);
+        for (Client* c : clients_)
+            if (::send(c->socket, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != ssize_t(chunk.size()))
+                drop(c);
+    }
+    void dropAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (Client* c : clients_)
+            drop(c);
+    }
+    static void waitUntilGone(Client& c)
+    {
+        std::unique_lock lock(c.mutex);
+        c.wake.wait(lock, [&] { return c.gone; });
+    }
+
+private:
+    static void drop(Client* c)
+    {
+        {
+            std::lock_guard lock(c->mutex);
+            c->gone = true;
+        }
+        c->wake.notify_one();
+    }
+    std::mutex mutex_;
+    std::vector<Client*> clients_;
+};
 
 // The library parses and answers each request; the connections are ours: accepted
 // here, served by a bounded pool, read through BoundedStream, and refused with a 503
@@ -206,6 +279,7 @@ private:
             if (stopping_ || idle >= options_.keepAliveMs || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 break;
             stream.startRequest();
+            currentSocket = sock;
             bool closed = false;
             if (!process_request(stream, count == 1, closed, nullptr) || closed)
                 break;
@@ -244,7 +318,10 @@ bool isLoopback(const std::string& host)
     return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
-HttpServer::HttpServer(Store& store, HttpOptions options) : store_(store), options_(std::move(options)) {}
+HttpServer::HttpServer(Store& store, HttpOptions options)
+    : store_(store), options_(std::move(options)), broadcaster_(std::make_unique<Broadcaster>())
+{
+}
 
 HttpServer::~HttpServer()
 {
@@ -271,6 +348,17 @@ bool HttpServer::start(std::string& error)
         return false;
     }
     thread_ = std::thread([this] { server_->serve(); });
+    broadcasting_ = std::thread([this] {
+        Store::Listener listener(store_);
+        while (!store_.closed()) {
+            std::string text;
+            for (const auto& e : listener.next())
+                text += "data: " + e + "\n\n";
+            // A comment now and then finds a page that went away.
+            broadcaster_->send(text.empty() ? std::string(": still here\n\n") : text);
+        }
+        broadcaster_->dropAll();
+    });
     ticker_ = std::thread([this] {
         for (int i = 1; !store_.closed(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -291,6 +379,8 @@ void HttpServer::stop()
         thread_.join();
     if (ticker_.joinable())
         ticker_.join();
+    if (broadcasting_.joinable())
+        broadcasting_.join();
     server_.reset();
 }
 
@@ -360,28 +450,21 @@ void HttpServer::routes()
             res.set_content("too many event streams\n", "text/plain");
             return;
         }
-        auto cursor = std::make_shared<std::uint64_t>(store_.eventCursor());
-        auto opened = std::make_shared<bool>(false);
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, cursor, opened](size_t, httplib::DataSink& sink) {
-                if (store_.closed())
+            [this](size_t, httplib::DataSink& sink) {
+                // The headers and a first comment, so that the page knows at once that
+                // the stream is there; then the broadcaster writes to the socket.
+                static const std::string hello = ": kelvario-monitor\n\n";
+                if (store_.closed() || !sink.write(hello.data(), hello.size()))
                     return false;
-                if (!*opened) {
-                    // The page knows at once that the stream is there.
-                    *opened = true;
-                    static const std::string hello = ": kelvario-monitor\n\n";
-                    return sink.write(hello.data(), hello.size());
-                }
-                // A comment now and then finds a client that went away.
-                const auto events = store_.waitEvents(*cursor, true);
-                std::string out;
-                for (const auto& e : events)
-                    out += "data: " + e + "\n\n";
-                if (out.empty())
-                    out = ": still here\n\n";
-                return sink.write(out.data(), out.size()) && !store_.closed();
+                Broadcaster::Client client;
+                client.socket = currentSocket;
+                broadcaster_->add(&client);
+                Broadcaster::waitUntilGone(client);
+                broadcaster_->remove(&client);
+                return false;
             },
             [this](bool) { --streams_; });
     });

@@ -39,12 +39,15 @@ public:
 
 private:
     class Server;
+    class Broadcaster;
     void routes();
     Store& store_;
     HttpOptions options_;
     std::unique_ptr<Server> server_;
     std::thread thread_;
-    std::thread ticker_; // wakes the event streams now and then for a keep-alive
+    std::unique_ptr<Broadcaster> broadcaster_;
+    std::thread broadcasting_; // writes each event to every page
+    std::thread ticker_;       // wakes it now and then for a keep-alive
     std::atomic<int> streams_{0};
     int port_ = 0;
 };

@@ -224,8 +224,7 @@ void Store::pushEvent(std::string json)
             ++firstEvent_;
         }
     }
-    ++wakeups_;
-    wakeups_.notify_all();
+    tick();
 }
 
 std::uint64_t Store::eventCursor() const
@@ -234,35 +233,61 @@ std::uint64_t Store::eventCursor() const
     return firstEvent_ + events_.size();
 }
 
-std::vector<std::string> Store::waitEvents(std::uint64_t& cursor, bool wait) const
+std::vector<std::string> Store::eventsSince(std::uint64_t& cursor) const
 {
     std::vector<std::string> out;
-    for (;;) {
-        const std::uint64_t seen = wakeups_.load();
-        {
-            std::shared_lock lock(eventsMutex_);
-            if (cursor < firstEvent_)
-                cursor = firstEvent_;
-            for (; cursor < firstEvent_ + events_.size(); ++cursor)
-                out.push_back(events_[std::size_t(cursor - firstEvent_)]);
-        }
-        if (!out.empty() || !wait || closed_)
-            return out;
-        wakeups_.wait(seen);
-        wait = false; // one more look, then back to the caller (a tick or the end)
-    }
+    std::shared_lock lock(eventsMutex_);
+    if (cursor < firstEvent_)
+        cursor = firstEvent_;
+    for (; cursor < firstEvent_ + events_.size(); ++cursor)
+        out.push_back(events_[std::size_t(cursor - firstEvent_)]);
+    return out;
 }
 
 void Store::tick()
 {
-    ++wakeups_;
-    wakeups_.notify_all();
+    std::lock_guard lock(listenersMutex_);
+    for (Listener* l : listeners_) {
+        {
+            std::lock_guard own(l->mutex_);
+            l->woken_ = true;
+        }
+        l->wake_.notify_one();
+    }
 }
 
 void Store::close()
 {
     closed_ = true;
     tick();
+}
+
+Store::Listener::Listener(Store& store) : store_(store), cursor_(store.eventCursor())
+{
+    std::lock_guard lock(store_.listenersMutex_);
+    store_.listeners_.insert(this);
+}
+
+Store::Listener::~Listener()
+{
+    std::lock_guard lock(store_.listenersMutex_);
+    store_.listeners_.erase(this);
+}
+
+std::vector<std::string> Store::Listener::next()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+    }
+    auto out = store_.eventsSince(cursor_);
+    if (!out.empty() || store_.closed())
+        return out;
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return woken_; });
+    }
+    return store_.eventsSince(cursor_);
 }
 
 } // namespace monitor

@@ -4,11 +4,13 @@
 // followers (or, with --lab, the broker) write; the HTTP threads read and wait for
 // events. Every member is safe to call from any thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -37,16 +39,34 @@ public:
     std::optional<std::string> latestJson(const std::string& station) const;
     std::optional<std::string> seriesCsv(const std::string& station, long minutes, std::int64_t nowMs) const;
 
-    // Events: each is one JSON text. `cursor` starts at eventCursor() and moves on;
-    // with `wait`, sleeps until there is one, or tick() or close() is called. A reader
-    // that fell too far behind skips to the oldest kept. Waiting readers share the
-    // events' lock and sleep on one counter: an event wakes a hundred event streams
-    // without their queueing for a mutex one after the other.
+    // Events: each is one JSON text, numbered. eventsSince() hands out those from
+    // `cursor` on and moves it; a reader that fell too far behind skips to the oldest
+    // kept.
     std::uint64_t eventCursor() const;
-    std::vector<std::string> waitEvents(std::uint64_t& cursor, bool wait) const;
-    // Wakes every waiter once (for a keep-alive of the streams).
+    std::vector<std::string> eventsSince(std::uint64_t& cursor) const;
+
+    // One event stream: next() waits for the events after the last it gave, or for a
+    // tick() or close(). Each listener sleeps on its own: an event wakes a hundred
+    // streams one by one, none of them queueing for a lock the others hold or spinning.
+    class Listener {
+    public:
+        explicit Listener(Store& store);
+        ~Listener();
+        Listener(const Listener&) = delete;
+        Listener& operator=(const Listener&) = delete;
+        std::vector<std::string> next();
+
+    private:
+        friend class Store;
+        Store& store_;
+        std::uint64_t cursor_;
+        std::mutex mutex_;
+        std::condition_variable wake_;
+        bool woken_ = false;
+    };
+    // Wakes every listener once (for a keep-alive of the streams).
     void tick();
-    // Wakes every waiter for good (the server stops).
+    // Wakes every listener for good (the server stops).
     void close();
     bool closed() const { return closed_; }
 
@@ -77,7 +97,8 @@ private:
     mutable std::shared_mutex eventsMutex_;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
-    std::atomic<std::uint64_t> wakeups_{0}; // changes with every event, tick and close
+    std::mutex listenersMutex_;
+    std::set<Listener*> listeners_;
     std::atomic<bool> closed_{false};
 };
 
