@@ -119,6 +119,24 @@ TEST(MonitorStore, TrendLatestAndEvents)
     EXPECT_EQ(store.eventsSince(c).size(), 1024u);
 }
 
+TEST(MonitorStore, TheTrendKeepsTheLastHourWholeAndThinsTheDayBefore)
+{
+    Store store;
+    MeasurementLines lines;
+    const auto m = *lines.read("12:00:00   22.4");
+    const std::int64_t t0 = 1'700'000'000'000;
+    for (int i = 0; i < 2 * 3600; ++i) // two hours at one line a second
+        store.addMeasurement("lab1", m, t0 + i * 1000LL, i % 2 == 0);
+    const std::int64_t now = t0 + 2 * 3600 * 1000LL;
+    const auto rows = [&](long minutes) {
+        const auto csv = *store.seriesCsv("lab1", minutes, now);
+        return std::count(csv.begin(), csv.end(), '\n') - 1;
+    };
+    EXPECT_EQ(rows(30), 1800);
+    EXPECT_EQ(rows(60), 3600);
+    EXPECT_EQ(rows(120), 3601 + 3600 / 15) << "the hour before the newest line, both ends, and one line in 15 s before it";
+}
+
 TEST(MonitorLabFeed, OnlyWhatFitsIsTaken)
 {
     Store store;

@@ -87,8 +87,19 @@ void Store::addMeasurement(const std::string& name, const Measurement& m, std::i
             s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), ms,
                                                [](std::int64_t t, const Point& q) { return t < q.ms; }),
                               p);
-        while (!s->history.empty() && s->history.front().ms < s->history.back().ms - historyMs)
+        const std::int64_t newest = s->history.back().ms;
+        while (s->history.front().ms < newest - fullDetailMs) {
+            const Point old = s->history.front();
             s->history.pop_front();
+            const auto at = std::upper_bound(s->older.begin(), s->older.end(), old.ms,
+                                             [](std::int64_t t, const Point& q) { return t < q.ms; });
+            const bool roomBefore = at == s->older.begin() || std::prev(at)->ms + thinnedStepMs <= old.ms;
+            const bool roomAfter = at == s->older.end() || old.ms + thinnedStepMs <= at->ms;
+            if (roomBefore && roomAfter)
+                s->older.insert(at, old);
+        }
+        while (!s->older.empty() && s->older.front().ms < newest - historyMs)
+            s->older.pop_front();
 
         if (ms >= s->lastMs) {
             if (s->lastMs >= 0)
@@ -180,13 +191,19 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
         return std::nullopt;
     const Station& s = it->second;
     const std::int64_t from = nowMs - std::int64_t(minutes) * 60000;
-    const auto begin = std::lower_bound(s.history.begin(), s.history.end(), from,
-                                        [](const Point& p, std::int64_t t) { return p.ms < t; });
+    const auto after = [](const std::deque<Point>& d, std::int64_t t) {
+        return std::lower_bound(d.begin(), d.end(), t, [](const Point& p, std::int64_t x) { return p.ms < x; });
+    };
+    // The points of the window, oldest first.
+    std::vector<const Point*> points;
+    for (const std::deque<Point>* d : {&s.older, &s.history})
+        for (auto p = after(*d, from); p != d->end(); ++p)
+            points.push_back(&*p);
     // The columns: every name of the layouts in the window, in order of appearance.
     std::vector<std::string> names;
     std::vector<std::vector<std::size_t>> columnOf(s.layouts.size());
     std::vector<bool> seen(s.layouts.size());
-    for (auto p = begin; p != s.history.end(); ++p) {
+    for (const Point* p : points) {
         if (seen[p->layout])
             continue;
         seen[p->layout] = true;
@@ -202,7 +219,7 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
         out += ',' + csvCell(n);
     out += "\r\n";
     std::vector<std::string> cells;
-    for (auto p = begin; p != s.history.end(); ++p) {
+    for (const Point* p : points) {
         cells.assign(names.size(), std::string());
         for (std::size_t i = 0; i < p->count; ++i)
             cells[columnOf[p->layout][i]] = floatCell(p->values[i]);

@@ -22,6 +22,10 @@ namespace monitor {
 class Store {
 public:
     static constexpr std::int64_t historyMs = 24LL * 3600 * 1000;
+    // The trend keeps every line of the last hour and, before it, one line in 15 s:
+    // a station measuring every second holds about 9 000 points, not 86 400.
+    static constexpr std::int64_t fullDetailMs = 3600LL * 1000;
+    static constexpr std::int64_t thinnedStepMs = 15LL * 1000;
     static constexpr std::size_t maxStations = 256;
     static constexpr std::size_t maxModules = 64;
     static constexpr std::size_t maxValues = 16;
@@ -87,7 +91,8 @@ private:
         std::optional<std::string> latest;
         std::map<std::string, std::string> modules; // module -> its latest record's JSON
         std::vector<std::vector<std::string>> layouts; // the names of each line layout
-        std::deque<Point> history;
+        std::deque<Point> older;   // before the last hour, thinned
+        std::deque<Point> history; // the last hour, every line
     };
     Station* station(const std::string& name);
     void pushEvent(std::string json);
