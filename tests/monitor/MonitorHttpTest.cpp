@@ -69,6 +69,7 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     ASSERT_EQ(stations.size(), 1);
     EXPECT_EQ(stations[0].toObject()["name"].toString(), "lab1");
     EXPECT_EQ(stations[0].toObject()["file"].toString(), "pomiary.dan");
+    EXPECT_EQ(stations[0].toObject()["record_time"].toString(), "12:00:01");
     // It starts at the end of what exists: the last line is the latest, and no event.
     auto latest = QJsonDocument::fromJson(get(port, "/api/stations/lab1/latest").body).object();
     EXPECT_EQ(latest["time"].toString(), "12:00:01");

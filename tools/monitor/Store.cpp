@@ -107,6 +107,7 @@ void Store::addMeasurement(const std::string& name, const Measurement& m, std::i
             s->lastMs = ms;
             s->latest = measurementJson(name, m);
             s->file = m.file;
+            s->recordTime = m.time;
         }
         if (live)
             event = "{\"kind\":\"measurement\",\"station\":" + jsonString(name) + ",\"received\":" +
@@ -158,6 +159,7 @@ std::string Store::stationsJson(std::int64_t nowMs) const
             out += ',';
         out += "{\"name\":" + jsonString(name) + ",\"file\":" + jsonString(s.file);
         out += ",\"time\":" + (s.lastMs >= 0 ? jsonString(localIsoTime(s.lastMs)) : std::string("null"));
+        out += ",\"record_time\":" + (s.lastMs >= 0 ? jsonString(s.recordTime) : std::string("null"));
         out += ",\"age\":" + (s.lastMs >= 0 ? std::to_string(std::max<std::int64_t>(0, nowMs - s.lastMs)) : "null");
         out += ",\"interval\":" + std::to_string(s.intervalMs);
         out += ",\"online\":" + (s.online ? std::string(*s.online ? "true" : "false") : "null");

@@ -85,6 +85,7 @@ private:
     };
     struct Station {
         std::string file;
+        std::string recordTime; // the latest measurement's time as its file has it
         std::int64_t lastMs = -1;
         std::int64_t intervalMs = 0;
         std::optional<bool> online;
