@@ -27,10 +27,15 @@ namespace {
 // A subscriber of the test's own, through libmosquitto: every message it gets, in order.
 class Subscriber {
 public:
-    Subscriber(int port, const std::string& pattern, const char* id = nullptr)
+    Subscriber(int port, const std::string& pattern, const char* id = nullptr, const std::string& caFile = {},
+               const std::string& user = {}, const std::string& password = {})
     {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(id, id == nullptr, this);
+        if (!caFile.empty())
+            mosquitto_tls_set(mosq_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (!user.empty())
+            mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
         mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
         mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
             if (rc == 0)
@@ -169,4 +174,67 @@ TEST_F(MonitorMqtt, EveryLineOnceInOrderAlsoWhileTheBrokerIsAway)
     monitor.stop(SIGKILL);
     EXPECT_TRUE(runUntil([&] { return late.messages().back().second == "offline"; }, 5000));
     EXPECT_TRUE(runUntil([&] { return get(lab.port(), "/api/stations").body.contains("\"online\":false"); }, 3000));
+}
+
+namespace {
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+// TLS with the CA of --mqtt-cafile, and a broker that wants the user and password of
+// --mqtt-credentials.
+TEST(MonitorMqttSecured, TlsAndCredentials)
+{
+    QTemporaryDir tmp;
+    const QString d = tmp.path();
+    QFile ext(d + "/ext");
+    ext.open(QIODevice::WriteOnly);
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    ASSERT_TRUE(run("openssl", QStringList{"req", "-x509"} + ec +
+                                   QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "1", "-subj",
+                                               "/CN=kelvario test CA"}));
+    ASSERT_TRUE(run("openssl", QStringList{"req"} + ec +
+                                   QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
+                                               "/CN=127.0.0.1"}));
+    ASSERT_TRUE(run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                                "-CAcreateserial", "-out", d + "/server.crt", "-days", "1", "-extfile", d + "/ext"}));
+    ASSERT_TRUE(run("mosquitto_passwd", {"-b", "-c", d + "/passwd", "station", "pass-word-1"}));
+    const QString credentials = d + "/credentials";
+    appendBytes(credentials, "station:pass-word-1\n");
+    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    Broker broker(d, QString("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n"
+                             "allow_anonymous false\npassword_file %1/passwd\n")
+                         .arg(d)
+                         .toUtf8());
+    ASSERT_TRUE(broker.start());
+    const std::string ca = (d + "/ca.crt").toStdString();
+    Subscriber sub(broker.port(), "kelvario/#", nullptr, ca, "station", "pass-word-1");
+    QDir().mkpath(d + "/data");
+    appendBytes(d + "/data/pomiary.dan", header);
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()),
+                               "--mqtt-cafile", d + "/ca.crt", "--mqtt-credentials", credentials, "lab1=" + d + "/data"}));
+    ASSERT_TRUE(runUntil([&] { return !sub.messages("kelvario/lab1/status").empty(); }, 8000))
+        << monitor.err().toStdString();
+    appendBytes(d + "/data/pomiary.dan", measurementLine(1) + measurementLine(2));
+    EXPECT_TRUE(runUntil([&] { return sub.times() == expectedTimes(1, 3); }, 5000)) << sub.times().size();
+    EXPECT_FALSE(monitor.err().contains("pass-word-1")) << "the password is in no message";
+
+    // Without --mqtt-cafile it speaks plain MQTT, which the TLS listener refuses: nothing
+    // arrives, and the monitor keeps serving.
+    Subscriber other(broker.port(), "kelvario/lab2/#", nullptr, ca, "station", "pass-word-1");
+    QDir().mkpath(d + "/data2");
+    Monitor untrusting;
+    ASSERT_TRUE(untrusting.start({"--listen", "127.0.0.1:0", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()),
+                                  "--mqtt-credentials", credentials, "lab2=" + d + "/data2"}));
+    runUntil([] { return false; }, 1500);
+    EXPECT_TRUE(other.messages().empty());
+    EXPECT_EQ(get(untrusting.port(), "/api/stations").status, 200);
 }

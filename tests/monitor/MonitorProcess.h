@@ -15,6 +15,7 @@
 #include <csignal>
 #include <sys/types.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "support/EventLoopWait.h"
 
@@ -91,7 +92,7 @@ private:
 // mosquitto on a free loopback port, with a configuration of its own.
 class Broker : public Child {
 public:
-    explicit Broker(const QString& dir) : dir_(dir) {}
+    explicit Broker(const QString& dir, QByteArray extraConfig = {}) : dir_(dir), extra_(std::move(extraConfig)) {}
     bool start(int port = 0)
     {
         port_ = port ? port : freePort();
@@ -104,6 +105,10 @@ public:
                     .arg(port_)
                     .arg(dir_)
                     .toUtf8());
+        // Started as root, it would read and write this test's files as "mosquitto".
+        if (::getuid() == 0)
+            f.write("user root\n");
+        f.write(extra_);
         f.close();
         if (!Child::start("mosquitto", {"-c", conf}))
             return false;
@@ -118,6 +123,7 @@ public:
 
 private:
     QString dir_;
+    QByteArray extra_;
     int port_ = 0;
 };
 
