@@ -36,6 +36,11 @@ public:
 
     // Bytes read per turn of the event loop.
     void setPieceSize(qint64 bytes) { pieceSize_ = bytes; }
+    // Given every complete line of each reading (also of a reading from the start
+    // after the file was replaced); set before open().
+    void setLineListener(viewer::FileReader::LineListener listener) { lineListener_ = std::move(listener); }
+    // Keep no points: only the lines matter to the listener.
+    void setKeepPoints(bool keep) { keepPoints_ = keep; }
     // The poll's interval (1 s).
     void setPollInterval(int ms) { poll_.setInterval(ms); }
 
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<viewer::FileReader> reader_;
     viewer::FileKind kind_ = viewer::FileKind::measurement;
     QString path_;
+    viewer::FileReader::LineListener lineListener_;
+    bool keepPoints_ = true;
     qint64 pieceSize_ = 4 << 20;
     qint64 offset_ = 0;      // bytes read and fed
     QByteArray head_;        // the first bytes of the file as read

@@ -50,6 +50,8 @@ void FileFollower::restart()
     kind_ = viewer::kindOf(QFileInfo(path_).fileName().toStdString(),
                            std::string_view(first.constData(), std::size_t(first.size())));
     reader_ = viewer::makeReader(kind_);
+    if (lineListener_)
+        reader_->setLineListener(lineListener_);
     offset_ = 0;
     head_.clear();
     lastBytes_.clear();
@@ -88,6 +90,8 @@ void FileFollower::check()
         if (reader_->hasPendingLine() && !tailTaken_) {
             // The last line has no line end and the file stood still for a poll.
             reader_->finish();
+            if (!keepPoints_)
+                reader_->dropPoints();
             tailTaken_ = true;
             emit grew();
         }
@@ -150,6 +154,8 @@ void FileFollower::readPiece()
     }
     reader_->expectSize(std::uint64_t(std::max(total, offset_ + piece.size())));
     reader_->feed(std::string_view(piece.constData(), std::size_t(piece.size())));
+    if (!keepPoints_)
+        reader_->dropPoints();
     if (head_.size() < headSize)
         head_ += piece.left(headSize - head_.size());
     lastBytes_ = (lastBytes_ + piece.right(lastSize)).right(lastSize);

@@ -4,6 +4,7 @@
 // after the last line end wait for the rest of their line.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ public:
 
     const PlotData& data() const { return data_; }
 
+    // Called with each complete line after it was read (the monitor publishes lines
+    // one by one; the viewer needs none).
+    using LineListener = std::function<void(std::string_view line)>;
+    void setLineListener(LineListener listener) { listener_ = std::move(listener); }
+    // Forgets the points read so far but not what the file said about its layout: a
+    // follower that only wants the lines keeps its memory flat.
+    void dropPoints();
+
     // Longer lines are no lines of this station's files; they are skipped.
     static constexpr std::size_t maxLineLength = 4096;
 
@@ -45,6 +54,7 @@ private:
     std::uint64_t expectedBytes_ = 0;
     std::uint64_t takenBytes_ = 0; // of the lines taken, line ends counted as one byte
     std::uint64_t takenLines_ = 0;
+    LineListener listener_;
 };
 
 } // namespace viewer

@@ -68,6 +68,21 @@ void FileReader::take(std::string_view line)
         return;
     }
     readLine(line);
+    if (listener_)
+        listener_(line);
+}
+
+void FileReader::dropPoints()
+{
+    for (Group& g : data_.groups) {
+        g.x.clear();
+        g.x.shrink_to_fit();
+        g.breaks.clear();
+        for (Column& c : g.columns) {
+            c.y.clear();
+            c.y.shrink_to_fit();
+        }
+    }
 }
 
 std::vector<SeriesRef> allSeries(const PlotData& data)

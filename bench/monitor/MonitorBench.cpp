@@ -1,0 +1,361 @@
+// kelvario-monitor, whole program, against a real broker (mosquitto on a free loopback
+// port, started and stopped here by its process id).
+//
+// 1. Latency: a line is appended to a measurement file; the time until the page's
+//    event stream (SSE) carries it and until the MQTT subscriber gets it, p50/p99 over
+//    --samples appends, against the floor of the same run: the time a bare file
+//    watcher (QFileSystemWatcher, the same inotify wake-up the monitor uses) needs to
+//    notice an append. Goals: append -> MQTT p99 <= 50 ms, append -> page event p99 <=
+//    100 ms.
+// 2. Load: 20 stations, each appending a line a second, with 100 page clients holding
+//    the event stream, and every record published to the broker, for --seconds
+//    (default 60). The monitor's processor share (of one core, from /proc/PID/stat),
+//    against the same set-up idle (no appends) measured before it, and its memory
+//    (VmRSS, VmHWM). Goals: <= 5 % of one core, <= 150 MB.
+//
+// Options: --samples N (default 200), --seconds N (default 60), --clients N (default
+// 100), --stations N (default 20). Prints the figures; never fails. Linux only (/proc).
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <atomic>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "MonitorProcess.h"
+
+using namespace monitortest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The marker each appended line carries in its time stamp, unique per sample.
+QByteArray lineFor(int i)
+{
+    return QString("%1:%2:%3   %4  23.1  21.0  20.5    300.0  12.345\r\n")
+        .arg(i / 3600 % 24, 2, 10, QChar('0'))
+        .arg(i / 60 % 60, 2, 10, QChar('0'))
+        .arg(i % 60, 2, 10, QChar('0'))
+        .arg(20.0 + (i % 100) * 0.1, 0, 'f', 1)
+        .toLatin1();
+}
+
+// The MQTT side: when each measurement's time stamp arrived.
+class Subscriber {
+public:
+    explicit Subscriber(int port)
+    {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(m, nullptr, "kelvario/+/measurement", 1);
+        });
+        mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+            static_cast<Subscriber*>(self)->subscribed_ = true;
+        });
+        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+            auto* s = static_cast<Subscriber*>(self);
+            const std::string payload(static_cast<const char*>(msg->payload), std::size_t(msg->payloadlen));
+            const auto at = payload.find("\"time\":\"");
+            std::lock_guard lock(s->mutex_);
+            ++s->count_;
+            if (at != std::string::npos)
+                s->arrived_[payload.substr(at + 8, 8)] = Clock::now();
+        });
+        mosquitto_connect(mosq_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(mosq_);
+    }
+    ~Subscriber()
+    {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, true);
+        mosquitto_destroy(mosq_);
+    }
+    bool subscribed() const { return subscribed_; }
+    bool arrival(const std::string& time, Clock::time_point& at)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = arrived_.find(time);
+        if (it == arrived_.end())
+            return false;
+        at = it->second;
+        return true;
+    }
+    long count()
+    {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    mosquitto* mosq_;
+    std::atomic<bool> subscribed_{false};
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> arrived_;
+    long count_ = 0;
+};
+
+// Processor time of a process so far, in seconds (utime + stime).
+double cpuSeconds(qint64 pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long statusKb(qint64 pid, const std::string& key)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+void wait(int msToWait)
+{
+    runUntil([] { return false; }, msToWait);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int samples = 200, seconds = 60, clients = 100, stations = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const int v = std::atoi(argv[i + 1]);
+        if (a == "--samples")
+            samples = v;
+        else if (a == "--seconds")
+            seconds = v;
+        else if (a == "--clients")
+            clients = v;
+        else if (a == "--stations")
+            stations = v;
+    }
+    QTemporaryDir tmp;
+    Broker broker(tmp.path());
+    if (!broker.start()) {
+        std::printf("mosquitto did not start\n");
+        return 0;
+    }
+    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+
+    // ---- 1. Latency ----
+    const QString dir = tmp.path() + "/latency";
+    QDir().mkpath(dir);
+    const QString file = dir + "/pomiary.dan";
+    appendBytes(file, header);
+
+    // The floor: a bare watcher's wake-up after an append.
+    std::vector<double> floor;
+    {
+        QFileSystemWatcher watcher({file});
+        Clock::time_point woke;
+        bool fired = false;
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, [&] {
+            woke = Clock::now();
+            fired = true;
+        });
+        for (int i = 0; i < samples; ++i) {
+            fired = false;
+            const auto t0 = Clock::now();
+            appendBytes(file, lineFor(100000 + i));
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, &QEventLoop::quit);
+            if (!fired)
+                loop.exec();
+            if (fired)
+                floor.push_back(ms(woke - t0));
+            wait(5);
+        }
+    }
+
+    Monitor monitor;
+    if (!monitor.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "bench=" + dir})) {
+        std::printf("kelvario-monitor did not start: %s\n", monitor.err().constData());
+        return 0;
+    }
+    Subscriber sub(broker.port());
+    QTcpSocket events;
+    events.connectToHost(QHostAddress::LocalHost, quint16(monitor.port()));
+    events.waitForConnected(2000);
+    events.write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray stream;
+    while (!stream.contains("kelvario-monitor") && events.waitForReadyRead(2000))
+        stream += events.readAll();
+    runUntil([&] { return sub.subscribed(); }, 5000);
+    wait(300);
+
+    std::vector<double> sse, mq;
+    for (int i = 0; i < samples; ++i) {
+        const QByteArray line = lineFor(i);
+        const std::string marker = line.left(8).toStdString();
+        stream.clear();
+        const auto t0 = Clock::now();
+        appendBytes(file, line);
+        Clock::time_point got{};
+        const QByteArray want = "\"time\":\"" + line.left(8) + "\"";
+        while (!stream.contains(want) && ms(Clock::now() - t0) < 2000) {
+            if (events.waitForReadyRead(int(std::max(1.0, 2000 - ms(Clock::now() - t0)))))
+                stream += events.readAll();
+        }
+        if (stream.contains(want))
+            sse.push_back(ms(Clock::now() - t0));
+        Clock::time_point at;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (!sub.arrival(marker, at) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (sub.arrival(marker, at))
+            mq.push_back(ms(at - t0));
+        (void)got;
+        wait(10);
+    }
+    monitor.stop();
+
+    const double f50 = percentile(floor, 0.5), f99 = percentile(floor, 0.99);
+    std::printf("latency over %d appends (ms)            p50      p99\n", samples);
+    std::printf("  floor: bare file-watch wake-up    %7.2f  %7.2f  (%zu seen)\n", f50, f99, floor.size());
+    std::printf("  append -> page event (SSE)        %7.2f  %7.2f  (%zu seen)  p99 ratio to floor %.1f, goal p99 <= 100 ms: %s\n",
+                percentile(sse, 0.5), percentile(sse, 0.99), sse.size(), percentile(sse, 0.99) / std::max(f99, 0.001),
+                percentile(sse, 0.99) <= 100 && sse.size() == std::size_t(samples) ? "met" : "NOT MET");
+    std::printf("  append -> MQTT message            %7.2f  %7.2f  (%zu seen)  p99 ratio to floor %.1f, goal p99 <= 50 ms: %s\n",
+                percentile(mq, 0.5), percentile(mq, 0.99), mq.size(), percentile(mq, 0.99) / std::max(f99, 0.001),
+                percentile(mq, 0.99) <= 50 && mq.size() == std::size_t(samples) ? "met" : "NOT MET");
+    std::fflush(stdout);
+
+    // ---- 2. Load ----
+    QStringList args{"--listen", "127.0.0.1:0", "--mqtt", mqtt};
+    std::vector<QString> files;
+    for (int s = 0; s < stations; ++s) {
+        const QString d = tmp.path() + QString("/station%1").arg(s);
+        QDir().mkpath(d);
+        files.push_back(d + "/pomiary.dan");
+        appendBytes(files.back(), header);
+        // A day of history at one line a minute, for the trend.
+        QByteArray history;
+        for (int i = 0; i < 1440; ++i)
+            history += lineFor(i * 60);
+        appendBytes(files.back(), history);
+        args << QString("st%1=%2").arg(s).arg(d);
+    }
+    Monitor loaded;
+    if (!loaded.start(args)) {
+        std::printf("kelvario-monitor did not start for the load: %s\n", loaded.err().constData());
+        return 0;
+    }
+    const qint64 pid = loaded.process().processId();
+    std::vector<std::unique_ptr<QTcpSocket>> pages;
+    std::vector<long> perClient(std::size_t(clients), 0);
+    std::vector<QByteArray> partial{std::size_t(clients)};
+    for (int c = 0; c < clients; ++c) {
+        pages.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* p = pages.back().get();
+        QObject::connect(p, &QTcpSocket::readyRead, [p, c, &perClient, &partial] {
+            // Events counted whole: an event's text may come in two reads.
+            QByteArray& text = partial[std::size_t(c)];
+            text += p->readAll();
+            const int end = text.lastIndexOf("\n\n");
+            if (end >= 0) {
+                perClient[std::size_t(c)] += text.left(end).count("data: ");
+                text = text.mid(end + 2);
+            }
+        });
+        p->connectToHost(QHostAddress::LocalHost, quint16(loaded.port()));
+        p->write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    wait(2000);
+    int open = 0;
+    for (auto& p : pages)
+        open += p->state() == QAbstractSocket::ConnectedState;
+
+    const int idleSeconds = std::max(5, seconds / 6);
+    double c0 = cpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    wait(idleSeconds * 1000);
+    const double idleShare = (cpuSeconds(pid) - c0) / (double(clock.elapsed()) / 1000);
+
+    int next = 0;
+    long appended = 0;
+    QTimer tick;
+    // The stations' lines spread over each second, as separate stations would.
+    tick.setInterval(1000 / stations);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        appendBytes(files[std::size_t(next % stations)], lineFor(90000 + next / stations));
+        ++next;
+        ++appended;
+    });
+    const long beforeMqtt = sub.count();
+    c0 = cpuSeconds(pid);
+    clock.restart();
+    tick.start();
+    wait(seconds * 1000);
+    tick.stop();
+    const double share = (cpuSeconds(pid) - c0) / (double(clock.elapsed()) / 1000);
+    wait(500);
+    long received = 0;
+    for (long n : perClient)
+        received += n;
+    const long fewest = perClient.empty() ? 0 : *std::min_element(perClient.begin(), perClient.end());
+    const long rss = statusKb(pid, "VmRSS"), hwm = statusKb(pid, "VmHWM");
+    std::printf("load: %d stations at 1 line/s, %d page clients (%d connected), MQTT on, %d s\n", stations, clients,
+                open, seconds);
+    std::printf("  lines appended %ld, events received by the clients %ld (expected %ld, fewest by one client %ld), "
+                "MQTT messages %ld\n",
+                appended, received, appended * open, fewest, sub.count() - beforeMqtt);
+    std::printf("  processor: %.2f %% of one core (floor, same set-up idle: %.2f %%), goal <= 5 %%: %s\n",
+                share * 100, idleShare * 100, share <= 0.05 ? "met" : "NOT MET");
+    std::printf("  memory: VmRSS %.1f MB, peak VmHWM %.1f MB, goal <= 150 MB: %s\n", double(rss) / 1024,
+                double(hwm) / 1024, hwm > 0 && hwm <= 150 * 1024 ? "met" : "NOT MET");
+    pages.clear();
+    loaded.stop();
+    broker.stop();
+    return 0;
+}

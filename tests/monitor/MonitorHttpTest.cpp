@@ -1,0 +1,271 @@
+// The real monitor over HTTP: the API and the events follow the directory's files,
+// hostile requests are refused without a byte of any file, and the token is asked.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+#include "MonitorProcess.h"
+#include "support/QtTestApp.h"
+
+using namespace monitortest;
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
+
+namespace {
+
+// A text no response may ever hold: it stands in a file beside the measurement
+// directory and in a file inside it that is no measurement file.
+const QByteArray secret = "SECRET-FILE-CONTENT-7f3a";
+
+class MonitorHttp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        data = tmp.path() + "/data";
+        QDir().mkpath(data);
+        appendBytes(tmp.path() + "/secret.txt", secret);
+        appendBytes(data + "/notes.ini", secret);
+        appendBytes(data + "/pomiary.dan", header + measurementLine(0) + measurementLine(1));
+    }
+    void startMonitor(QStringList extra = {})
+    {
+        ASSERT_TRUE(monitor.start(extra + QStringList{"--listen", "127.0.0.1:0", "lab1=" + data}))
+            << monitor.err().toStdString();
+    }
+    QTemporaryDir tmp;
+    QString data;
+    Monitor monitor;
+};
+
+// Reads the event stream into `text` while the test goes on.
+struct EventStream {
+    explicit EventStream(int port, const QByteArray& target = "/events")
+    {
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        socket.waitForConnected(2000);
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { text += socket.readAll(); });
+        runUntil([&] { return text.contains("kelvario-monitor"); }, 3000);
+    }
+    QTcpSocket socket;
+    QByteArray text;
+};
+
+} // namespace
+
+TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
+{
+    startMonitor();
+    const int port = monitor.port();
+    auto stations = QJsonDocument::fromJson(get(port, "/api/stations").body).array();
+    ASSERT_EQ(stations.size(), 1);
+    EXPECT_EQ(stations[0].toObject()["name"].toString(), "lab1");
+    EXPECT_EQ(stations[0].toObject()["file"].toString(), "pomiary.dan");
+    EXPECT_EQ(stations[0].toObject()["record_time"].toString(), "12:00:01");
+    // It starts at the end of what exists: the last line is the latest, and no event.
+    auto latest = QJsonDocument::fromJson(get(port, "/api/stations/lab1/latest").body).object();
+    EXPECT_EQ(latest["time"].toString(), "12:00:01");
+    EXPECT_EQ(latest["values"].toObject()["T1"].toDouble(), 20.1);
+    EXPECT_EQ(latest["line"].toString(), QString(measurementLine(1)).trimmed());
+
+    EventStream events(port);
+    ASSERT_TRUE(events.text.startsWith("HTTP/1.1 200")) << events.text.toStdString();
+    appendBytes(data + "/pomiary.dan", measurementLine(2) + measurementLine(3) + measurementLine(4));
+    EXPECT_TRUE(runUntil([&] { return events.text.count("data: ") == 3; }, 3000)) << events.text.toStdString();
+    EXPECT_LT(events.text.indexOf("12:00:02"), events.text.indexOf("12:00:03"));
+    EXPECT_TRUE(events.text.contains(R"("Odległość":null)")) << "line 4 has the sensor's error";
+    latest = QJsonDocument::fromJson(get(port, "/api/stations/lab1/latest").body).object();
+    EXPECT_EQ(latest["time"].toString(), "12:00:04");
+
+    // A new file becomes the current one; a module record file gives module events.
+    appendBytes(data + "/druga.txt", header + measurementLine(10));
+    appendBytes(data + "/moduly.wsd", "WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.5\r\n");
+    EXPECT_TRUE(runUntil([&] { return events.text.contains("12:00:10") && events.text.contains("\"kind\":\"module\""); },
+                         4000))
+        << events.text.toStdString();
+    stations = QJsonDocument::fromJson(get(port, "/api/stations").body).array();
+    EXPECT_EQ(stations[0].toObject()["file"].toString(), "druga.txt");
+    EXPECT_EQ(stations[0].toObject()["modules"].toArray()[0].toObject()["channels"].toObject()["L2"].toDouble(), -12.5);
+
+    // Deleted and back with its header: its lines are new records again.
+    QFile::remove(data + "/druga.txt");
+    runUntil([] { return false; }, 1500);
+    appendBytes(data + "/druga.txt", header + measurementLine(20));
+    EXPECT_TRUE(runUntil([&] { return events.text.contains("12:00:20"); }, 4000));
+    EXPECT_EQ(events.text.count("12:00:10"), 2) << "the line and its echo in \"line\", once";
+
+    const auto csv = get(port, "/api/stations/lab1/series?minutes=60");
+    EXPECT_EQ(csv.status, 200);
+    EXPECT_TRUE(csv.body.startsWith("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
+    EXPECT_TRUE(csv.body.contains(",12:00:00,20,23.1,21,20.5,300,12\r\n")) << "the lines that existed at start";
+    EXPECT_TRUE(csv.body.contains(",12:00:04,20.4,23.1,21,20.5,300,\r\n"));
+    EXPECT_EQ(get(port, "/api/stations/lab1/series?minutes=abc").status, 400);
+    EXPECT_EQ(get(port, "/api/stations/other/latest").status, 404);
+}
+
+TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
+{
+    startMonitor();
+    const int port = monitor.port();
+    // Requests that never end hold a worker each, for the read timeout only.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        slow.back()->waitForConnected(1000);
+        slow.back()->write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        slow.back()->flush();
+    }
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(get(port, "/api/stations").status, 200) << "served beside 20 requests that never end";
+    EXPECT_LT(t.elapsed(), 1500);
+    // Cut off after the read timeout: answered 400, or closed.
+    EXPECT_TRUE(runUntil([&] {
+        for (auto& s : slow)
+            if (s->state() == QAbstractSocket::ConnectedState && !s->peek(12).startsWith("HTTP/1.1 4"))
+                return false;
+        return true;
+    }, 6000)) << "a request that never ends is cut off";
+
+    // One that trickles a byte at a time is cut off too, when its time is up.
+    QTcpSocket trickle;
+    trickle.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(trickle.waitForConnected(1000));
+    trickle.write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    QElapsedTimer trickling;
+    trickling.start();
+    while (trickling.elapsed() < 9000 && trickle.state() == QAbstractSocket::ConnectedState &&
+           !trickle.peek(12).startsWith("HTTP/1.1 4")) {
+        trickle.write("a");
+        trickle.flush();
+        runUntil([] { return false; }, 300);
+    }
+    EXPECT_LT(trickling.elapsed(), 7000) << "a request must arrive whole within its time";
+
+    const struct {
+        const char* what;
+        QByteArray request;
+    } hostile[] = {
+        {"dot-dot", "GET /../secret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"dot-dot deeper", "GET /api/stations/../../secret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded dot-dot", "GET /%2e%2e/secret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded upper", "GET /%2E%2E%2Fsecret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"double encoded", "GET /%252e%252e%252fsecret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"overlong utf-8 dot", "GET /%c0%ae%c0%ae/secret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"backslashes", "GET /..\\..\\secret.txt HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"encoded slash in name", "GET /api/stations/..%2F..%2Fsecret.txt/latest HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"station dot-dot", "GET /api/stations/../latest HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"file by name", "GET /notes.ini HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"measurement file by name", "GET /pomiary.dan HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"absolute path", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"absolute URI", "GET file:///etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"directory", "GET /api/ HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"post", "POST /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"},
+        {"big body", "POST /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" +
+                         QByteArray(70000, 'a')},
+        {"long header", "GET /api/stations HTTP/1.1\r\nHost: x\r\nX-Long: " + QByteArray(100000, 'a') + "\r\n\r\n"},
+        {"endless header lines", "GET /api/stations HTTP/1.1\r\nHost: x\r\n" +
+                                     QByteArray("X-Many: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(20000)},
+        {"long target", "GET /" + QByteArray(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"garbage", QByteArray("\x01\x02\xff\r\n\r\n", 7)},
+        {"not http", "HELLO\r\n\r\n"},
+    };
+    for (const auto& h : hostile) {
+        const Response r = rawRequest(port, h.request);
+        EXPECT_TRUE(r.status == 0 || r.status >= 400) << h.what << ": " << r.raw.left(200).toStdString();
+        EXPECT_FALSE(r.raw.contains(secret)) << h.what;
+        EXPECT_FALSE(r.raw.contains("CzasProc")) << h.what << ": no file's bytes";
+        EXPECT_FALSE(r.raw.contains("root:")) << h.what;
+    }
+    EXPECT_EQ(get(port, "/api/stations/lab1/latest").status, 200) << "still serving";
+
+    // More connections than workers: the ones beyond are refused at once.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 140; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+    }
+    const auto refused = [&] {
+        int n = 0;
+        for (auto& s : crowd)
+            n += s->peek(12) == "HTTP/1.1 503";
+        return n;
+    };
+    EXPECT_TRUE(runUntil([&] { return refused() >= 12; }, 3000)) << refused() << " refused of 140 (bound 128)";
+    crowd.clear();
+    EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
+    EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(MonitorHttp, EveryRequestNeedsTheToken)
+{
+    const QString tokenFile = tmp.path() + "/token";
+    appendBytes(tokenFile, "s3cret-token-42\n");
+    QFile::setPermissions(tokenFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    startMonitor({"--token-file", tokenFile});
+    const int port = monitor.port();
+    const struct {
+        const char* what;
+        QByteArray target, headers;
+        int status;
+    } cases[] = {
+        {"no token", "/api/stations", "", 401},
+        {"no token, page", "/", "", 401},
+        {"no token, events", "/events", "", 401},
+        {"wrong bearer", "/api/stations", "Authorization: Bearer s3cret-token-43\r\n", 401},
+        {"prefix of it", "/api/stations", "Authorization: Bearer s3cret\r\n", 401},
+        {"other scheme", "/api/stations", "Authorization: Basic s3cret-token-42\r\n", 401},
+        {"wrong query", "/?token=nope", "", 401},
+        {"bearer", "/api/stations", "Authorization: Bearer s3cret-token-42\r\n", 200},
+        {"page with query", "/?token=s3cret-token-42", "", 200},
+        {"unknown route with token", "/secret.txt?token=s3cret-token-42", "", 404},
+    };
+    for (const auto& c : cases) {
+        const Response r = get(port, c.target, c.headers);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.status == 401)
+            EXPECT_FALSE(r.body.contains("lab1")) << c.what;
+    }
+    EventStream events(port, "/events?token=s3cret-token-42");
+    EXPECT_TRUE(events.text.startsWith("HTTP/1.1 200"));
+}
+
+TEST_F(MonitorHttp, SecretsOthersMayReadAreRefused)
+{
+    const QString tokenFile = tmp.path() + "/token";
+    appendBytes(tokenFile, "s3cret-token-42\n");
+    QFile::setPermissions(tokenFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString credentials = tmp.path() + "/mqtt";
+    appendBytes(credentials, "user:password\n");
+    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--token-file", tokenFile, data}, "may be read or changed by others"},
+        {{"--mqtt", "127.0.0.1:1", "--mqtt-credentials", credentials, data}, "may be read or changed by others"},
+        {{"--token-file", tmp.path() + "/none", data}, "cannot read"},
+        {{"--listen", "nonsense", data}, "--listen wants ADDR:PORT"},
+        {{"--lab", data}, "--lab needs --mqtt"},
+        {{}, "no measurement directory"},
+        {{"a b=" + data}, "station name"},
+        {{"lab1=" + data, "lab1=" + tmp.path()}, "two directories"},
+    };
+    for (const auto& c : cases) {
+        Child p;
+        ASSERT_TRUE(p.start(KELVARIO_MONITOR_EXE, c.args));
+        ASSERT_TRUE(p.process().waitForFinished(5000));
+        EXPECT_EQ(p.process().exitCode(), 2) << c.says;
+        EXPECT_TRUE(p.err().contains(c.says)) << p.err().toStdString();
+        EXPECT_FALSE(p.err().contains("password"));
+    }
+}

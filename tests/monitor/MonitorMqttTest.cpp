@@ -1,0 +1,240 @@
+// The real monitor against a real broker (mosquitto on a free loopback port, started
+// and stopped by this test): every appended line once and in order, also across a
+// restart of the broker; module records; the retained status and the last will; and
+// the lab page fed from the broker.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <mosquitto.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MonitorProcess.h"
+#include "support/QtTestApp.h"
+
+using namespace monitortest;
+
+[[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
+
+namespace {
+
+// A subscriber of the test's own, through libmosquitto: every message it gets, in order.
+class Subscriber {
+public:
+    Subscriber(int port, const std::string& pattern, const char* id = nullptr, const std::string& caFile = {},
+               const std::string& user = {}, const std::string& password = {})
+    {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new(id, id == nullptr, this);
+        if (!caFile.empty())
+            mosquitto_tls_set(mosq_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (!user.empty())
+            mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
+        mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
+        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->pattern_.c_str(), 1);
+        });
+        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+            auto* s = static_cast<Subscriber*>(self);
+            std::lock_guard lock(s->mutex_);
+            s->messages_.emplace_back(msg->topic, std::string(static_cast<const char*>(msg->payload), msg->payloadlen));
+        });
+        pattern_ = pattern;
+        mosquitto_connect(mosq_, "127.0.0.1", port, 5);
+        mosquitto_loop_start(mosq_);
+    }
+    ~Subscriber()
+    {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, true);
+        mosquitto_destroy(mosq_);
+    }
+    std::vector<std::pair<std::string, std::string>> messages(const std::string& topic = {}) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& m : messages_)
+            if (topic.empty() || m.first == topic)
+                out.push_back(m);
+        return out;
+    }
+    // The "time" of each measurement message, in order of arrival.
+    std::vector<std::string> times() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [topic, payload] : messages("kelvario/lab1/measurement"))
+            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(payload))
+                              .object()["time"].toString().toStdString());
+        return out;
+    }
+
+private:
+    mosquitto* mosq_ = nullptr;
+    std::string pattern_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> messages_;
+};
+
+std::vector<std::string> expectedTimes(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i)
+        out.push_back(QString(measurementLine(i)).left(8).toStdString());
+    return out;
+}
+
+// QoS 1 may deliver a message twice, right after a lost connection; never out of order.
+std::vector<std::string> withoutRepeats(const std::vector<std::string>& times)
+{
+    std::vector<std::string> out;
+    for (const auto& t : times)
+        if (std::find(out.begin(), out.end(), t) == out.end())
+            out.push_back(t);
+    return out;
+}
+
+class MonitorMqtt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = tmp.path() + "/data";
+        QDir().mkpath(data);
+        appendBytes(data + "/pomiary.dan", header + measurementLine(0));
+        ASSERT_TRUE(broker.start());
+    }
+    void append(int from, int to, int pauseMs = 20)
+    {
+        for (int i = from; i < to; ++i) {
+            appendBytes(data + "/pomiary.dan", measurementLine(i));
+            runUntil([] { return false; }, pauseMs);
+        }
+    }
+    QTemporaryDir tmp;
+    QString data;
+    Broker broker{tmp.path()};
+};
+
+} // namespace
+
+TEST_F(MonitorMqtt, EveryLineOnceInOrderAlsoWhileTheBrokerIsAway)
+{
+    Subscriber sub(broker.port(), "kelvario/#", "kelvario-test-subscriber");
+    Monitor lab;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0"}));
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()),
+                               "lab1=" + data}));
+    ASSERT_TRUE(runUntil([&] { return !sub.messages("kelvario/lab1/status").empty(); }, 5000));
+    EXPECT_EQ(sub.messages("kelvario/lab1/status").back().second, "online");
+
+    append(1, 11);
+    ASSERT_TRUE(runUntil([&] { return sub.times().size() >= 10; }, 5000));
+    EXPECT_EQ(sub.times(), expectedTimes(1, 11)) << "each line once, in order; none that existed at start";
+    const auto first = QJsonDocument::fromJson(QByteArray::fromStdString(sub.messages("kelvario/lab1/measurement")[3].second)).object();
+    EXPECT_EQ(first["values"].toObject()["T1"].toDouble(), 20.4);
+    EXPECT_TRUE(first["values"].toObject()["Odległość"].isNull());
+    EXPECT_EQ(first["file"].toString(), "pomiary.dan");
+    EXPECT_EQ(first["line"].toString(), QString(measurementLine(4)).trimmed());
+
+    // The lab page heard the station through the broker.
+    EXPECT_TRUE(runUntil([&] { return get(lab.port(), "/api/stations/lab1/latest").body.contains("\"12:00:10\""); }, 3000));
+
+    // Module records.
+    appendBytes(data + "/moduly.wsd", "WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.5\r\n");
+    ASSERT_TRUE(runUntil([&] { return !sub.messages("kelvario/lab1/module/WS72L4N7609").empty(); }, 3000));
+    const auto module = QJsonDocument::fromJson(
+        QByteArray::fromStdString(sub.messages("kelvario/lab1/module/WS72L4N7609")[0].second)).object();
+    EXPECT_EQ(module["module"].toString(), "WS72L4N7609");
+    EXPECT_EQ(module["time"].toString(), "2024-05-01 12:01:00");
+    EXPECT_EQ(module["channels"].toObject()["L2"].toDouble(), -12.5);
+
+    // The broker goes away for a while; lines keep coming.
+    const int port = broker.port();
+    broker.stop(SIGTERM);
+    append(11, 21, 100);
+    EXPECT_TRUE(monitor.running());
+    ASSERT_TRUE(broker.start(port));
+    append(21, 31);
+    EXPECT_TRUE(runUntil([&] { return withoutRepeats(sub.times()).size() >= 30; }, 15000))
+        << sub.times().size() << " of 30";
+    EXPECT_EQ(withoutRepeats(sub.times()), expectedTimes(1, 31)) << "none lost, in order";
+    EXPECT_LE(sub.times().size(), 40u) << "only what QoS 1 may repeat";
+
+    // A new subscriber finds the status retained; the monitor killed, the will says offline.
+    Subscriber late(broker.port(), "kelvario/lab1/status");
+    ASSERT_TRUE(runUntil([&] { return !late.messages().empty(); }, 5000));
+    EXPECT_EQ(late.messages().back().second, "online");
+    monitor.stop(SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return late.messages().back().second == "offline"; }, 5000));
+    EXPECT_TRUE(runUntil([&] { return get(lab.port(), "/api/stations").body.contains("\"online\":false"); }, 3000));
+}
+
+namespace {
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+// TLS with the CA of --mqtt-cafile, and a broker that wants the user and password of
+// --mqtt-credentials.
+TEST(MonitorMqttSecured, TlsAndCredentials)
+{
+    QTemporaryDir tmp;
+    const QString d = tmp.path();
+    QFile ext(d + "/ext");
+    ext.open(QIODevice::WriteOnly);
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    ASSERT_TRUE(run("openssl", QStringList{"req", "-x509"} + ec +
+                                   QStringList{"-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "1", "-subj",
+                                               "/CN=kelvario test CA"}));
+    ASSERT_TRUE(run("openssl", QStringList{"req"} + ec +
+                                   QStringList{"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
+                                               "/CN=127.0.0.1"}));
+    ASSERT_TRUE(run("openssl", {"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+                                "-CAcreateserial", "-out", d + "/server.crt", "-days", "1", "-extfile", d + "/ext"}));
+    ASSERT_TRUE(run("mosquitto_passwd", {"-b", "-c", d + "/passwd", "station", "pass-word-1"}));
+    const QString credentials = d + "/credentials";
+    appendBytes(credentials, "station:pass-word-1\n");
+    QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    Broker broker(d, QString("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n"
+                             "allow_anonymous false\npassword_file %1/passwd\n")
+                         .arg(d)
+                         .toUtf8());
+    ASSERT_TRUE(broker.start());
+    const std::string ca = (d + "/ca.crt").toStdString();
+    Subscriber sub(broker.port(), "kelvario/#", nullptr, ca, "station", "pass-word-1");
+    QDir().mkpath(d + "/data");
+    appendBytes(d + "/data/pomiary.dan", header);
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()),
+                               "--mqtt-cafile", d + "/ca.crt", "--mqtt-credentials", credentials, "lab1=" + d + "/data"}));
+    ASSERT_TRUE(runUntil([&] { return !sub.messages("kelvario/lab1/status").empty(); }, 8000))
+        << monitor.err().toStdString();
+    appendBytes(d + "/data/pomiary.dan", measurementLine(1) + measurementLine(2));
+    EXPECT_TRUE(runUntil([&] { return sub.times() == expectedTimes(1, 3); }, 5000)) << sub.times().size();
+    EXPECT_FALSE(monitor.err().contains("pass-word-1")) << "the password is in no message";
+
+    // Without --mqtt-cafile it speaks plain MQTT, which the TLS listener refuses: nothing
+    // arrives, and the monitor keeps serving.
+    Subscriber other(broker.port(), "kelvario/lab2/#", nullptr, ca, "station", "pass-word-1");
+    QDir().mkpath(d + "/data2");
+    Monitor untrusting;
+    ASSERT_TRUE(untrusting.start({"--listen", "127.0.0.1:0", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()),
+                                  "--mqtt-credentials", credentials, "lab2=" + d + "/data2"}));
+    runUntil([] { return false; }, 1500);
+    EXPECT_TRUE(other.messages().empty());
+    EXPECT_EQ(get(untrusting.port(), "/api/stations").status, 200);
+}

@@ -1,0 +1,169 @@
+// The monitor's logic: lines into records, the store's trend and events, and what the
+// lab page takes from the broker.
+#include <gtest/gtest.h>
+
+#include "HttpServer.h"
+#include "LabFeed.h"
+#include "Records.h"
+#include "Store.h"
+
+using namespace monitor;
+
+namespace {
+const std::string header = "CzasProc.  T1     Tstr   T3     T4    Tx Odleg\xb3o\x9c\xe6";
+}
+
+TEST(MonitorRecords, MeasurementLinesByTheirHeaderNames)
+{
+    MeasurementLines lines;
+    EXPECT_FALSE(lines.read(header));
+    auto m = lines.read("23:59:00   22.6  23.3  21.2  20.7    300.0  00");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->time, "23:59:00");
+    ASSERT_EQ(m->values.size(), 6u);
+    EXPECT_EQ(m->values[1].first, "Tstr");
+    EXPECT_EQ(*m->values[1].second, 23.3);
+    EXPECT_EQ(m->values[4].first, "Tx");
+    EXPECT_EQ(m->values[5].first, "Odległość");
+    EXPECT_FALSE(m->values[5].second) << "\"  00\": the sensor showed its error";
+    EXPECT_EQ(measurementJson("lab1", *m),
+              R"({"station":"lab1","file":"","time":"23:59:00","values":{"T1":22.6,"Tstr":23.3,"T3":21.2,"T4":20.7,)"
+              R"("Tx":300,"Odległość":null},"columns":["T1","Tstr","T3","T4","Tx","Odległość"],)"
+              R"("line":"23:59:00   22.6  23.3  21.2  20.7    300.0  00"})");
+
+    // The switches changed: set point and distance only, told by the blanks.
+    m = lines.read("2024-05-01 00:01:00       300.0  12.355");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->time, "2024-05-01 00:01:00");
+    ASSERT_EQ(m->values.size(), 2u);
+    EXPECT_EQ(m->values[0].first, "Tx");
+    EXPECT_EQ(*m->values[1].second, 12.355);
+
+    for (const char* bad : {"", "   ", "garbage 1 2", "12:00:00 1.0 x", "12:00:00 \"quoted\""})
+        EXPECT_FALSE(lines.read(bad)) << bad;
+    auto stampOnly = lines.read("12:00:00");
+    ASSERT_TRUE(stampOnly);
+    EXPECT_TRUE(stampOnly->values.empty());
+}
+
+TEST(MonitorRecords, ModuleRecords)
+{
+    auto r = readModuleRecord("WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.5  L10 FormatError");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->module, "WS72L4N7609");
+    EXPECT_EQ(r->time, "2024-05-01 12:01:00");
+    ASSERT_EQ(r->channels.size(), 3u);
+    EXPECT_EQ(r->channels[0], (std::pair<std::string, Value>("L1", -2.34)));
+    EXPECT_FALSE(r->channels[2].second);
+    EXPECT_EQ(moduleJson("lab1", *r),
+              R"({"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
+              R"("channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
+    for (const char* bad : {"WS72 2024-05-01", "WS72 12:00:00 L1 1", "WS72 2024-05-01 12:01:00 L1",
+                            "WS72 2024-05-01 12:01:00 L1 x"})
+        EXPECT_FALSE(readModuleRecord(bad)) << bad;
+}
+
+TEST(MonitorRecords, NamesTextsAndSecrets)
+{
+    for (const char* good : {"lab1", "Stanowisko_2", "a.b-c"})
+        EXPECT_TRUE(validStationName(good)) << good;
+    for (const char* bad : {"", ".", "..", "a/b", "a+b", "#", "a b", "ł", "%2e%2e"})
+        EXPECT_FALSE(validStationName(bad)) << bad;
+    EXPECT_FALSE(validStationName(std::string(65, 'a')));
+    EXPECT_EQ(jsonString("a\"b\\c\r\n\x01"), R"("a\"b\\c\r\n\u0001")");
+    EXPECT_TRUE(sameSecret("token-123", "token-123"));
+    EXPECT_FALSE(sameSecret("token-123", "token-124"));
+    EXPECT_FALSE(sameSecret("token-123", "token-12"));
+    EXPECT_FALSE(sameSecret("", "x"));
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "::1"})
+        EXPECT_TRUE(isLoopback(host)) << host;
+    for (const char* host : {"0.0.0.0", "192.168.1.5", "::", "10.127.0.1"})
+        EXPECT_FALSE(isLoopback(host)) << host;
+}
+
+TEST(MonitorStore, TrendLatestAndEvents)
+{
+    Store store;
+    MeasurementLines lines;
+    lines.read(header);
+    const auto cursor = store.eventCursor();
+    const std::int64_t t0 = 1'700'000'000'000;
+    auto m = *lines.read("12:00:00   22.4  23.1  21.0  20.5    300.0  12.345");
+    m.file = "a.dan";
+    store.addMeasurement("lab1", m, t0 - 3 * 3600'000, false); // older than the window asked
+    store.addMeasurement("lab1", m, t0 - 60'000, false);
+    MeasurementLines other;
+    auto n = *other.read("12:01:00       300.0  00");
+    n.file = "b.dan";
+    store.addMeasurement("lab1", n, t0, true);
+
+    const auto csv = store.seriesCsv("lab1", 10, t0);
+    ASSERT_TRUE(csv);
+    EXPECT_NE(csv->find("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:00:00,22.4,23.1,21,20.5,300,12.345\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:01:00,,,,,300,\r\n"), std::string::npos) << "columns of the other layout stay empty";
+    EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n'), 3) << *csv;
+    EXPECT_FALSE(store.seriesCsv("nobody", 10, t0));
+
+    EXPECT_NE(store.latestJson("lab1")->find("\"file\":\"b.dan\""), std::string::npos);
+    EXPECT_NE(store.stationsJson(t0 + 500).find("\"age\":500,\"interval\":60000"), std::string::npos)
+        << store.stationsJson(t0 + 500);
+
+    auto c = cursor;
+    const auto events = store.eventsSince(c);
+    ASSERT_EQ(events.size(), 1u) << "lines that existed at start are no events";
+    EXPECT_NE(events[0].find("\"kind\":\"measurement\""), std::string::npos);
+    // A reader that fell behind by more than the store keeps skips ahead.
+    for (int i = 0; i < 3000; ++i)
+        store.addMeasurement("lab1", n, t0 + i, true);
+    EXPECT_EQ(store.eventsSince(c).size(), 1024u);
+}
+
+TEST(MonitorStore, TheTrendKeepsTheLastHourWholeAndThinsTheDayBefore)
+{
+    Store store;
+    MeasurementLines lines;
+    const auto m = *lines.read("12:00:00   22.4");
+    const std::int64_t t0 = 1'700'000'000'000;
+    for (int i = 0; i < 2 * 3600; ++i) // two hours at one line a second
+        store.addMeasurement("lab1", m, t0 + i * 1000LL, i % 2 == 0);
+    const std::int64_t now = t0 + 2 * 3600 * 1000LL;
+    const auto rows = [&](long minutes) {
+        const auto csv = *store.seriesCsv("lab1", minutes, now);
+        return std::count(csv.begin(), csv.end(), '\n') - 1;
+    };
+    EXPECT_EQ(rows(30), 1800);
+    EXPECT_EQ(rows(60), 3600);
+    EXPECT_EQ(rows(120), 3601 + 3600 / 15) << "the hour before the newest line, both ends, and one line in 15 s before it";
+}
+
+TEST(MonitorLabFeed, OnlyWhatFitsIsTaken)
+{
+    Store store;
+    const std::string good =
+        R"({"station":"x","file":"p.dan","time":"12:00:00","values":{"T1":1.5,"Odległość":null},"columns":["T1","Odległość"],"line":"12:00:00 1.5 00"})";
+    EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/measurement", good, 1000));
+    EXPECT_NE(store.latestJson("lab1")->find(R"("station":"lab1")"), std::string::npos)
+        << "the topic names the station, not the message";
+    EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72", R"({"time":"t","channels":{"L1":2}})", 1000));
+    EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/status", "offline", 1000));
+    EXPECT_NE(store.stationsJson(1000).find("\"online\":false"), std::string::npos);
+
+    const struct {
+        const char* topic;
+        std::string payload;
+    } bad[] = {
+        {"kelvario/lab1/measurement", "not json"},
+        {"kelvario/lab1/measurement", "[1,2]"},
+        {"kelvario/../measurement", good},
+        {"kelvario/a%2Fb/measurement", good},
+        {"kelvario/lab1/other", good},
+        {"kelvario/lab1/measurement/extra", good},
+        {"other/lab1/measurement", good},
+        {"kelvario/lab1/status", "maybe"},
+        {"kelvario/lab1/measurement", "{\"line\":\"" + std::string(100000, 'x') + "\"}"},
+    };
+    for (const auto& b : bad)
+        EXPECT_FALSE(feedLabMessage(store, b.topic, b.payload, 1000)) << b.topic;
+    EXPECT_EQ(store.stationsJson(1000).find("\"name\":\"..\""), std::string::npos);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The link to the MQTT broker, through libmosquitto and its own network thread.
+// Publishing: every message QoS 1, handed to libmosquitto in the order made; it keeps
+// each until the broker acknowledges it, also across a lost connection and while the
+// broker cannot be reached, and sends the waiting ones in order once it is back.
+// The status topic is retained "online" after each connection, and the broker's last
+// will sets it "offline". Subscribing (--lab): every message of the topics asked for
+// is handed to `onMessage` on the network thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace monitor {
+
+struct MqttOptions {
+    std::string host;
+    int port = 1883;
+    std::string user, password; // from --mqtt-credentials only
+    std::string caFile;         // TLS when set
+    std::string clientId;
+};
+
+class MqttLink {
+public:
+    // `statusTopic` empty: no status and no will (the lab's subscriber).
+    MqttLink(const MqttOptions& options, std::string statusTopic);
+    ~MqttLink();
+    MqttLink(const MqttLink&) = delete;
+    MqttLink& operator=(const MqttLink&) = delete;
+
+    // Connects in the background and keeps reconnecting. False (with `error`) when
+    // the options cannot work at all (a CA file that cannot be read, no memory).
+    bool start(std::string& error);
+    // Says "offline" (a clean end sets no will), sends what waits for a short while,
+    // and disconnects.
+    void stop();
+
+    void publish(const std::string& topic, const std::string& payload);
+    void subscribe(const std::string& pattern,
+                   std::function<void(const std::string& topic, const std::string& payload)> onMessage);
+
+    bool connected() const { return connected_; }
+    std::uint64_t acknowledged() const { return acknowledged_; }
+    std::uint64_t published() const { return published_; }
+
+private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+    MqttOptions options_;
+    std::string statusTopic_;
+    mosquitto* mosq_ = nullptr;
+    std::atomic<bool> connected_{false};
+    std::atomic<std::uint64_t> acknowledged_{0};
+    std::atomic<std::uint64_t> published_{0};
+    std::atomic<bool> loggedDown_{false};
+    std::mutex subscribeMutex_;
+    std::string pattern_;
+    std::function<void(const std::string&, const std::string&)> onMessage_;
+};
+
+} // namespace monitor

@@ -1,0 +1,36 @@
+#pragma once
+// The command line of kelvario-monitor.
+#include <QStringList>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace monitor {
+
+struct Options {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8350;
+    std::string name;                 // --name, else the host name
+    std::string token;                // read from --token-file
+    bool mqtt = false;
+    std::string mqttHost;
+    int mqttPort = 1883;
+    std::string mqttUser, mqttPassword; // read from --mqtt-credentials
+    std::string mqttCaFile;
+    bool lab = false;
+    std::vector<std::pair<std::string, std::string>> stations; // name, directory
+};
+
+// Reads the arguments (without the program's name). False with a message for the
+// operator when they cannot be used.
+bool parseOptions(const QStringList& arguments, const std::string& hostName, Options& options, std::string& error);
+
+// "user:password" from a file that only its owner may read.
+bool readCredentials(const std::string& path, std::string& user, std::string& password, std::string& error);
+// The access token: the file's first line, from a file only its owner may read.
+bool readToken(const std::string& path, std::string& token, std::string& error);
+
+extern const char* const usage;
+
+} // namespace monitor

@@ -1,0 +1,66 @@
+#pragma once
+// The monitor's view of one line of the station's files: a measurement or a module
+// record, taken apart with the same rules as the viewer's readers, and written as the
+// JSON the page, the API and MQTT share. Logic without Qt; texts are UTF-8.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "reader/MeasurementReader.h"
+#include "reader/TimeStamp.h"
+
+namespace monitor {
+
+using Value = std::optional<double>; // empty: no value ("  00", "FormatError")
+
+struct Measurement {
+    std::string file;        // the file's name, without its directory
+    std::string time;        // the time stamp as the line has it
+    std::vector<std::pair<std::string, Value>> values; // header name -> value, in line order
+    std::string line;
+};
+
+struct ModuleRecord {
+    std::string file;
+    std::string module;
+    std::string time;        // "yyyy-mm-dd hh:mm:ss"
+    std::vector<std::pair<std::string, Value>> channels; // "L1" ... -> value
+    // Not in the .wsd records the station writes; kept for the message's shape.
+    Value temperature, battery;
+    std::optional<std::string> error;
+};
+
+// Reads the lines of one measurement file in order, as MeasurementReader does: a
+// header line sets the switches for the lines after it.
+class MeasurementLines {
+public:
+    // A measurement, or nothing for a header, an empty or unreadable line. `x` is the
+    // line's place on the file's time axis (seconds), for filling the trend.
+    std::optional<Measurement> read(std::string_view lineCp1250, double* x = nullptr);
+
+private:
+    viewer::HeaderSwitches header_;
+    viewer::Timeline timeline_;
+    bool first_ = true;
+};
+
+// A module record line ("<module> yyyy-mm-dd hh:mm:ss  L1 -2.34 ..."), or nothing.
+std::optional<ModuleRecord> readModuleRecord(std::string_view lineCp1250);
+
+// Station names go into URLs and MQTT topics: letters, digits, '.', '_', '-', at most
+// 64, and not "." or "..".
+bool validStationName(std::string_view name);
+
+// JSON pieces.
+std::string jsonString(std::string_view utf8);
+std::string jsonNumber(const Value& v);
+std::string measurementJson(std::string_view station, const Measurement& m);
+std::string moduleJson(std::string_view station, const ModuleRecord& r);
+
+// Equal texts, taking as long whatever the first difference (for the access token).
+bool sameSecret(std::string_view a, std::string_view b);
+
+} // namespace monitor

@@ -1,0 +1,111 @@
+#pragma once
+// What the monitor knows of every station: the latest measurement and module
+// records, the trend of the last 24 h, and the stream of events for the page. The
+// followers (or, with --lab, the broker) write; the HTTP threads read and wait for
+// events. Every member is safe to call from any thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "Records.h"
+
+namespace monitor {
+
+class Store {
+public:
+    static constexpr std::int64_t historyMs = 24LL * 3600 * 1000;
+    // The trend keeps every line of the last hour and, before it, one line in 15 s:
+    // a station measuring every second holds about 9 000 points, not 86 400.
+    static constexpr std::int64_t fullDetailMs = 3600LL * 1000;
+    static constexpr std::int64_t thinnedStepMs = 15LL * 1000;
+    static constexpr std::size_t maxStations = 256;
+    static constexpr std::size_t maxModules = 64;
+    static constexpr std::size_t maxValues = 16;
+
+    // A measurement placed at `ms` (local clock). A live one (appended while the
+    // monitor runs) becomes an event; one read from what existed at start only fills
+    // the trend, unless no later one is known.
+    void addMeasurement(const std::string& station, const Measurement& m, std::int64_t ms, bool live);
+    void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
+    // Makes a station known before its first record (so that the page lists it).
+    void addStation(const std::string& station);
+    void setOnline(const std::string& station, bool online);
+
+    std::string stationsJson(std::int64_t nowMs) const;
+    std::optional<std::string> latestJson(const std::string& station) const;
+    std::optional<std::string> seriesCsv(const std::string& station, long minutes, std::int64_t nowMs) const;
+
+    // Events: each is one JSON text, numbered. eventsSince() hands out those from
+    // `cursor` on and moves it; a reader that fell too far behind skips to the oldest
+    // kept.
+    std::uint64_t eventCursor() const;
+    std::vector<std::string> eventsSince(std::uint64_t& cursor) const;
+
+    // One event stream: next() waits for the events after the last it gave, or for a
+    // tick() or close(). Each listener sleeps on its own: an event wakes a hundred
+    // streams one by one, none of them queueing for a lock the others hold or spinning.
+    class Listener {
+    public:
+        explicit Listener(Store& store);
+        ~Listener();
+        Listener(const Listener&) = delete;
+        Listener& operator=(const Listener&) = delete;
+        std::vector<std::string> next();
+
+    private:
+        friend class Store;
+        Store& store_;
+        std::uint64_t cursor_;
+        std::mutex mutex_;
+        std::condition_variable wake_;
+        bool woken_ = false;
+    };
+    // Wakes every listener once (for a keep-alive of the streams).
+    void tick();
+    // Wakes every listener for good (the server stops).
+    void close();
+    bool closed() const { return closed_; }
+
+private:
+    struct Point {
+        std::int64_t ms = 0;
+        std::uint32_t layout = 0;
+        std::uint8_t count = 0;
+        std::uint8_t timeLength = 0;
+        char time[22] = {};
+        float values[maxValues] = {};
+    };
+    struct Station {
+        std::string file;
+        std::string recordTime; // the latest measurement's time as its file has it
+        std::int64_t lastMs = -1;
+        std::int64_t intervalMs = 0;
+        std::optional<bool> online;
+        std::optional<std::string> latest;
+        std::map<std::string, std::string> modules; // module -> its latest record's JSON
+        std::vector<std::vector<std::string>> layouts; // the names of each line layout
+        std::deque<Point> older;   // before the last hour, thinned
+        std::deque<Point> history; // the last hour, every line
+    };
+    Station* station(const std::string& name);
+    void pushEvent(std::string json);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Station> stations_;
+    mutable std::shared_mutex eventsMutex_;
+    std::deque<std::string> events_;
+    std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
+    std::mutex listenersMutex_;
+    std::set<Listener*> listeners_;
+    std::atomic<bool> closed_{false};
+};
+
+} // namespace monitor
