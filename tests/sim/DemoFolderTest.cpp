@@ -49,6 +49,9 @@ protected:
         fs::create_directories(root / "build/tools/ncdt-sim");
         fs::create_symlink(KX350_SIM, root / "build/tools/kx350-sim/kx350-sim");
         fs::create_symlink(NCDT_SIM, root / "build/tools/ncdt-sim/ncdt-sim");
+#ifdef KELVARIO_MONITOR
+        fs::create_symlink(KELVARIO_MONITOR, root / "build/kelvario-monitor");
+#endif
         std::ofstream(root / "build/kelvario") << "#!/bin/sh\nexit 0\n";
         fs::permissions(root / "build/kelvario", fs::perms::owner_all);
         demo = root / "demo";
