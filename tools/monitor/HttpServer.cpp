@@ -1,13 +1,11 @@
 #include "HttpServer.h"
 
+// <httplib.h> brings each platform's socket headers (Winsock or the POSIX ones, with
+// TCP_NODELAY) and socket_t / INVALID_SOCKET; it brings poll() only when asked to.
 #include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#ifndef _WIN32
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <QDateTime>
 
@@ -24,6 +22,68 @@
 
 namespace monitor {
 namespace {
+
+// What still differs between Winsock and POSIX sockets once the library's helpers
+// (read_socket, send_socket, close_socket) are used.
+#ifdef _WIN32
+int pollSocket(pollfd* p, unsigned long n, int ms)
+{
+    return ::WSAPoll(p, n, ms);
+}
+void shutdownSocket(socket_t s)
+{
+    ::shutdown(s, SD_BOTH);
+}
+void setSendTimeout(socket_t s, int seconds)
+{
+    const DWORD ms = DWORD(seconds) * 1000; // Winsock takes milliseconds, not a timeval
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+void noSigPipe(socket_t) {} // a write to a closed peer raises no signal here
+constexpr int sendFlags = 0;
+// Sends what fits now, without waiting. Winsock has no MSG_DONTWAIT: the socket is
+// non-blocking for this one call, and nothing else writes to it meanwhile.
+ssize_t sendNow(socket_t s, const char* data, size_t size)
+{
+    u_long on = 1, off = 0;
+    ::ioctlsocket(s, FIONBIO, &on);
+    const ssize_t n = httplib::detail::send_socket(s, data, size, 0);
+    ::ioctlsocket(s, FIONBIO, &off);
+    return n;
+}
+#else
+int pollSocket(pollfd* p, nfds_t n, int ms)
+{
+    return ::poll(p, n, ms);
+}
+void shutdownSocket(socket_t s)
+{
+    ::shutdown(s, SHUT_RDWR);
+}
+void setSendTimeout(socket_t s, int seconds)
+{
+    const timeval t{seconds, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+// A client that goes away must not kill the server with SIGPIPE: each send says so
+// where it can, the socket once where it cannot.
+#ifdef MSG_NOSIGNAL
+void noSigPipe(socket_t) {}
+constexpr int sendFlags = MSG_NOSIGNAL;
+#else
+void noSigPipe(socket_t s)
+{
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+}
+constexpr int sendFlags = 0;
+#endif
+// Sends what fits now, without waiting.
+ssize_t sendNow(socket_t s, const char* data, size_t size)
+{
+    return httplib::detail::send_socket(s, data, size, MSG_DONTWAIT | sendFlags);
+}
+#endif
 
 // A worker thread per connection, up to a bound.
 class BoundedPool {
@@ -91,13 +151,12 @@ private:
 // lines it sends.
 class BoundedStream : public httplib::Stream {
 public:
-    BoundedStream(int sock, const HttpOptions& o) : sock_(sock), options_(o)
+    BoundedStream(socket_t sock, const HttpOptions& o) : sock_(sock), options_(o)
     {
         // A write waits at most 5 s for a client that does not read; the socket says
         // so itself, so a write costs one call and no poll before it (an event goes to
         // a hundred streams).
-        timeval t{5, 0};
-        ::setsockopt(sock_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        setSendTimeout(sock_, 5);
     }
     void startRequest()
     {
@@ -110,7 +169,7 @@ public:
     {
         if (bytesLeft_ <= 0 || !is_readable())
             return -1;
-        const ssize_t n = ::recv(sock_, ptr, std::min<size_t>(size, size_t(bytesLeft_)), 0);
+        const ssize_t n = httplib::detail::read_socket(sock_, ptr, std::min<size_t>(size, size_t(bytesLeft_)), 0);
         if (n > 0)
             bytesLeft_ -= n;
         return n;
@@ -119,7 +178,7 @@ public:
     {
         if (writeFailed_)
             return -1;
-        const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        const ssize_t n = httplib::detail::send_socket(sock_, ptr, size, sendFlags);
         if (n < 0)
             writeFailed_ = true;
         return n;
@@ -139,7 +198,7 @@ private:
     bool waitFor(short events, int ms) const
     {
         pollfd p{sock_, events, 0};
-        return ms > 0 && ::poll(&p, 1, ms) > 0 && !(p.revents & (POLLERR | POLLNVAL));
+        return ms > 0 && pollSocket(&p, 1, ms) > 0 && !(p.revents & (POLLERR | POLLNVAL));
     }
     void address(bool local, std::string& ip, int& port) const
     {
@@ -160,7 +219,7 @@ private:
         }
         ip = text;
     }
-    int sock_;
+    socket_t sock_;
     const HttpOptions& options_;
     long bytesLeft_ = 0;
     std::chrono::steady_clock::time_point deadline_;
@@ -168,7 +227,7 @@ private:
 };
 
 // The connection a worker serves, for the event stream that takes it over.
-thread_local int currentSocket = -1;
+thread_local socket_t currentSocket = INVALID_SOCKET;
 
 } // namespace
 
@@ -179,7 +238,7 @@ thread_local int currentSocket = -1;
 class HttpServer::Broadcaster {
 public:
     struct Client {
-        int socket = -1;
+        socket_t socket = INVALID_SOCKET;
         std::mutex mutex;
         std::condition_variable wake;
         bool gone = false;
@@ -202,7 +261,7 @@ public:
         const std::string chunk = std::string(size, std::size_t(n)) + text + "\r\n";
         std::lock_guard lock(mutex_);
         for (Client* c : clients_)
-            if (::send(c->socket, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != ssize_t(chunk.size()))
+            if (sendNow(c->socket, chunk.data(), chunk.size()) != ssize_t(chunk.size()))
                 drop(c);
     }
     void dropAll()
@@ -245,18 +304,20 @@ public:
         ::listen(svr_sock_, options_.maxConnections);
         while (!stopping_) {
             pollfd p{svr_sock_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            if (pollSocket(&p, 1, 100) <= 0)
                 continue;
-            const int sock = ::accept(svr_sock_, nullptr, nullptr);
-            if (sock < 0)
+            const socket_t sock = ::accept(svr_sock_, nullptr, nullptr);
+            if (sock == INVALID_SOCKET)
                 continue;
             const int one = 1;
-            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // an event leaves at once
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                         sizeof one); // an event leaves at once
+            noSigPipe(sock);
             if (!pool_.offer([this, sock] { connection(sock); })) {
                 static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5\r\n"
                                            "Connection: close\r\n\r\nbusy\n";
-                ::send(sock, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(sock);
+                sendNow(sock, busy, sizeof busy - 1);
+                httplib::detail::close_socket(sock);
             }
         }
     }
@@ -267,14 +328,14 @@ public:
     }
 
 private:
-    void connection(int sock)
+    void connection(socket_t sock)
     {
         BoundedStream stream(sock, options_);
         for (int count = 100; count > 0 && !stopping_; --count) {
             // Idle between requests for at most the keep-alive time.
             int idle = 0;
             pollfd p{sock, POLLIN, 0};
-            while (!stopping_ && idle < options_.keepAliveMs && ::poll(&p, 1, 100) == 0)
+            while (!stopping_ && idle < options_.keepAliveMs && pollSocket(&p, 1, 100) == 0)
                 idle += 100;
             if (stopping_ || idle >= options_.keepAliveMs || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 break;
@@ -284,8 +345,8 @@ private:
             if (!process_request(stream, count == 1, closed, nullptr) || closed)
                 break;
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        shutdownSocket(sock);
+        httplib::detail::close_socket(sock);
     }
     const HttpOptions& options_;
     BoundedPool pool_;
