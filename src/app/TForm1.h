@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainControls.h"
 #include "app/MainState.h"
@@ -158,12 +159,10 @@ private:
     void saveSummary(const QString& fileName);
     // --- regulation and temperature program ---
 public:
-    // Memo4 := the program file's lines from the regulation controls and the program
-    // grid; and back: the controls and the grid from the lines in Memo4.
-    void WriteProgramText();
-    void ApplyProgramText();
-    // Memo4 := the regulation block that sendMode asks for.
-    void ComposeRegulationCommand();
+    // The program file's lines from the regulation controls and the program grid; and
+    // back: the controls and the grid from such lines.
+    std::vector<std::string> programText() const;
+    void applyProgramText(const std::vector<std::string>& lines);
     // Where "Zapisz do pliku." asks the operator. Each question answers through its
     // callback, later, so nothing waits on the UI thread; empty means the real dialog
     // (SaveDialog1, the "Uwaga!" box). Tests put their own answers here.

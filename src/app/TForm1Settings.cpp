@@ -46,22 +46,6 @@ std::filesystem::path startPath(const TForm1& f, const char* fileName)
     return text::pathFromCp1250(f.startDirectory) / fileName;
 }
 
-std::vector<std::string> linesOf(const LineMemo* memo)
-{
-    std::vector<std::string> lines;
-    for (const QString& line : memo->lines())
-        lines.push_back(text::fromQt(line));
-    return lines;
-}
-
-QStringList qtLines(const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines)
-        list << text::toQt(line);
-    return list;
-}
-
 // What the controls hold now, as the settings file has it.
 ProgramSettings fromControls(const TForm1& f)
 {
@@ -259,13 +243,13 @@ void TForm1::FormCreate()
     CheckBox7Click(); // the zeroing button as the two boxes now stand
 
     if (CheckBox5->isChecked() && read(settings::editorFileName, lines) == text::ReadResult::read)
-        Memo2->setLines(qtLines(lines));
+        Memo2->setLines(text::qtLines(lines));
 
     switch (read(settings::regulationFileName, lines)) {
     case text::ReadResult::read:
         // The lines stay in the log until something else writes there.
-        Memo4->setLines(qtLines(lines));
-        ApplyProgramText();
+        Memo4->setLines(text::qtLines(lines));
+        applyProgramText(lines);
         break;
     case text::ReadResult::missing:
         StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
@@ -319,10 +303,9 @@ void TForm1::FormClose()
     program[7] = textOf(Edit5);
     program[12] = textOf(Edit3);
     save(settings::programFileName, program);
-    WriteProgramText();
-    save(settings::regulationFileName, linesOf(Memo4));
+    save(settings::regulationFileName, programText());
     if (CheckBox5->isChecked())
-        save(settings::editorFileName, linesOf(Memo2));
+        save(settings::editorFileName, text::linesOf(Memo2->lines()));
 
     if (failed.isEmpty())
         return;

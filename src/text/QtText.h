@@ -3,7 +3,9 @@
 #include "text/Cp1250.h"
 
 #include <QString>
+#include <QStringList>
 #include <string>
+#include <vector>
 
 namespace text {
 
@@ -15,6 +17,25 @@ inline QString toQt(const std::string& cp)
 inline std::string fromQt(const QString& s)
 {
     return utf8ToCp1250(s.toStdString());
+}
+
+// Lines of the logic as a box shows them, and back.
+inline QStringList qtLines(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines)
+        list << toQt(line);
+    return list;
+}
+
+inline std::vector<std::string> linesOf(const QStringList& lines)
+{
+    std::vector<std::string> cp;
+    cp.reserve(static_cast<size_t>(lines.size()));
+    for (const QString& line : lines)
+        cp.push_back(fromQt(line));
+    return cp;
 }
 
 } // namespace text
