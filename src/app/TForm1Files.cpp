@@ -2,7 +2,8 @@
 // file into the editor, the summary panel into a file, the viewer on a file.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
@@ -75,11 +76,9 @@ void TForm1::FileListBox1DblClick()
         return;
     }
     // The editor's bound holds: a long file shows its last lines.
-    const qsizetype limit = UpDown2->position();
-    if (lines.size() > limit)
-        lines = lines.mid(lines.size() - limit);
+    Memo2->setBound(UpDown2->position(), editorDropsPerLine);
     Label13->setText(name);
-    Memo2->setLines(lines);
+    Memo2->setNewestLines(lines);
 }
 
 void TForm1::ToolButton1Click()

@@ -2,8 +2,8 @@
 // and the controls that take single and periodic measurements.
 #include "app/TForm1.h"
 
-#include "acquisition/EditorBound.h"
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "acquisition/MeasurementCycle.h"
 #include "acquisition/MeasurementFile.h"

@@ -2,7 +2,7 @@
 // program files, the program read-back and the unit's clock.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/FileList.h"
 #include "app/Questions.h"
 #include "app/LabeledEdit.h"

@@ -2,7 +2,7 @@
 // files, shutdown writes them back, "Domyślne parametry." restores the defaults.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"

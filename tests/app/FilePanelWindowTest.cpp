@@ -4,7 +4,7 @@
 // records its arguments and working directory.
 #include "StationStart.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"

@@ -2,7 +2,7 @@
 // measurement editor and file, the questions to the operator, one measurement at a
 // time, closing the window during one; and, against the simulated unit (kx350-sim), a
 // periodic series whose file holds one line per poll. Every wait polls the event loop.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"

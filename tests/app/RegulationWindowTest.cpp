@@ -3,7 +3,7 @@
 // cannot complete), and, against the simulated unit, the regulation commands as the
 // unit receives them, the transmission log's rules, the program sent and read back,
 // and the unit's clock.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"

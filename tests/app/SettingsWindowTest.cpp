@@ -3,7 +3,7 @@
 // editor's content, a shutdown that cannot write, the window's place.
 #include "StationStart.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"

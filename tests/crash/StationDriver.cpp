@@ -19,7 +19,7 @@
 #include "app/LabeledEdit.h"
 #include "app/PressButton.h"
 #include "app/TForm1.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "support/Loopback.h"
 
 #include <QByteArray>
