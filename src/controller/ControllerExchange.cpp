@@ -4,6 +4,7 @@
 #include "text/Text.h"
 
 #include <chrono>
+#include <exception>
 
 namespace LinkTexts {
 const std::string connected = "Pol\xb9" "czony";
@@ -51,6 +52,22 @@ void ControllerExchange::run(bool poll)
         events_.exchangeFinished();
         return;
     }
+    // However the exchange ends, the port is closed, the state shown and the end told;
+    // an error escaping it is also told on the message panel, and then goes on to the
+    // caller.
+    struct EndOfExchange {
+        ControllerExchange& x;
+        const int unwinding = std::uncaught_exceptions();
+        ~EndOfExchange()
+        {
+            x.link_.ClosePort();
+            if (std::uncaught_exceptions() > unwinding)
+                x.events_.messagePanel(LinkTexts::readError);
+            x.ShowLinkState();
+            x.events_.exchangeFinished();
+        }
+    } end{*this};
+
     link_.baudRate = 4800;
     link_.readStatus = 0;
     link_.ConnectPort();
@@ -71,9 +88,6 @@ void ControllerExchange::run(bool poll)
         link_.transferActive = 1;
         collect(poll);
     }
-    link_.ClosePort();
-    ShowLinkState();
-    events_.exchangeFinished();
 }
 
 void ControllerExchange::collect(bool poll)
