@@ -189,11 +189,11 @@ public:
         askSensorRetry;
 
 private:
-    class DistanceRun;
+    class DistanceController;
     // Made at first use; the browser's answers hold it weakly, so that one arriving
     // after the window has gone does nothing.
-    std::shared_ptr<DistanceRun> distanceRunState;
-    DistanceRun& distanceRun();
+    std::shared_ptr<DistanceController> distanceControllerState;
+    DistanceController& distanceController();
     // --- measurement ---
 public:
     // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
@@ -213,14 +213,14 @@ signals:
     void measurementTaken(const QString& line);
 
 private:
-    class MeasurementRun;
+    class MeasurementController;
     // Made at the first measurement handler; callbacks of a measurement hold it weakly,
     // so that one ending after the window has gone does nothing.
-    std::shared_ptr<MeasurementRun> measurementRunState;
-    MeasurementRun& measurementRun();
+    std::shared_ptr<MeasurementController> measurementControllerState;
+    MeasurementController& measurementController();
 
-    class ModuleLineWindow;
-    std::unique_ptr<ModuleLineWindow> moduleLineWindow;
+    class ModuleLineController;
+    std::unique_ptr<ModuleLineController> moduleLineController;
 
     void connectController();
     // Sends a command of the service console, keeping or clearing the log first.

@@ -24,9 +24,9 @@
 
 // What the distance handlers keep beyond the window's state: the browser edge and the
 // connection sequence, which works the window through this object.
-class TForm1::DistanceRun : public distance::ConnectionWindow, public std::enable_shared_from_this<DistanceRun> {
+class TForm1::DistanceController : public distance::ConnectionWindow, public std::enable_shared_from_this<DistanceController> {
 public:
-    explicit DistanceRun(TForm1& form)
+    explicit DistanceController(TForm1& form)
         : f(form)
         , browser(new SensorBrowser(form.WebBrowser1))
         , sequence(*this, form.sensorConnectState, form.distanceQuantity)
@@ -39,7 +39,7 @@ public:
     void readValue(std::function<void(std::optional<std::string> value)> done)
     {
         browser->readBody([weak = weak_from_this(), done = std::move(done)](std::optional<std::string> html) {
-            const std::shared_ptr<DistanceRun> self = weak.lock();
+            const std::shared_ptr<DistanceController> self = weak.lock();
             if (!self)
                 return;
             std::optional<std::string> value;
@@ -110,11 +110,11 @@ private:
     QPointer<QMessageBox> retryBox;
 };
 
-TForm1::DistanceRun& TForm1::distanceRun()
+TForm1::DistanceController& TForm1::distanceController()
 {
-    if (!distanceRunState)
-        distanceRunState = std::make_shared<DistanceRun>(*this);
-    return *distanceRunState;
+    if (!distanceControllerState)
+        distanceControllerState = std::make_shared<DistanceController>(*this);
+    return *distanceControllerState;
 }
 
 std::string TForm1::defaultSensorAddress()
@@ -124,12 +124,12 @@ std::string TForm1::defaultSensorAddress()
 
 void TForm1::startSensorConnection()
 {
-    distanceRun().startSequence();
+    distanceController().startSequence();
 }
 
 void TForm1::readDistancePage(std::function<void()> then)
 {
-    distanceRun().readValue([this, then = std::move(then)](std::optional<std::string> value) {
+    distanceController().readValue([this, then = std::move(then)](std::optional<std::string> value) {
         if (value)
             distance::takeReading(*value, distanceQuantity, distanceRaw, distanceText);
         if (then)
@@ -141,7 +141,7 @@ void TForm1::readDistancePage(std::function<void()> then)
 
 void TForm1::Timer3Timer()
 {
-    distanceRun().sequence.tick();
+    distanceController().sequence.tick();
 }
 
 void TForm1::Button5Click()
@@ -152,7 +152,7 @@ void TForm1::Button5Click()
 void TForm1::Button2Click()
 {
     // The raw value, whatever the zero; distanceRaw stays for the measurements.
-    distanceRun().readValue([this](std::optional<std::string> value) {
+    distanceController().readValue([this](std::optional<std::string> value) {
         if (!value)
             return;
         distanceText = *value;
@@ -180,7 +180,7 @@ void TForm1::CheckBox7Click()
 
 void TForm1::ToolButton21Click()
 {
-    distanceRun().readValue([this](std::optional<std::string> value) {
+    distanceController().readValue([this](std::optional<std::string> value) {
         // Without a number nothing changes, the button's state included.
         if (distance::zeroOnReading(value, distanceQuantity, zeroingDown, distanceRaw, distanceText))
             ToolButton21->setChecked(zeroingDown);

@@ -33,13 +33,6 @@ namespace {
 
 const QString proposedProgramName = QStringLiteral("KontroProgram");
 
-// A name from a dialog or a file list as the platform's path, every character kept.
-std::filesystem::path pathOf(const QString& name)
-{
-    const QByteArray utf8 = name.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 RegulationValues regulationValues(const TForm1& f)
 {
     RegulationValues v;
@@ -106,11 +99,11 @@ void saveProgramFile(TForm1& f, const QString& fileName, const std::vector<std::
 {
     // Written beside the old file and renamed over it: a failure leaves the old one.
     const QString shown = QDir::toNativeSeparators(fileName);
-    if (!text::writeLines(pathOf(fileName), lines)) {
-        f.StatusBar->setText(2, QStringLiteral("Błąd zapisu pliku: ") + shown);
+    if (!text::writeLines(text::pathOf(fileName), lines)) {
+        f.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd zapisu pliku: ") + shown);
         return;
     }
-    f.StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    f.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Zapamiętano w pliku: ") + shown);
     f.Label7->setText(QFileInfo(fileName).fileName());
 }
 
@@ -222,15 +215,15 @@ void TForm1::FileListBox2Click()
         return;
     // The list's folder joined to the name: the process's current directory stays.
     std::vector<std::string> lines;
-    if (!text::readLines(pathOf(QDir(FileListBox2->directory()).filePath(name)), lines)) {
-        StatusBar->setText(2, QStringLiteral("Błąd odczytu pliku: ") + name);
+    if (!text::readLines(text::pathOf(QDir(FileListBox2->directory()).filePath(name)), lines)) {
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd odczytu pliku: ") + name);
         return;
     }
     Label7->setText(name);
     // The file's lines stay in the log as the record of what was loaded.
     Memo4->setLines(text::qtLines(lines));
     applyProgramText(lines);
-    StatusBar->setText(2, QStringLiteral("Parametry ustawione z pliku: ") + name);
+    StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Parametry ustawione z pliku: ") + name);
 }
 
 void TForm1::Button1Click()

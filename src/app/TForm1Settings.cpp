@@ -223,7 +223,7 @@ void TForm1::FormCreate()
         const text::ReadResult result = text::readFileLines(startPath(*this, name), lines);
         if (result == text::ReadResult::unreadable) {
             unreadableSettings.push_back(name);
-            StatusBar->setText(2, QStringLiteral("Nie można odczytać pliku: ") + name);
+            StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
         }
         return result;
     };
@@ -234,7 +234,7 @@ void TForm1::FormCreate()
         applyProgramSettings(*this, lines);
         break;
     case text::ReadResult::missing:
-        StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
         [[fallthrough]];
     case text::ReadResult::unreadable:
         applyDefaults(*this);
@@ -252,7 +252,7 @@ void TForm1::FormCreate()
         applyProgramText(lines);
         break;
     case text::ReadResult::missing:
-        StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
         break;
     case text::ReadResult::unreadable:
         break;

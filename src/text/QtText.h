@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ inline std::vector<std::string> linesOf(const QStringList& lines)
     for (const QString& line : lines)
         cp.push_back(fromQt(line));
     return cp;
+}
+
+// The one way from a name that a dialog, a file list or a box gives to the platform's
+// path: every character kept, also those Windows-1250 has not.
+inline std::filesystem::path pathOf(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 } // namespace text
