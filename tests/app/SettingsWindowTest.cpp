@@ -253,12 +253,15 @@ TEST_F(SettingsWindow, DefaultsButtonKeepsUserLimitsAndWindow)
     ASSERT_TRUE(station.writeSettings(s));
     open();
     ASSERT_TRUE(form->ToolButton21->isEnabled());
+    // The controls take the settings quietly; the handlers that follow them run after.
+    EXPECT_EQ(form->controllerLink->portName(), "com7");
     form->CheckBox1->setChecked(false);
     form->StatusBar->setText(2, QStringLiteral("-"));
     const QByteArray before = station.readBytes(programFile);
 
     form->Button7->click();
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->controllerLink->portName(), "com1") << "the port box's handler ran";
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
     EXPECT_TRUE(form->CheckBox7->isChecked());
     EXPECT_FALSE(form->ToolButton21->isEnabled());
