@@ -17,6 +17,7 @@
 #include "app/NameIconProvider.h"
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
+#include "app/Questions.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
 #include "app/StringGrid.h"
@@ -114,6 +115,7 @@ private:
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
+    , questions_(std::make_unique<BoxQuestions>(this))
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("KELVARIO  2015"));
@@ -146,6 +148,11 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1()
 {
     controllerLink.reset();
+}
+
+void TForm1::setQuestions(std::unique_ptr<Questions> questions)
+{
+    questions_ = questions ? std::move(questions) : std::make_unique<BoxQuestions>(this);
 }
 
 void TForm1::connectController()

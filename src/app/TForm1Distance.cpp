@@ -58,8 +58,7 @@ public:
     {
         sequence.start(true);
         // A question left from the run just replaced no longer counts.
-        if (retryBox)
-            retryBox->close();
+        f.questions_->withdraw(retryQuestion);
     }
 
     TForm1& f;
@@ -98,16 +97,13 @@ private:
             if (weak.lock())
                 answer(yes);
         };
-        if (f.askSensorRetry) {
-            f.askSensorRetry(text, title, guarded);
-            return;
-        }
         // Not modal: the window and its timers go on while the question waits.
-        retryBox = questions::openBox(&f, QStringLiteral("sensorRetryBox"), QMessageBox::Question, title, text,
-                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, guarded);
+        f.questions_->ask({retryQuestion, title, text, QMessageBox::Question,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+                          guarded);
     }
 
-    QPointer<QMessageBox> retryBox;
+    const QString retryQuestion = QStringLiteral("sensorRetryBox");
 };
 
 TForm1::DistanceController& TForm1::distanceController()

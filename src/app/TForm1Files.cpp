@@ -80,10 +80,8 @@ void TForm1::ToolButton3Click()
             finish(false);
         else if (!QFileInfo::exists(chosen))
             finish(true);
-        else if (askPanelOverwrite)
-            askPanelOverwrite(chosen, finish);
         else
-            questions::askOverwrite(this, QStringLiteral("overwriteSummaryBox"), finish);
+            questions_->ask(questions::overwrite(QStringLiteral("overwriteSummaryBox"), chosen), finish);
     });
 }
 
@@ -114,11 +112,7 @@ void TForm1::choosePanelFile(QFileDialog* dialog, std::function<void(const QStri
 {
     const QString folder = DirectoryListBox1->directory();
     const QString proposed = Edit2->text();
-    if (askPanelFileName) {
-        askPanelFileName(dialog, folder, proposed, then);
-        return;
-    }
-    questions::askFileName(dialog, this, folder, proposed, std::move(then));
+    questions_->chooseFile(dialog, folder, proposed, std::move(then));
 }
 
 void TForm1::saveSummary(const QString& fileName)

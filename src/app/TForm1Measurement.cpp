@@ -199,11 +199,9 @@ void TForm1::ToolButton14Click()
         if (yes && self)
             self->Memo2->clear();
     };
-    if (askMeasurementQuestion)
-        askMeasurementQuestion(text, title, answer);
-    else
-        questions::openBox(this, QStringLiteral("clearEditorBox"), QMessageBox::Warning, title, text,
-                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, answer);
+    questions_->ask({QStringLiteral("clearEditorBox"), title, text, QMessageBox::Warning,
+                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+                    answer);
 }
 
 // --- Acquisition controls ------------------------------------------------------------------
@@ -213,11 +211,7 @@ void TForm1::ToolButton12Click()
     if (!CheckBox3->isChecked() && !CheckBox6->isChecked()) {
         const QString text = QStringLiteral("Wyłączone czytanie pomiarów!.");
         const QString title = QStringLiteral("Uwaga!");
-        if (tellMeasurementProblem)
-            tellMeasurementProblem(text, title);
-        else
-            questions::openBox(this, QStringLiteral("noSourcesBox"), QMessageBox::Warning, title, text, QMessageBox::Ok,
-                               {});
+        questions_->tell({QStringLiteral("noSourcesBox"), title, text});
         return;
     }
     // A press during a measurement is taken when that one has ended.

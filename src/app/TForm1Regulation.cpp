@@ -253,13 +253,7 @@ void TForm1::Button1Click()
                 saveProgramFile(*this, fileName, program);
             done();
         };
-        if (askOverwrite)
-            askOverwrite(fileName, answered);
-        else
-            questions::askOverwrite(this, QStringLiteral("overwriteBox"), answered);
+        questions_->ask(questions::overwrite(QStringLiteral("overwriteBox"), fileName), answered);
     };
-    if (askProgramFileName)
-        askProgramFileName(FileListBox2->directory(), proposedProgramName, chosen);
-    else
-        questions::askFileName(SaveDialog1, this, FileListBox2->directory(), proposedProgramName, chosen);
+    questions_->chooseFile(SaveDialog1, FileListBox2->directory(), proposedProgramName, chosen);
 }

@@ -354,15 +354,11 @@ void TForm1::FormClose()
 
     if (failed.isEmpty())
         return;
-    const QString message = failed.join(QLatin1Char('\n'));
-    if (showSaveFailure) {
-        showSaveFailure(message);
-    } else {
-        // No owner: the box outlives the closing window and keeps the program running
-        // until the operator has read it.
-        questions::openBox(nullptr, QStringLiteral("saveFailureBox"), QMessageBox::Warning, QStringLiteral("Uwaga!"),
-                           message, QMessageBox::Ok, {});
-    }
+    // No owner: the box outlives the closing window and keeps the program running
+    // until the operator has read it.
+    Question q{QStringLiteral("saveFailureBox"), QStringLiteral("Uwaga!"), failed.join(QLatin1Char('\n'))};
+    q.withoutOwner = true;
+    questions_->tell(q);
 }
 
 void TForm1::Button7Click()

@@ -11,6 +11,7 @@
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 
@@ -63,15 +64,17 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(form->FileListBox2->setDirectory(dir.path()));
         // The file questions answer from here; a question not expected fails the test.
-        form->askProgramFileName = [this](const QString& folder, const QString& proposed,
-                                          std::function<void(const QString&)> answer) {
+        ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+        operatorQuestions->onChooseFile = [this](QFileDialog*, const QString& folder, const QString& proposed,
+                                                 std::function<void(const QString&)> answer) {
             askedFolder = folder;
             askedName = proposed;
             ASSERT_TRUE(nameAnswer.has_value()) << "unexpected file dialog";
             answer(*nameAnswer);
         };
-        form->askOverwrite = [this](const QString& fileName, std::function<void(bool)> answer) {
-            overwriteAsked = fileName;
+        operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
+            ASSERT_EQ(q.name, QStringLiteral("overwriteBox"));
+            overwriteAsked = q.subject;
             ASSERT_TRUE(overwriteAnswer.has_value()) << "unexpected overwrite question";
             answer(*overwriteAnswer);
         };
@@ -431,8 +434,7 @@ TEST_F(RegulationWindow, SaveThatCannotCompleteKeepsTheOldFile)
 
 TEST_F(RegulationWindow, RealQuestionsDoNotBlockTheWindow)
 {
-    form->askProgramFileName = nullptr;
-    form->askOverwrite = nullptr;
+    form->setQuestions(nullptr); // the real dialog and box
     setTwoStepProgram();
 
     // The save dialog opens in the list's folder with the proposed name and returns at once.

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "support/QtTestApp.h"
+#include "support/ScriptedQuestions.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ protected:
         form = station.open();
         timer3AtStart = form->Timer3->isEnabled();
         form->Timer3->setEnabled(false);
-        form->showSaveFailure = [this](const QString& message) { failures << message; };
+        scriptQuestions(*form)->onTell = [this](const Question& q) {
+            EXPECT_EQ(q.name, QStringLiteral("saveFailureBox"));
+            failures << q.text;
+        };
     }
     void closeWindow()
     {
@@ -423,7 +427,7 @@ TEST_F(SettingsWindow, SaveFailureBoxOutlivesTheWindow)
 {
     ASSERT_TRUE(QDir().mkpath(station.file(programFile + QStringLiteral(".tmp"))));
     open();
-    form->showSaveFailure = nullptr; // the real box
+    form->setQuestions(nullptr); // the real box
     form->close();
     form.reset();
     QWidget* box = nullptr;
