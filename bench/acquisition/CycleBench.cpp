@@ -6,7 +6,7 @@
 //      in the same run (target <= 1.10).
 // Argument: the length of the series in seconds (default 60). Prints the figures; never
 // fails.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/PressButton.h"

@@ -5,8 +5,8 @@
 // ratio is taken on processor time, which other programs on the machine disturb less
 // than the wall clock; both are printed. Argument: the number of lines (default 10^6).
 // Prints the figures; never fails.
-#include "acquisition/EditorBound.h"
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 #include "acquisition/MeasurementFile.h"
 
 #include <QApplication>

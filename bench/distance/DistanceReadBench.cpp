@@ -8,6 +8,7 @@
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "sim/PageProcess.h"
 #include "support/Loopback.h"
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv)
     form.CheckBox1->setChecked(false);
     form.startDirectory = QDir(dir.path()).absolutePath().toStdString();
     bool asked = false;
-    form.askSensorRetry = [&asked](const QString&, const QString&, std::function<void(bool)>) { asked = true; };
+    auto scripted = std::make_unique<ScriptedQuestions>();
+    scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };
+    form.setQuestions(std::move(scripted));
     form.LabeledEdit3->setText(address);
     form.startSensorConnection();
     if (!waitFor([&] { return !form.Timer3->isEnabled(); }, 20000) || asked) {

@@ -29,7 +29,7 @@
 //   --every N         every N-th measurement (and module line) to the files (default 1)
 //   --editor-lines N  Memo2's line limit, 1 to 9999 (default 9999, the largest)
 // Prints the figures; never fails. Unix only (the simulator is a pseudo-terminal).
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/PressButton.h"

@@ -1,20 +1,8 @@
 #include "acquisition/MeasurementFile.h"
 
-#include <system_error>
-
 #include "text/Cp1250.h"
-#include "text/TextFile.h"
 
 namespace measurement {
-namespace {
-
-std::string shownPath(const std::filesystem::path& p)
-{
-    const std::u8string u = p.u8string();
-    return text::utf8ToCp1250(std::string(u.begin(), u.end()));
-}
-
-} // namespace
 
 std::string fileHeader(const Sources& sources)
 {
@@ -28,60 +16,25 @@ std::string fileHeader(const Sources& sources)
     return header;
 }
 
-std::filesystem::path measurementFilePath(const std::string& directoryCp1250, const std::string& nameCp1250)
+bool fileWriteDue(int& fileCountdown, bool writeToFile, int everyNth)
 {
-    const std::filesystem::path directory = text::pathFromCp1250(directoryCp1250);
-    const std::filesystem::path name = text::pathFromCp1250(nameCp1250);
-    std::error_code ec;
-    if (!directory.empty() && std::filesystem::is_directory(directory, ec))
-        return directory / name;
-    return name;
-}
-
-bool fileWriteDue(int& fileCountdown, bool writeToFile)
-{
-    if (!writeToFile)
-        return false;
-    fileCountdown -= 1;
-    return fileCountdown < 1;
-}
-
-AppendResult appendLine(const std::filesystem::path& file, const std::string& header, const std::string& line)
-{
-    AppendResult result;
-    if (file.empty() || !file.has_filename())
-        return result;
-    std::error_code ec;
-    result.created = !std::filesystem::exists(file, ec);
-
-    std::string bytes;
-    bytes.reserve(header.size() + line.size() + 4);
-    if (result.created) {
-        bytes += header;
-        bytes += "\r\n";
-    }
-    bytes += line;
-    bytes += "\r\n";
-
-    result.ok = text::appendBytes(file, bytes);
-    return result;
+    return writeToFile && records::countDownToNth(fileCountdown, everyNth);
 }
 
 FileLogResult logToFile(const std::string& line, const Sources& sources, const FileLogSettings& settings,
                         int& fileCountdown)
 {
     FileLogResult r;
-    r.due = fileWriteDue(fileCountdown, settings.writeToFile);
+    r.due = fileWriteDue(fileCountdown, settings.writeToFile, settings.everyNth);
     if (!r.due)
         return r;
-    r.file = measurementFilePath(settings.directory, settings.fileName);
+    r.file = records::recordFilePath(settings.directory, settings.fileName);
     if (!settings.fileName.empty())
-        r.append = appendLine(r.file, fileHeader(sources), line);
+        r.append = records::appendRecord(r.file, fileHeader(sources), line);
     if (!r.append.ok) {
-        const std::string shown = settings.fileName.empty() ? std::string() : shownPath(r.file);
+        const std::string shown = settings.fileName.empty() ? std::string() : records::shownPath(r.file);
         r.message = text::utf8ToCp1250("Błąd otwarcia pliku.. ") + shown;
     }
-    restartCountdown(fileCountdown, settings.everyNth);
     return r;
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "controller/ReplyFields.h"
-#include "sensors/MojSensors.h"
 #include "sensors/TPomiar.h"
 #include "sensors/TWS72.h"
 
@@ -29,5 +28,4 @@ struct MainState : ReplyFields {
     // The measured quantities and module data, made in this order and gone in reverse.
     TPomiar distanceQuantity;         // the laser distance with its zero and decimals
     TWS72 ws72Data;                   // module table and channel records
-    MojSensors sensorList;
 };

@@ -12,6 +12,8 @@ public:
     explicit MainStatusBar(QWidget* parent = nullptr);
 
     static constexpr int panelCount = 3;
+    static constexpr int portPanel = 0;
+    static constexpr int linkStatePanel = 1;
     static constexpr int messagePanel = 2;
     static constexpr int portPanelEdge = 163;
     static constexpr int linkPanelWidth = 140;

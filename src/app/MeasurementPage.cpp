@@ -3,7 +3,7 @@
 #include "app/FilePanel.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Look.h"
 #include "app/MainControls.h"
 #include "app/Make.h"

@@ -41,11 +41,10 @@ QMessageBox* openBox(QWidget* parent, const QString& objectName, QMessageBox::Ic
     return box;
 }
 
-void askOverwrite(QWidget* parent, const QString& objectName, std::function<void(bool overwrite)> answer)
+Question overwrite(const QString& name, const QString& fileName)
 {
-    openBox(parent, objectName, QMessageBox::Warning, QStringLiteral("Uwaga!"),
-            QStringLiteral("Plik istnieje czy nadpisać?"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-            std::move(answer));
+    return {name, QStringLiteral("Uwaga!"), QStringLiteral("Plik istnieje czy nadpisać?"), QMessageBox::Warning,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, fileName};
 }
 
 void askFileName(QFileDialog* dialog, QObject* context, const QString& folder, const QString& proposedName,
@@ -66,3 +65,26 @@ void askFileName(QFileDialog* dialog, QObject* context, const QString& folder, c
 }
 
 } // namespace questions
+
+void BoxQuestions::ask(const Question& q, std::function<void(bool yes)> answer)
+{
+    questions::openBox(q.withoutOwner ? nullptr : window_, q.name, q.icon, q.title, q.text, q.buttons,
+                       std::move(answer));
+}
+
+void BoxQuestions::tell(const Question& q)
+{
+    ask(q, {});
+}
+
+void BoxQuestions::chooseFile(QFileDialog* dialog, const QString& folder, const QString& proposedName,
+                              std::function<void(const QString& fileName)> answer)
+{
+    questions::askFileName(dialog, window_, folder, proposedName, std::move(answer));
+}
+
+void BoxQuestions::withdraw(const QString& name)
+{
+    for (auto* open : window_->findChildren<QMessageBox*>(name, Qt::FindDirectChildrenOnly))
+        open->close();
+}

@@ -1,7 +1,7 @@
 #include "app/ServicePage.h"
 
 #include "app/BalloonHint.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "controller/ServiceCommands.h"
 #include "text/QtText.h"
 #include "app/Look.h"
@@ -89,7 +89,7 @@ ServicePage::ServicePage(MainControls& controls, QWidget* parent)
     c.Memo4->setLineWrapMode(QPlainTextEdit::NoWrap);
     c.Memo4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Days of module lines beside an oven must not grow the log without end.
-    c.Memo4->setMaxLines(10000);
+    c.Memo4->setBound(10000, 3);
     c.Memo4->installEventFilter(this);
 
     auto* page = new QVBoxLayout(this);

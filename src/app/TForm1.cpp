@@ -11,18 +11,19 @@
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/Make.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Look.h"
 #include "app/MainStatusBar.h"
 #include "app/NameIconProvider.h"
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
+#include "app/Questions.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
 #include "app/Application.h"
-#include "acquisition/EditorBound.h"
+#include "app/EditorBound.h"
 #include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
 #include "controller/ServiceCommands.h"
@@ -77,9 +78,9 @@ private:
 } // namespace
 
 // What the module-line handling reads and writes of the window.
-class TForm1::ModuleLineWindow : public ModuleLineContext {
+class TForm1::ModuleLineController : public ModuleLineContext {
 public:
-    explicit ModuleLineWindow(TForm1& form)
+    explicit ModuleLineController(TForm1& form)
         : f(form)
     {
     }
@@ -97,7 +98,7 @@ public:
     {
         f.setChannelCell(column, row, text::toQt(value));
     }
-    void showMessage(const std::string& message) override { f.StatusBar->setText(2, text::toQt(message)); }
+    void showMessage(const std::string& message) override { f.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message)); }
     void refreshFileList() override
     {
         // The list re-reads its directory so a new file shows; the file name typed
@@ -114,6 +115,7 @@ private:
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
+    , questions_(std::make_unique<BoxQuestions>(this))
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("KELVARIO  2015"));
@@ -135,7 +137,7 @@ TForm1::TForm1(QWidget* parent)
     PageControl1->setTabVisible(servicePageIndex, false);
     PageControl1->setTabVisible(browserPageIndex, false);
 
-    moduleLineWindow = std::make_unique<ModuleLineWindow>(*this);
+    moduleLineController = std::make_unique<ModuleLineController>(*this);
     connectController();
 
     resize(designWidth, designHeight);
@@ -148,20 +150,25 @@ TForm1::~TForm1()
     controllerLink.reset();
 }
 
+void TForm1::setQuestions(std::unique_ptr<Questions> questions)
+{
+    questions_ = questions ? std::move(questions) : std::make_unique<BoxQuestions>(this);
+}
+
 void TForm1::connectController()
 {
     controllerLink = std::make_unique<ControllerLink>(*this);
     ControllerLink* link = controllerLink.get();
-    connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(0, t); });
-    connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(1, t); });
-    connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(2, t); });
+    connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::portPanel, t); });
+    connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::linkStatePanel, t); });
+    connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::messagePanel, t); });
     connect(link, &ControllerLink::logLine, this, [this](const QString& line) { Memo4->addLine(line); });
     link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
 }
 
 void TForm1::handleModuleLine(const std::string& line)
 {
-    HandleModuleLine(ws72Data, ws72LineCounter, line, *moduleLineWindow);
+    HandleModuleLine(ws72Data, ws72LineCounter, line, *moduleLineController);
 }
 
 void TForm1::buildComponents()

@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainControls.h"
 #include "app/MainState.h"
+#include "app/Questions.h"
 
 class BrowserPage;
+
 class ControllerLink;
 class FilePanel;
 class FileStrip;
@@ -55,6 +58,10 @@ public:
     // thread. It never waits: the page is read by a script call and `then` runs from
     // its callback. Without a loaded page both texts keep their values.
     void readDistancePage(std::function<void()> then);
+
+    // Every question to the operator goes through here: the real boxes and dialogs
+    // unless a test installs its own; nullptr brings the real ones back.
+    void setQuestions(std::unique_ptr<Questions> questions);
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -131,24 +138,10 @@ protected:
 private:
     // Each subsystem keeps the members its handlers need in its own block below.
     // --- settings, start-up and shutdown ---
-public:
-    // Tells the operator which settings files could not be saved at shutdown. Empty
-    // means a box without owner, which keeps the program running until it is closed.
-    // Tests put their own here.
-    std::function<void(const QString& message)> showSaveFailure;
 
 private:
     // --- file panel and viewer ---
 public:
-    // Where the file panel asks the operator. Each question answers through its
-    // callback, later, so nothing waits on the UI thread; empty means the real dialog
-    // (OpenDialog1, SaveDialog1, the "Uwaga!" box). Tests put their own answers here.
-    // The full name chosen in `dialog`, or empty when it was cancelled.
-    std::function<void(QFileDialog* dialog, const QString& folder, const QString& proposedName,
-                       std::function<void(const QString& fileName)> answer)>
-        askPanelFileName;
-    // True only for Yes: write over the existing file.
-    std::function<void(const QString& fileName, std::function<void(bool overwrite)> answer)> askPanelOverwrite;
     // The viewer program: in the start directory, else beside this program; empty
     // when neither has it.
     QString viewerProgram() const;
@@ -158,21 +151,10 @@ private:
     void saveSummary(const QString& fileName);
     // --- regulation and temperature program ---
 public:
-    // Memo4 := the program file's lines from the regulation controls and the program
-    // grid; and back: the controls and the grid from the lines in Memo4.
-    void WriteProgramText();
-    void ApplyProgramText();
-    // Memo4 := the regulation block that sendMode asks for.
-    void ComposeRegulationCommand();
-    // Where "Zapisz do pliku." asks the operator. Each question answers through its
-    // callback, later, so nothing waits on the UI thread; empty means the real dialog
-    // (SaveDialog1, the "Uwaga!" box). Tests put their own answers here.
-    // The full name chosen, or empty when the dialog was cancelled.
-    std::function<void(const QString& folder, const QString& proposedName,
-                       std::function<void(const QString& fileName)> answer)>
-        askProgramFileName;
-    // True only for Yes: write over the existing file.
-    std::function<void(const QString& fileName, std::function<void(bool overwrite)> answer)> askOverwrite;
+    // The program file's lines from the regulation controls and the program grid; and
+    // back: the controls and the grid from such lines.
+    std::vector<std::string> programText() const;
+    void applyProgramText(const std::vector<std::string>& lines);
 
 private:
     // --- distance sensor ---
@@ -183,18 +165,13 @@ public:
     // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
     // the sensor's factory address, with "/meas.html?idx=0".
     static std::string defaultSensorAddress();
-    // The question whether to try connecting again (text, title); the answer comes
-    // later through the callback, true only for Yes, so nothing waits on the UI
-    // thread. Empty means a real box with Yes, No and Cancel. Tests put their own here.
-    std::function<void(const QString& text, const QString& title, std::function<void(bool yes)> answer)>
-        askSensorRetry;
 
 private:
-    class DistanceRun;
+    class DistanceController;
     // Made at first use; the browser's answers hold it weakly, so that one arriving
     // after the window has gone does nothing.
-    std::shared_ptr<DistanceRun> distanceRunState;
-    DistanceRun& distanceRun();
+    std::shared_ptr<DistanceController> distanceControllerState;
+    DistanceController& distanceController();
     // --- measurement ---
 public:
     // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
@@ -203,25 +180,21 @@ public:
     void stopMeasurementSeries();
     // True from the start of a measurement until its line is logged.
     bool measurementCycleRunning() const;
-    // How the measurement handlers tell or ask the operator (text, title): the answer
-    // comes later through the callback (true only for Yes), so nothing waits on the UI
-    // thread. Empty means a real box. Tests put their own answers here.
-    std::function<void(const QString& text, const QString& title, std::function<void(bool yes)> answer)>
-        askMeasurementQuestion;
-    std::function<void(const QString& text, const QString& title)> tellMeasurementProblem;
 signals:
     // A measurement has been logged: its line is in Memo2 and, when due, in the file.
     void measurementTaken(const QString& line);
 
 private:
-    class MeasurementRun;
+    class MeasurementController;
     // Made at the first measurement handler; callbacks of a measurement hold it weakly,
     // so that one ending after the window has gone does nothing.
-    std::shared_ptr<MeasurementRun> measurementRunState;
-    MeasurementRun& measurementRun();
+    std::shared_ptr<MeasurementController> measurementControllerState;
+    MeasurementController& measurementController();
 
-    class ModuleLineWindow;
-    std::unique_ptr<ModuleLineWindow> moduleLineWindow;
+    class ModuleLineController;
+    std::unique_ptr<ModuleLineController> moduleLineController;
+
+    std::unique_ptr<Questions> questions_;
 
     void connectController();
     // Sends a command of the service console, keeping or clearing the log first.

@@ -24,9 +24,9 @@
 
 // What the distance handlers keep beyond the window's state: the browser edge and the
 // connection sequence, which works the window through this object.
-class TForm1::DistanceRun : public distance::ConnectionWindow, public std::enable_shared_from_this<DistanceRun> {
+class TForm1::DistanceController : public distance::ConnectionWindow, public std::enable_shared_from_this<DistanceController> {
 public:
-    explicit DistanceRun(TForm1& form)
+    explicit DistanceController(TForm1& form)
         : f(form)
         , browser(new SensorBrowser(form.WebBrowser1))
         , sequence(*this, form.sensorConnectState, form.distanceQuantity)
@@ -39,7 +39,7 @@ public:
     void readValue(std::function<void(std::optional<std::string> value)> done)
     {
         browser->readBody([weak = weak_from_this(), done = std::move(done)](std::optional<std::string> html) {
-            const std::shared_ptr<DistanceRun> self = weak.lock();
+            const std::shared_ptr<DistanceController> self = weak.lock();
             if (!self)
                 return;
             std::optional<std::string> value;
@@ -58,8 +58,7 @@ public:
     {
         sequence.start(true);
         // A question left from the run just replaced no longer counts.
-        if (retryBox)
-            retryBox->close();
+        f.questions_->withdraw(retryQuestion);
     }
 
     TForm1& f;
@@ -98,23 +97,20 @@ private:
             if (weak.lock())
                 answer(yes);
         };
-        if (f.askSensorRetry) {
-            f.askSensorRetry(text, title, guarded);
-            return;
-        }
         // Not modal: the window and its timers go on while the question waits.
-        retryBox = questions::openBox(&f, QStringLiteral("sensorRetryBox"), QMessageBox::Question, title, text,
-                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, guarded);
+        f.questions_->ask({retryQuestion, title, text, QMessageBox::Question,
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+                          guarded);
     }
 
-    QPointer<QMessageBox> retryBox;
+    const QString retryQuestion = QStringLiteral("sensorRetryBox");
 };
 
-TForm1::DistanceRun& TForm1::distanceRun()
+TForm1::DistanceController& TForm1::distanceController()
 {
-    if (!distanceRunState)
-        distanceRunState = std::make_shared<DistanceRun>(*this);
-    return *distanceRunState;
+    if (!distanceControllerState)
+        distanceControllerState = std::make_shared<DistanceController>(*this);
+    return *distanceControllerState;
 }
 
 std::string TForm1::defaultSensorAddress()
@@ -124,12 +120,12 @@ std::string TForm1::defaultSensorAddress()
 
 void TForm1::startSensorConnection()
 {
-    distanceRun().startSequence();
+    distanceController().startSequence();
 }
 
 void TForm1::readDistancePage(std::function<void()> then)
 {
-    distanceRun().readValue([this, then = std::move(then)](std::optional<std::string> value) {
+    distanceController().readValue([this, then = std::move(then)](std::optional<std::string> value) {
         if (value)
             distance::takeReading(*value, distanceQuantity, distanceRaw, distanceText);
         if (then)
@@ -141,7 +137,7 @@ void TForm1::readDistancePage(std::function<void()> then)
 
 void TForm1::Timer3Timer()
 {
-    distanceRun().sequence.tick();
+    distanceController().sequence.tick();
 }
 
 void TForm1::Button5Click()
@@ -152,7 +148,7 @@ void TForm1::Button5Click()
 void TForm1::Button2Click()
 {
     // The raw value, whatever the zero; distanceRaw stays for the measurements.
-    distanceRun().readValue([this](std::optional<std::string> value) {
+    distanceController().readValue([this](std::optional<std::string> value) {
         if (!value)
             return;
         distanceText = *value;
@@ -180,7 +176,7 @@ void TForm1::CheckBox7Click()
 
 void TForm1::ToolButton21Click()
 {
-    distanceRun().readValue([this](std::optional<std::string> value) {
+    distanceController().readValue([this](std::optional<std::string> value) {
         // Without a number nothing changes, the button's state included.
         if (distance::zeroOnReading(value, distanceQuantity, zeroingDown, distanceRaw, distanceText))
             ToolButton21->setChecked(zeroingDown);

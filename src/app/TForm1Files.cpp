@@ -2,7 +2,8 @@
 // file into the editor, the summary panel into a file, the viewer on a file.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
@@ -14,13 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace {
 
@@ -29,33 +28,6 @@ const QString viewerName = QStringLiteral("Wizualizator.exe");
 #else
 const QString viewerName = QStringLiteral("Wizualizator");
 #endif
-
-// The lines of a Windows-1250 text file; false when it cannot be read.
-bool readTextFile(const QString& path, QStringList& lines)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    lines.clear();
-    for (const std::string& line : text::splitLines(std::string_view(data.constData(), size_t(data.size()))))
-        lines << text::toQt(line);
-    return true;
-}
-
-// Writes the lines whole, through a temporary file, so a failure keeps the old file.
-bool writeTextFile(const QString& path, const QStringList& lines)
-{
-    std::vector<std::string> cp1250;
-    for (const QString& line : lines)
-        cp1250.push_back(text::fromQt(line));
-    const std::string data = text::joinLines(cp1250);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data.data(), qint64(data.size())) == qint64(data.size())
-        && file.commit();
-}
 
 } // namespace
 
@@ -69,17 +41,15 @@ void TForm1::DirectoryListBox1Change()
 void TForm1::FileListBox1DblClick()
 {
     const QString name = Edit8->text();
-    QStringList lines;
-    if (!readTextFile(QDir(FileListBox1->directory()).filePath(name), lines)) {
-        StatusBar->setText(2, QStringLiteral("Nie można odczytać pliku: ") + name);
+    std::vector<std::string> lines;
+    if (!text::readLines(text::pathOf(QDir(FileListBox1->directory()).filePath(name)), lines)) {
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
         return;
     }
     // The editor's bound holds: a long file shows its last lines.
-    const qsizetype limit = UpDown2->position();
-    if (lines.size() > limit)
-        lines = lines.mid(lines.size() - limit);
+    Memo2->setBound(UpDown2->position(), editorDropsPerLine);
     Label13->setText(name);
-    Memo2->setLines(lines);
+    Memo2->setNewestLines(text::qtLines(lines));
 }
 
 void TForm1::ToolButton1Click()
@@ -110,10 +80,8 @@ void TForm1::ToolButton3Click()
             finish(false);
         else if (!QFileInfo::exists(chosen))
             finish(true);
-        else if (askPanelOverwrite)
-            askPanelOverwrite(chosen, finish);
         else
-            questions::askOverwrite(this, QStringLiteral("overwriteSummaryBox"), finish);
+            questions_->ask(questions::overwrite(QStringLiteral("overwriteSummaryBox"), chosen), finish);
     });
 }
 
@@ -144,20 +112,17 @@ void TForm1::choosePanelFile(QFileDialog* dialog, std::function<void(const QStri
 {
     const QString folder = DirectoryListBox1->directory();
     const QString proposed = Edit2->text();
-    if (askPanelFileName) {
-        askPanelFileName(dialog, folder, proposed, then);
-        return;
-    }
-    questions::askFileName(dialog, this, folder, proposed, std::move(then));
+    questions_->chooseFile(dialog, folder, proposed, std::move(then));
 }
 
 void TForm1::saveSummary(const QString& fileName)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-    if (!writeTextFile(fileName, Memo1->lines())) {
+    // Written beside the old file and renamed over it: a failure keeps the old one.
+    if (!text::writeLines(text::pathOf(fileName), text::linesOf(Memo1->lines()))) {
         // A failed write is an error of the handler: the error box, as for any other.
         Application::showError(QStringLiteral("Nie można zapisać pliku: ") + shown);
         return;
     }
-    StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Zapamiętano w pliku: ") + shown);
 }

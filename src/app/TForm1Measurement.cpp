@@ -2,8 +2,8 @@
 // and the controls that take single and periodic measurements.
 #include "app/TForm1.h"
 
-#include "acquisition/EditorBound.h"
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "acquisition/MeasurementCycle.h"
 #include "acquisition/MeasurementFile.h"
@@ -37,9 +37,9 @@ constexpr int distanceReadLimitMs = 10000;
 
 // What the measurement handlers keep beyond the window's state: the cycle with the
 // choices made at its start.
-class TForm1::MeasurementRun : public std::enable_shared_from_this<MeasurementRun> {
+class TForm1::MeasurementController : public std::enable_shared_from_this<MeasurementController> {
 public:
-    explicit MeasurementRun(TForm1& form)
+    explicit MeasurementController(TForm1& form)
         : f(form)
     {
     }
@@ -63,7 +63,7 @@ private:
     measurement::Sources sources;
 };
 
-measurement::Cycle::Next TForm1::MeasurementRun::guarded(measurement::Cycle::Next next)
+measurement::Cycle::Next TForm1::MeasurementController::guarded(measurement::Cycle::Next next)
 {
     return [weak = weak_from_this(), next = std::move(next)] {
         if (weak.lock())
@@ -71,7 +71,7 @@ measurement::Cycle::Next TForm1::MeasurementRun::guarded(measurement::Cycle::Nex
     };
 }
 
-bool TForm1::MeasurementRun::start()
+bool TForm1::MeasurementController::start()
 {
     if (cycle.running())
         return false;
@@ -98,7 +98,7 @@ bool TForm1::MeasurementRun::start()
     return cycle.start(std::move(steps));
 }
 
-void TForm1::MeasurementRun::finish()
+void TForm1::MeasurementController::finish()
 {
     measurement::MeasurementInput in;
     in.format = format;
@@ -118,14 +118,11 @@ void TForm1::MeasurementRun::finish()
     for (const auto& [row, value] : m.gridCells)
         f.StringGrid1->setCell(1, row, text::toQt(value));
     log(m.line);
-    QStringList summary;
-    for (const std::string& line : m.summary)
-        summary << text::toQt(line);
-    f.Memo1->setLines(summary);
+    f.Memo1->setLines(text::qtLines(m.summary));
     emit f.measurementTaken(text::toQt(m.line));
 }
 
-void TForm1::MeasurementRun::log(const std::string& line)
+void TForm1::MeasurementController::log(const std::string& line)
 {
     appendBounded(f.Memo2, line, f.UpDown2->position());
 
@@ -146,19 +143,19 @@ void TForm1::MeasurementRun::log(const std::string& line)
     }
 }
 
-TForm1::MeasurementRun& TForm1::measurementRun()
+TForm1::MeasurementController& TForm1::measurementController()
 {
-    if (!measurementRunState) {
-        measurementRunState = std::make_shared<MeasurementRun>(*this);
+    if (!measurementControllerState) {
+        measurementControllerState = std::make_shared<MeasurementController>(*this);
         // The file name follows Edit2 from the start, also before its first change.
         measurementFileName = text::fromQt(Edit2->text());
     }
-    return *measurementRunState;
+    return *measurementControllerState;
 }
 
 bool TForm1::measurementCycleRunning() const
 {
-    return measurementRunState && measurementRunState->cycle.running();
+    return measurementControllerState && measurementControllerState->cycle.running();
 }
 
 namespace {
@@ -171,8 +168,8 @@ void endSeries(TForm1& f)
 
 void TForm1::stopMeasurementSeries()
 {
-    if (measurementRunState)
-        measurementRunState->cycle.dropWaiting();
+    if (measurementControllerState)
+        measurementControllerState->cycle.dropWaiting();
     endSeries(*this);
 }
 
@@ -202,11 +199,9 @@ void TForm1::ToolButton14Click()
         if (yes && self)
             self->Memo2->clear();
     };
-    if (askMeasurementQuestion)
-        askMeasurementQuestion(text, title, answer);
-    else
-        questions::openBox(this, QStringLiteral("clearEditorBox"), QMessageBox::Warning, title, text,
-                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, answer);
+    questions_->ask({QStringLiteral("clearEditorBox"), title, text, QMessageBox::Warning,
+                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+                    answer);
 }
 
 // --- Acquisition controls ------------------------------------------------------------------
@@ -216,29 +211,25 @@ void TForm1::ToolButton12Click()
     if (!CheckBox3->isChecked() && !CheckBox6->isChecked()) {
         const QString text = QStringLiteral("Wyłączone czytanie pomiarów!.");
         const QString title = QStringLiteral("Uwaga!");
-        if (tellMeasurementProblem)
-            tellMeasurementProblem(text, title);
-        else
-            questions::openBox(this, QStringLiteral("noSourcesBox"), QMessageBox::Warning, title, text, QMessageBox::Ok,
-                               {});
+        questions_->tell({QStringLiteral("noSourcesBox"), title, text});
         return;
     }
     // A press during a measurement is taken when that one has ended.
-    measurementRun().cycle.whenIdle([this] {
+    measurementController().cycle.whenIdle([this] {
         Label13->setText(Edit2->text());
-        measurementRun().start();
+        measurementController().start();
     });
 }
 
 void TForm1::ToolButton17Click()
 {
-    measurementRun().cycle.whenIdle([this] {
+    measurementController().cycle.whenIdle([this] {
         const bool running = !ToolButton17->isChecked();
         ToolButton17->setChecked(running);
         measurementStart = localNow();
         // The picker's time of day in milliseconds: 00:01 gives 1000, 00:00 never ticks.
         Timer2->setInterval(DateTimePicker1->time().msecsSinceStartOfDay());
-        measurementRun().start();
+        measurementController().start();
         Timer2->setEnabled(running);
     });
 }
@@ -247,7 +238,7 @@ void TForm1::ToolButton10Click()
 {
     // At once, even during a measurement; but after presses still waiting for the
     // running one, so that the presses take effect in the order they were made.
-    MeasurementRun& run = measurementRun();
+    MeasurementController& run = measurementController();
     if (run.cycle.hasWaiting())
         run.cycle.whenIdle([this] { endSeries(*this); });
     else
@@ -259,5 +250,5 @@ void TForm1::Timer1Timer() {}
 void TForm1::Timer2Timer()
 {
     // A tick that falls while a measurement runs is skipped: one at a time.
-    measurementRun().start();
+    measurementController().start();
 }

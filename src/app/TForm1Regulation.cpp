@@ -2,7 +2,7 @@
 // program files, the program read-back and the unit's clock.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/FileList.h"
 #include "app/Questions.h"
 #include "app/LabeledEdit.h"
@@ -32,29 +32,6 @@ using regulation::RegulationValues;
 namespace {
 
 const QString proposedProgramName = QStringLiteral("KontroProgram");
-
-std::vector<std::string> linesOf(const LineMemo* memo)
-{
-    std::vector<std::string> lines;
-    for (const QString& line : memo->lines())
-        lines.push_back(text::fromQt(line));
-    return lines;
-}
-
-void setLines(LineMemo* memo, const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines)
-        list << text::toQt(line);
-    memo->setLines(list);
-}
-
-// A name from a dialog or a file list as the platform's path, every character kept.
-std::filesystem::path pathOf(const QString& name)
-{
-    const QByteArray utf8 = name.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 RegulationValues regulationValues(const TForm1& f)
 {
@@ -96,11 +73,17 @@ void numberProgramSteps(StringGrid* grid)
         grid->setCell(0, row, QString::number(row));
 }
 
-void sendRegulationBlock(TForm1& f)
+// Sends the regulation block that `mode` asks for. The block is composed here, as the
+// controls stand now, and shown in the log when its exchange starts: a clearing asked
+// before it, whose exchange starts later, cannot wipe it, and the log shows it right
+// before its own reply, as the record of what was sent.
+void sendRegulationBlock(TForm1& f, int mode, std::string (*wrap)(const std::string&) = nullptr)
 {
-    // The block stays in the log as the record of what was sent.
-    f.ComposeRegulationCommand();
-    f.controllerLink->runTransaction(text::fromQt(f.Memo4->linesText()));
+    f.sendMode = mode;
+    const std::vector<std::string> block = regulation::ComposeRegulationCommand(regulationValues(f), mode);
+    const std::string command = text::joinLines(block);
+    f.controllerLink->runTransaction(wrap ? wrap(command) : command,
+                                     [&f, block] { f.Memo4->setLines(text::qtLines(block)); });
 }
 
 void sendEchoed(TForm1& f, const std::string& command)
@@ -116,11 +99,11 @@ void saveProgramFile(TForm1& f, const QString& fileName, const std::vector<std::
 {
     // Written beside the old file and renamed over it: a failure leaves the old one.
     const QString shown = QDir::toNativeSeparators(fileName);
-    if (!text::writeLines(pathOf(fileName), lines)) {
-        f.StatusBar->setText(2, QStringLiteral("Błąd zapisu pliku: ") + shown);
+    if (!text::writeLines(text::pathOf(fileName), lines)) {
+        f.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd zapisu pliku: ") + shown);
         return;
     }
-    f.StatusBar->setText(2, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    f.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Zapamiętano w pliku: ") + shown);
     f.Label7->setText(QFileInfo(fileName).fileName());
 }
 
@@ -128,27 +111,19 @@ void saveProgramFile(TForm1& f, const QString& fileName, const std::vector<std::
 
 // --- Regulation commands ------------------------------------------------------------
 
-void TForm1::ComposeRegulationCommand()
-{
-    setLines(Memo4, regulation::ComposeRegulationCommand(regulationValues(*this), sendMode));
-}
-
 void TForm1::Button12Click()
 {
-    sendMode = regulation::sendBoth;
-    sendRegulationBlock(*this);
+    sendRegulationBlock(*this, regulation::sendBoth);
 }
 
 void TForm1::Button13Click()
 {
-    sendMode = regulation::sendParameters;
-    sendRegulationBlock(*this);
+    sendRegulationBlock(*this, regulation::sendParameters);
 }
 
 void TForm1::Button14Click()
 {
-    sendMode = regulation::sendTarget;
-    sendRegulationBlock(*this);
+    sendRegulationBlock(*this, regulation::sendTarget);
 }
 
 void TForm1::ToolButton8Click()
@@ -171,9 +146,7 @@ void TForm1::Button15Click()
 
 void TForm1::ToolButton7Click()
 {
-    sendMode = regulation::sendBoth;
-    ComposeRegulationCommand();
-    controllerLink->runTransaction(regulation::programStartCommand(text::fromQt(Memo4->linesText())));
+    sendRegulationBlock(*this, regulation::sendBoth, regulation::programStartCommand);
 }
 
 void TForm1::Button16Click()
@@ -215,14 +188,14 @@ void TForm1::StringGrid2GetEditMask(int ACol, int, QString& Value)
 
 // --- Program files -------------------------------------------------------------------
 
-void TForm1::WriteProgramText()
+std::vector<std::string> TForm1::programText() const
 {
-    setLines(Memo4, regulation::WriteProgramText(regulationValues(*this)));
+    return regulation::WriteProgramText(regulationValues(*this));
 }
 
-void TForm1::ApplyProgramText()
+void TForm1::applyProgramText(const std::vector<std::string>& lines)
 {
-    const regulation::AppliedProgram program = regulation::ApplyProgramText(linesOf(Memo4), StringGrid2->rowCount());
+    const regulation::AppliedProgram program = regulation::ApplyProgramText(lines, StringGrid2->rowCount());
     showRegulationValues(*this, program.values);
     StringGrid2->setRowCount(program.rowCount);
     for (int row = 1; row < program.rowCount; ++row) {
@@ -242,22 +215,23 @@ void TForm1::FileListBox2Click()
         return;
     // The list's folder joined to the name: the process's current directory stays.
     std::vector<std::string> lines;
-    if (!text::readLines(pathOf(QDir(FileListBox2->directory()).filePath(name)), lines)) {
-        StatusBar->setText(2, QStringLiteral("Błąd odczytu pliku: ") + name);
+    if (!text::readLines(text::pathOf(QDir(FileListBox2->directory()).filePath(name)), lines)) {
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd odczytu pliku: ") + name);
         return;
     }
     Label7->setText(name);
-    setLines(Memo4, lines);
-    ApplyProgramText();
-    StatusBar->setText(2, QStringLiteral("Parametry ustawione z pliku: ") + name);
+    // The file's lines stay in the log as the record of what was loaded.
+    Memo4->setLines(text::qtLines(lines));
+    applyProgramText(lines);
+    StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Parametry ustawione z pliku: ") + name);
 }
 
 void TForm1::Button1Click()
 {
     // Composed before the question, so the log shows the program whatever the answer;
-    // what is saved is this program, even if an exchange adds to the log meanwhile.
-    WriteProgramText();
-    const std::vector<std::string> program = linesOf(Memo4);
+    // what is saved is this program, whatever the controls or the log hold meanwhile.
+    const std::vector<std::string> program = programText();
+    Memo4->setLines(text::qtLines(program));
 
     auto chosen = [this, program](const QString& fileName) {
         if (fileName.isEmpty()) {
@@ -279,13 +253,7 @@ void TForm1::Button1Click()
                 saveProgramFile(*this, fileName, program);
             done();
         };
-        if (askOverwrite)
-            askOverwrite(fileName, answered);
-        else
-            questions::askOverwrite(this, QStringLiteral("overwriteBox"), answered);
+        questions_->ask(questions::overwrite(QStringLiteral("overwriteBox"), fileName), answered);
     };
-    if (askProgramFileName)
-        askProgramFileName(FileListBox2->directory(), proposedProgramName, chosen);
-    else
-        questions::askFileName(SaveDialog1, this, FileListBox2->directory(), proposedProgramName, chosen);
+    questions_->chooseFile(SaveDialog1, FileListBox2->directory(), proposedProgramName, chosen);
 }

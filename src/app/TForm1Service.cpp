@@ -2,7 +2,7 @@
 #include "app/TForm1.h"
 
 #include "app/Application.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
 #include "controller/ServiceCommands.h"

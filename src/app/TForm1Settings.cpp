@@ -2,7 +2,7 @@
 // files, shutdown writes them back, "Domyślne parametry." restores the defaults.
 #include "app/TForm1.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -46,88 +47,12 @@ std::filesystem::path startPath(const TForm1& f, const char* fileName)
     return text::pathFromCp1250(f.startDirectory) / fileName;
 }
 
-std::vector<std::string> linesOf(const LineMemo* memo)
-{
-    std::vector<std::string> lines;
-    for (const QString& line : memo->lines())
-        lines.push_back(text::fromQt(line));
-    return lines;
-}
-
-QStringList qtLines(const std::vector<std::string>& lines)
-{
-    QStringList list;
-    for (const std::string& line : lines)
-        list << text::toQt(line);
-    return list;
-}
-
-// What the controls hold now, as the settings file has it.
-ProgramSettings fromControls(const TForm1& f)
-{
-    ProgramSettings s;
-    s.portName = text::fromQt(f.ComboBox1->currentText());
-    s.measurementDirectory = text::fromQt(f.Label3->text());
-    s.tcpPort = textOf(f.LabeledEdit1);
-    s.measurementFileName = textOf(f.Edit2);
-    s.intervalSeconds = f.DateTimePicker1->time().msecsSinceStartOfDay() / 1000;
-    s.checkSensorConnection = f.CheckBox4->isChecked();
-    s.everyNth = f.UpDown1->position();
-    s.editorLineLimit = f.UpDown2->position();
-    s.rememberEditor = f.CheckBox5->isChecked();
-    s.userName = textOf(f.LabeledEdit2);
-    s.readDistance = f.CheckBox6->isChecked();
-    s.blockZeroing = f.CheckBox7->isChecked();
-    s.setPoint = f.UpDown3->position();
-    s.pollController = f.CheckBox3->isChecked();
-    s.timeFormat = f.ComboBox4->currentIndex();
-    s.sensorAddress = textOf(f.LabeledEdit3);
-    s.mainMarker = textOf(f.LabeledEdit4);
-    s.detailMarker = textOf(f.Edit6);
-    s.decimals = textOf(f.LabeledEdit11);
-    s.errorMarker = textOf(f.LabeledEdit10);
-    s.left = f.pos().x();
-    s.top = f.pos().y();
-    s.height = f.frameGeometry().height();
-    s.appendSetPoint = f.CheckBox8->isChecked();
-    return s;
-}
-
 // The measurement directory, and the tree on it when it is there (else the tree stays).
 void showMeasurementDirectory(TForm1& f, const std::string& directory)
 {
     const QString dir = text::toQt(directory);
     f.Label3->setText(dir);
     f.DirectoryListBox1->setDirectory(dir);
-}
-
-// The values the defaults set, in their order; the others are left as they are.
-void showDefaults(TForm1& f, const ProgramSettings& s)
-{
-    f.ComboBox1->setEditText(text::toQt(s.portName));
-    showMeasurementDirectory(f, s.measurementDirectory);
-    f.LabeledEdit1->setText(text::toQt(s.tcpPort));
-    f.Edit2->setText(text::toQt(s.measurementFileName));
-    f.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
-    f.LabeledEdit3->setText(text::toQt(s.sensorAddress));
-    f.LabeledEdit4->setText(text::toQt(s.mainMarker));
-    f.Edit6->setText(text::toQt(s.detailMarker));
-    f.LabeledEdit11->setText(text::toQt(s.decimals));
-    f.LabeledEdit10->setText(text::toQt(s.errorMarker));
-    f.CheckBox4->setChecked(s.checkSensorConnection);
-    f.CheckBox5->setChecked(s.rememberEditor);
-    f.CheckBox6->setChecked(s.readDistance);
-    f.CheckBox3->setChecked(s.pollController);
-    f.CheckBox7->setChecked(s.blockZeroing);
-    f.UpDown3->setPosition(s.setPoint);
-    f.ComboBox4->setCurrentIndex(s.timeFormat);
-}
-
-void applyDefaults(TForm1& f)
-{
-    ProgramSettings s = fromControls(f);
-    settings::applyDefaults(s, f.startDirectory, TForm1::defaultSensorAddress());
-    showDefaults(f, s);
 }
 
 // Until the window is shown the window system has not told its frame, so the height
@@ -194,35 +119,142 @@ void placeWindow(TForm1& f, int left, int top, int outerHeight)
     f.move(place);
 }
 
-// The program settings file over the controls, in the file's order.
+// The settings table: each line of the program settings file bound to its control
+// once. Reading the controls, showing the file or the defaults all go through it.
+struct SettingBinding {
+    int line;                                        // 1..24
+    QObject* (*control)(TForm1&);                    // whose signals wait while the table is shown
+    void (*read)(const TForm1&, ProgramSettings&);   // control -> value
+    void (*show)(TForm1&, const ProgramSettings&);   // value -> control; none when another line shows it
+    bool restoredByDefaults;                         // "Domyślne parametry." sets it
+};
+
+template <class T>
+QObject* none(T&)
+{
+    return nullptr;
+}
+
+// The three kinds of control that most lines are: a check box, a text, a spinner.
+template <auto control, auto field>
+constexpr SettingBinding checkBoxLine(int line, bool restoredByDefaults)
+{
+    return {line, [](TForm1& f) -> QObject* { return f.*control; },
+            [](const TForm1& f, ProgramSettings& s) { s.*field = (f.*control)->isChecked(); },
+            [](TForm1& f, const ProgramSettings& s) { (f.*control)->setChecked(s.*field); }, restoredByDefaults};
+}
+
+template <auto control, auto field>
+constexpr SettingBinding textLine(int line, bool restoredByDefaults)
+{
+    return {line, [](TForm1& f) -> QObject* { return f.*control; },
+            [](const TForm1& f, ProgramSettings& s) { s.*field = textOf(f.*control); },
+            [](TForm1& f, const ProgramSettings& s) { (f.*control)->setText(text::toQt(s.*field)); },
+            restoredByDefaults};
+}
+
+template <auto control, auto field>
+constexpr SettingBinding spinnerLine(int line, bool restoredByDefaults)
+{
+    return {line, [](TForm1& f) -> QObject* { return f.*control; },
+            [](const TForm1& f, ProgramSettings& s) { s.*field = (f.*control)->position(); },
+            [](TForm1& f, const ProgramSettings& s) { (f.*control)->setPosition(s.*field); }, restoredByDefaults};
+}
+
+const SettingBinding settingsTable[settings::programLineCount] = {
+    {1, [](TForm1& f) -> QObject* { return f.ComboBox1; },
+     [](const TForm1& f, ProgramSettings& s) { s.portName = text::fromQt(f.ComboBox1->currentText()); },
+     [](TForm1& f, const ProgramSettings& s) { f.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
+    {2, [](TForm1& f) -> QObject* { return f.Label3; },
+     [](const TForm1& f, ProgramSettings& s) { s.measurementDirectory = text::fromQt(f.Label3->text()); },
+     [](TForm1& f, const ProgramSettings& s) { showMeasurementDirectory(f, s.measurementDirectory); }, true},
+    textLine<&TForm1::LabeledEdit1, &ProgramSettings::tcpPort>(3, true),
+    {4, [](TForm1& f) -> QObject* { return f.Edit2; },
+     [](const TForm1& f, ProgramSettings& s) { s.measurementFileName = textOf(f.Edit2); },
+     [](TForm1& f, const ProgramSettings& s) {
+         f.measurementFileName = s.measurementFileName;
+         f.Edit2->setText(text::toQt(s.measurementFileName));
+     }, true},
+    {5, [](TForm1& f) -> QObject* { return f.DateTimePicker1; },
+     [](const TForm1& f, ProgramSettings& s) { s.intervalSeconds = f.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
+     [](TForm1& f, const ProgramSettings& s) {
+         f.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
+     }, true},
+    checkBoxLine<&TForm1::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
+    spinnerLine<&TForm1::UpDown1, &ProgramSettings::everyNth>(7, false),
+    spinnerLine<&TForm1::UpDown2, &ProgramSettings::editorLineLimit>(8, false),
+    checkBoxLine<&TForm1::CheckBox5, &ProgramSettings::rememberEditor>(9, true),
+    {10, [](TForm1& f) -> QObject* { return f.LabeledEdit2; },
+     [](const TForm1& f, ProgramSettings& s) { s.userName = textOf(f.LabeledEdit2); },
+     [](TForm1& f, const ProgramSettings& s) {
+         f.LabeledEdit2->setText(text::toQt(s.userName));
+         f.setWindowTitle(text::toQt(settings::captionWithUser(s.userName, text::fromQt(f.windowTitle()))));
+     }, false},
+    checkBoxLine<&TForm1::CheckBox6, &ProgramSettings::readDistance>(11, true),
+    checkBoxLine<&TForm1::CheckBox7, &ProgramSettings::blockZeroing>(12, true),
+    spinnerLine<&TForm1::UpDown3, &ProgramSettings::setPoint>(13, true),
+    checkBoxLine<&TForm1::CheckBox3, &ProgramSettings::pollController>(14, true),
+    {15, [](TForm1& f) -> QObject* { return f.ComboBox4; },
+     [](const TForm1& f, ProgramSettings& s) { s.timeFormat = f.ComboBox4->currentIndex(); },
+     [](TForm1& f, const ProgramSettings& s) { f.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
+    textLine<&TForm1::LabeledEdit3, &ProgramSettings::sensorAddress>(16, true),
+    textLine<&TForm1::LabeledEdit4, &ProgramSettings::mainMarker>(17, true),
+    textLine<&TForm1::Edit6, &ProgramSettings::detailMarker>(18, true),
+    textLine<&TForm1::LabeledEdit11, &ProgramSettings::decimals>(19, true),
+    textLine<&TForm1::LabeledEdit10, &ProgramSettings::errorMarker>(20, true),
+    // The window's place and height are shown together, with line 23.
+    {21, none<TForm1>, [](const TForm1& f, ProgramSettings& s) { s.left = f.pos().x(); }, nullptr, false},
+    {22, none<TForm1>, [](const TForm1& f, ProgramSettings& s) { s.top = f.pos().y(); }, nullptr, false},
+    {23, none<TForm1>, [](const TForm1& f, ProgramSettings& s) { s.height = f.frameGeometry().height(); },
+     [](TForm1& f, const ProgramSettings& s) { placeWindow(f, s.left, s.top, s.height); }, false},
+    checkBoxLine<&TForm1::CheckBox8, &ProgramSettings::appendSetPoint>(24, false),
+};
+
+// What the controls hold now, as the settings file has it.
+ProgramSettings fromControls(const TForm1& f)
+{
+    ProgramSettings s;
+    for (const SettingBinding& b : settingsTable)
+        b.read(f, s);
+    return s;
+}
+
+// Shows the settings (all of them, or those the defaults restore) with the controls'
+// signals held back, then runs the handlers that follow those controls once, in the
+// order of start-up: the file name's, the zeroing button's, the port's.
+void showSettings(TForm1& f, const ProgramSettings& s, bool defaultsOnly)
+{
+    const QString fileNameBefore = f.Edit2->text();
+    {
+        std::vector<QSignalBlocker> held;
+        held.reserve(std::size(settingsTable));
+        for (const SettingBinding& b : settingsTable)
+            if (QObject* control = b.control(f); control && (b.restoredByDefaults || !defaultsOnly))
+                held.emplace_back(control);
+        for (const SettingBinding& b : settingsTable)
+            if (b.show && (b.restoredByDefaults || !defaultsOnly))
+                b.show(f, s);
+    }
+    if (f.Edit2->text() != fileNameBefore)
+        f.Edit2Change();
+    f.ComboBox4Change();
+    f.CheckBox7Click();
+    f.ComboBox1Change();
+}
+
+void applyDefaults(TForm1& f)
+{
+    ProgramSettings s = fromControls(f);
+    settings::applyDefaults(s, f.startDirectory, TForm1::defaultSensorAddress());
+    showSettings(f, s, true);
+}
+
+// The program settings file over the controls.
 void applyProgramSettings(TForm1& f, const std::vector<std::string>& lines)
 {
     ProgramSettings s = fromControls(f);
     settings::readProgramSettings(lines, s);
-    f.ComboBox1->setEditText(text::toQt(s.portName));
-    showMeasurementDirectory(f, s.measurementDirectory);
-    f.LabeledEdit1->setText(text::toQt(s.tcpPort));
-    f.measurementFileName = s.measurementFileName; // Edit2 takes it at the end
-    f.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
-    f.CheckBox4->setChecked(s.checkSensorConnection);
-    f.UpDown1->setPosition(s.everyNth);
-    f.UpDown2->setPosition(s.editorLineLimit);
-    f.CheckBox5->setChecked(s.rememberEditor);
-    f.LabeledEdit2->setText(text::toQt(s.userName));
-    f.setWindowTitle(text::toQt(settings::captionWithUser(s.userName, text::fromQt(f.windowTitle()))));
-    f.CheckBox6->setChecked(s.readDistance);
-    f.CheckBox7->setChecked(s.blockZeroing);
-    f.UpDown3->setPosition(s.setPoint);
-    f.CheckBox3->setChecked(s.pollController);
-    f.ComboBox4->setCurrentIndex(s.timeFormat);
-    f.LabeledEdit3->setText(text::toQt(s.sensorAddress));
-    f.LabeledEdit4->setText(text::toQt(s.mainMarker));
-    f.Edit6->setText(text::toQt(s.detailMarker));
-    f.LabeledEdit11->setText(text::toQt(s.decimals));
-    f.LabeledEdit10->setText(text::toQt(s.errorMarker));
-    placeWindow(f, s.left, s.top, s.height);
-    f.CheckBox8->setChecked(s.appendSetPoint);
-    f.Edit2->setText(text::toQt(f.measurementFileName));
+    showSettings(f, s, false);
 }
 
 } // namespace
@@ -239,7 +271,7 @@ void TForm1::FormCreate()
         const text::ReadResult result = text::readFileLines(startPath(*this, name), lines);
         if (result == text::ReadResult::unreadable) {
             unreadableSettings.push_back(name);
-            StatusBar->setText(2, QStringLiteral("Nie można odczytać pliku: ") + name);
+            StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
         }
         return result;
     };
@@ -250,31 +282,28 @@ void TForm1::FormCreate()
         applyProgramSettings(*this, lines);
         break;
     case text::ReadResult::missing:
-        StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
         [[fallthrough]];
     case text::ReadResult::unreadable:
         applyDefaults(*this);
         break;
     }
-    CheckBox7Click(); // the zeroing button as the two boxes now stand
-
     if (CheckBox5->isChecked() && read(settings::editorFileName, lines) == text::ReadResult::read)
-        Memo2->setLines(qtLines(lines));
+        Memo2->setLines(text::qtLines(lines));
 
     switch (read(settings::regulationFileName, lines)) {
     case text::ReadResult::read:
         // The lines stay in the log until something else writes there.
-        Memo4->setLines(qtLines(lines));
-        ApplyProgramText();
+        Memo4->setLines(text::qtLines(lines));
+        applyProgramText(lines);
         break;
     case text::ReadResult::missing:
-        StatusBar->setText(2, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
+        StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
         break;
     case text::ReadResult::unreadable:
         break;
     }
 
-    ComboBox1Change();
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < captions.size(); ++row)
         StringGrid1->setCell(0, row, captions[row]);
@@ -319,28 +348,22 @@ void TForm1::FormClose()
     program[7] = textOf(Edit5);
     program[12] = textOf(Edit3);
     save(settings::programFileName, program);
-    WriteProgramText();
-    save(settings::regulationFileName, linesOf(Memo4));
+    save(settings::regulationFileName, programText());
     if (CheckBox5->isChecked())
-        save(settings::editorFileName, linesOf(Memo2));
+        save(settings::editorFileName, text::linesOf(Memo2->lines()));
 
     if (failed.isEmpty())
         return;
-    const QString message = failed.join(QLatin1Char('\n'));
-    if (showSaveFailure) {
-        showSaveFailure(message);
-    } else {
-        // No owner: the box outlives the closing window and keeps the program running
-        // until the operator has read it.
-        questions::openBox(nullptr, QStringLiteral("saveFailureBox"), QMessageBox::Warning, QStringLiteral("Uwaga!"),
-                           message, QMessageBox::Ok, {});
-    }
+    // No owner: the box outlives the closing window and keeps the program running
+    // until the operator has read it.
+    Question q{QStringLiteral("saveFailureBox"), QStringLiteral("Uwaga!"), failed.join(QLatin1Char('\n'))};
+    q.withoutOwner = true;
+    questions_->tell(q);
 }
 
 void TForm1::Button7Click()
 {
     applyDefaults(*this);
-    CheckBox7Click();
 }
 
 void TForm1::ComboBox1Change()

@@ -1,18 +1,21 @@
 #include "controller/ControllerExchange.h"
 
 #include "link/SerialLink.h"
+#include "text/Cp1250.h"
 #include "text/Text.h"
 
 #include <chrono>
+#include <exception>
 
 namespace LinkTexts {
-const std::string connected = "Pol\xb9" "czony";
-const std::string disconnected = "Rozl\xb9" "czony";
-const std::string openError = "B\xb3\xb9" "d otwarcia com..";
-const std::string readError = "B\xb3\xb9" "d com..";
+// Written as they read; the link and the panels take Windows-1250.
+const std::string connected = text::utf8ToCp1250("Polączony");
+const std::string disconnected = text::utf8ToCp1250("Rozlączony");
+const std::string openError = text::utf8ToCp1250("Błąd otwarcia com..");
+const std::string readError = text::utf8ToCp1250("Błąd com..");
 const std::string noCommunication = "Brak komunikacji z systemem!";
-const std::string commandTooLong = "Komenda za d\xb3uga (5000 znak\xf3w lub wi\xea" "cej): nie wys\xb3" "ano.";
-const std::string endlessReply = "Odpowied\x9f nie ma ko\xf1" "ca: odbi\xf3r przerwany.";
+const std::string commandTooLong = text::utf8ToCp1250("Komenda za długa (5000 znaków lub więcej): nie wysłano.");
+const std::string endlessReply = text::utf8ToCp1250("Odpowiedź nie ma końca: odbiór przerwany.");
 const std::string pollCommand = "?DAT  &";
 } // namespace LinkTexts
 
@@ -51,6 +54,22 @@ void ControllerExchange::run(bool poll)
         events_.exchangeFinished();
         return;
     }
+    // However the exchange ends, the port is closed, the state shown and the end told;
+    // an error escaping it is also told on the message panel, and then goes on to the
+    // caller.
+    struct EndOfExchange {
+        ControllerExchange& x;
+        const int unwinding = std::uncaught_exceptions();
+        ~EndOfExchange()
+        {
+            x.link_.ClosePort();
+            if (std::uncaught_exceptions() > unwinding)
+                x.events_.messagePanel(LinkTexts::readError);
+            x.ShowLinkState();
+            x.events_.exchangeFinished();
+        }
+    } end{*this};
+
     link_.baudRate = 4800;
     link_.readStatus = 0;
     link_.ConnectPort();
@@ -71,9 +90,6 @@ void ControllerExchange::run(bool poll)
         link_.transferActive = 1;
         collect(poll);
     }
-    link_.ClosePort();
-    ShowLinkState();
-    events_.exchangeFinished();
 }
 
 void ControllerExchange::collect(bool poll)

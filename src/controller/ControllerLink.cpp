@@ -47,7 +47,6 @@ ControllerLink::ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> p
             [this](const QByteArray& t) { emit message(qt(t)); }, queued);
     connect(worker_, qOverload<const QByteArray&, int>(&ExchangeWorker::replyLine), this,
             &ControllerLink::onReplyLine, queued);
-    connect(worker_, &ExchangeWorker::finished, this, &ControllerLink::onFinished, queued);
     connect(worker_, &ExchangeWorker::requestBegun, this, &ControllerLink::onRequestBegun, queued);
     connect(worker_, &ExchangeWorker::requestEnded, this, &ControllerLink::onRequestEnded, queued);
     thread_.start();
@@ -103,24 +102,24 @@ QStringList ControllerLink::portChoices()
 
 bool ControllerLink::busy() const
 {
-    return pending_ > 0;
+    return !requests_.empty();
 }
 
 int ControllerLink::pendingExchanges() const
 {
-    return pending_;
+    return static_cast<int>(requests_.size());
 }
 
 bool ControllerLink::request(const std::string& command, bool poll, Request callbacks)
 {
     if (stopping_)
         return false;
-    ++pending_;
+    callbacks.id = ++lastRequestId_;
     requests_.push_back(std::move(callbacks));
     const QByteArray port(portName_.data(), static_cast<qsizetype>(portName_.size()));
     const QByteArray cmd(command.data(), static_cast<qsizetype>(command.size()));
     // Queued calls to the worker run in the order they were made, one at a time.
-    QMetaObject::invokeMethod(worker_, [w = worker_, port, cmd, poll] { w->run(port, cmd, poll); },
+    QMetaObject::invokeMethod(worker_, [w = worker_, id = lastRequestId_, port, cmd, poll] { w->run(id, port, cmd, poll); },
                               Qt::QueuedConnection);
     return true;
 }
@@ -139,27 +138,22 @@ void ControllerLink::onReplyLine(const QByteArray& lineBytes, int useValue)
     emit logLine(text::toQt(line));
 }
 
-void ControllerLink::onFinished()
+void ControllerLink::onRequestBegun(quint64 id)
 {
-    if (pending_ > 0)
-        --pending_;
-    emit exchangeFinished();
-}
-
-void ControllerLink::onRequestBegun()
-{
-    if (stopping_ || requests_.empty())
+    if (stopping_ || requests_.empty() || requests_.front().id != id)
         return;
     if (auto atStart = std::move(requests_.front().atStart))
         atStart();
 }
 
-void ControllerLink::onRequestEnded()
+void ControllerLink::onRequestEnded(quint64 id)
 {
-    if (stopping_ || requests_.empty())
+    if (stopping_ || requests_.empty() || requests_.front().id != id)
         return;
+    // Out of the queue first: whoever hears of the end sees this request finished.
     std::function<void()> atEnd = std::move(requests_.front().atEnd);
     requests_.pop_front();
+    emit exchangeFinished();
     if (atEnd)
         atEnd();
 }

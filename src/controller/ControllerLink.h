@@ -75,20 +75,21 @@ private:
     struct Request {
         std::function<void()> atStart;
         std::function<void()> atEnd;
+        quint64 id = 0;
     };
 
     bool request(const std::string& command, bool poll, Request callbacks);
-    void onRequestBegun();
-    void onRequestEnded();
+    void onRequestBegun(quint64 id);
+    void onRequestEnded(quint64 id);
     void onReplyLine(const QByteArray& line, int use);
-    void onFinished();
 
     ReplyFields& fields_;
     std::string portName_;
     std::function<void(const std::string&)> moduleLineHandler_;
-    int pending_ = 0;
     // Requests asked and not ended, oldest first: the worker runs them in this order.
+    // What is pending is what is here.
     std::deque<Request> requests_;
+    quint64 lastRequestId_ = 0;
     bool stopping_ = false;
     QThread thread_;
     ExchangeWorker* worker_ = nullptr;

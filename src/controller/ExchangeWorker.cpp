@@ -26,11 +26,11 @@ void ExchangeWorker::stop()
     port_->cancelReads();
 }
 
-void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, bool poll)
+void ExchangeWorker::run(quint64 id, const QByteArray& portName, const QByteArray& command, bool poll)
 {
     if (stopping_)
         return;
-    emit requestBegun();
+    emit requestBegun(id);
     link_.setPortName(portName.toStdString());
     link_.mode = poll ? SerialLink::singleReplyMode : SerialLink::singleCommandMode;
     link_.commandText = command.toStdString();
@@ -40,14 +40,11 @@ void ExchangeWorker::run(const QByteArray& portName, const QByteArray& command, 
         else
             exchange_.RunTransaction();
     } catch (...) {
-        // Nothing may escape on this thread: the port is closed, the operator told, and
-        // the request ends, so the ones queued behind it still run.
-        link_.ClosePort();
-        emit messagePanel(bytes(LinkTexts::readError));
-        exchange_.ShowLinkState();
-        emit finished();
+        // Nothing may escape on this thread. The exchange has closed the port and told
+        // the operator on its way out; the request ends, so the ones queued behind it
+        // still run.
     }
-    emit requestEnded();
+    emit requestEnded(id);
 }
 
 void ExchangeWorker::exchangeStarted()
@@ -77,5 +74,5 @@ void ExchangeWorker::replyLine(const std::string& line, ReplyLineUse use)
 
 void ExchangeWorker::exchangeFinished()
 {
-    emit finished();
+    // requestEnded follows at once and tells the end.
 }

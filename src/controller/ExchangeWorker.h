@@ -23,19 +23,20 @@ public:
     void stop();
 
 public slots:
-    // portName and command are Windows-1250 bytes.
-    void run(const QByteArray& portName, const QByteArray& command, bool poll);
+    // id: the requester's name for this request; portName and command are Windows-1250
+    // bytes.
+    void run(quint64 id, const QByteArray& portName, const QByteArray& command, bool poll);
 
 signals:
-    // Every request that runs is bracketed by these two, whatever happens in between.
-    void requestBegun();
-    void requestEnded();
+    // Every request that runs is bracketed by these two, whatever happens in between;
+    // requestEnded comes once its port is closed again.
+    void requestBegun(quint64 id);
+    void requestEnded(quint64 id);
     void started();
     void portPanel(const QByteArray& text);
     void linkStatePanel(const QByteArray& text);
     void messagePanel(const QByteArray& text);
     void replyLine(const QByteArray& line, int use);
-    void finished();
 
 private:
     void exchangeStarted() override;

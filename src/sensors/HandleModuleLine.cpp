@@ -2,7 +2,7 @@
 
 #include "text/Cp1250.h"
 #include "text/DateTime.h"
-#include "text/TextFile.h"
+#include "acquisition/RecordWriter.h"
 
 namespace {
 const std::string& savedMessage()
@@ -37,14 +37,8 @@ std::string wsdFileName(const std::string& fileNameText)
 bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
 {
     const std::string nameText = context.fileNameText();
-    const std::filesystem::path directory = text::pathFromCp1250(context.measurementDirectory());
-    const std::filesystem::path name = text::pathFromCp1250(wsdFileName(nameText));
-    // A measurement directory that is not there: the record goes to the current
-    // directory rather than being lost.
-    std::error_code ec;
-    const bool haveDirectory = !directory.empty() && std::filesystem::is_directory(directory, ec);
-    const std::filesystem::path file = haveDirectory ? directory / name : name;
-    if (!text::appendLine(file, record)) {
+    const std::filesystem::path file = records::recordFilePath(context.measurementDirectory(), wsdFileName(nameText));
+    if (!records::appendRecord(file, {}, record).ok) {
         context.showMessage(openErrorMessage());
         return false;
     }
@@ -74,9 +68,7 @@ void HandleModuleLine(TWS72& ws72Data, int& ws72LineCounter, const std::string& 
     const std::string record = moduleRecordLine(ws72Data, now);
 
     const bool everyRecord = context.showEveryRecord();
-    ws72LineCounter += 1;
-    if (ws72LineCounter >= context.everyNth()) {
-        ws72LineCounter = 0;
+    if (records::countUpToNth(ws72LineCounter, context.everyNth())) {
         if (context.writeToFile())
             writeModuleRecord(record, context);
         if (!everyRecord)

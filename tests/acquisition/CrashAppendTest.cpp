@@ -3,7 +3,7 @@
 // complete versions.
 #include <gtest/gtest.h>
 
-#include "acquisition/MeasurementFile.h"
+#include "acquisition/RecordWriter.h"
 #include "text/TextFile.h"
 
 #include <algorithm>
@@ -46,7 +46,7 @@ std::string contents(const fs::path& file)
 [[noreturn]] void writeUntilKilled(const fs::path& measurements, const fs::path& settingsFile, long first)
 {
     for (long n = first;; ++n) {
-        measurement::appendLine(measurements, header, measurementLine(n));
+        records::appendRecord(measurements, header, measurementLine(n));
         text::writeLines(settingsFile, settingsVersion(int(n % 2)));
     }
 }

@@ -122,11 +122,11 @@ TEST_F(MeasurementFile, AFileDeletedWhileMeasuringComesBackWithAHeader)
 
 TEST_F(MeasurementFile, AMissingDirectoryWritesToTheCurrentOne)
 {
-    EXPECT_EQ(measurementFilePath((dir / "gone").string(), "p.dan"), fs::path("p.dan"));
-    EXPECT_EQ(measurementFilePath("", "p.dan"), fs::path("p.dan"));
-    EXPECT_EQ(measurementFilePath(dir.string(), "p.dan"), dir / "p.dan");
+    EXPECT_EQ(records::recordFilePath((dir / "gone").string(), "p.dan"), fs::path("p.dan"));
+    EXPECT_EQ(records::recordFilePath("", "p.dan"), fs::path("p.dan"));
+    EXPECT_EQ(records::recordFilePath(dir.string(), "p.dan"), dir / "p.dan");
     // Windows-1250 names reach the file system as the characters they are.
-    EXPECT_EQ(measurementFilePath(dir.string(), cp("pomiar ł.dan")), dir / fs::path(u8"pomiar ł.dan"));
+    EXPECT_EQ(records::recordFilePath(dir.string(), cp("pomiar ł.dan")), dir / fs::path(u8"pomiar ł.dan"));
 }
 
 TEST_F(MeasurementFile, AFileThatCannotBeWrittenIsReportedAndTheCountRestarts)

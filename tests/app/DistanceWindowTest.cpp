@@ -9,6 +9,7 @@
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/TForm2.h"
 #include "sim/PageProcess.h"
 
@@ -82,8 +83,9 @@ protected:
         form->CheckBox3->setChecked(false);
         form->CheckBox7->setChecked(false);
         form->CheckBox6->setChecked(true);
-        form->askSensorRetry = [this](const QString& text, const QString& title, std::function<void(bool)> answer) {
-            questions << title + QLatin1Char('|') + text;
+        scriptQuestions(*form)->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
+            EXPECT_EQ(q.name, QStringLiteral("sensorRetryBox"));
+            questions << q.title + QLatin1Char('|') + q.text;
             pendingAnswer = std::move(answer);
         };
         form->show();
@@ -276,7 +278,7 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.write("<html><head><title>Strona lokalna</title></head><body><p>KELVARIO</p></body></html>");
     local.close();
-    form->askSensorRetry = nullptr;
+    form->setQuestions(nullptr); // the real box
     ASSERT_TRUE(connectTo(never.address));
     QMessageBox* box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (box = form->findChild<QMessageBox*>(QStringLiteral("sensorRetryBox"))); },
@@ -297,7 +299,7 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
 {
     Sim never({QStringLiteral("--never-load")});
     ASSERT_FALSE(never.address.isEmpty());
-    form->askSensorRetry = nullptr; // the real box
+    form->setQuestions(nullptr); // the real box
     form->DateTimePicker1->setTime(QTime(0, 0, 1));
     QTest::mouseClick(form->ToolButton17, Qt::LeftButton);
     ASSERT_TRUE(form->Timer2->isEnabled()) << "the series runs";

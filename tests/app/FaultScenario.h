@@ -9,7 +9,7 @@
 // Every wait runs the event loop the way the station's own loop runs (no sleeping
 // between passes, which would itself show as a stall), and ends on what it waits for,
 // with a generous time-out.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"

@@ -4,7 +4,7 @@
 // records its arguments and working directory.
 #include "StationStart.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "support/QtTestApp.h"
+#include "support/ScriptedQuestions.h"
 
 namespace {
 
@@ -56,13 +57,15 @@ protected:
     {
         form = station.open();
         form->Timer3->setEnabled(false);
-        form->askPanelFileName = [this](QFileDialog* dialog, const QString& folder, const QString& proposed,
-                                        std::function<void(const QString&)> answer) {
+        ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+        operatorQuestions->onChooseFile = [this](QFileDialog* dialog, const QString& folder, const QString& proposed,
+                                                 std::function<void(const QString&)> answer) {
             asked << QStringList{dialog->objectName(), folder, proposed};
             answer(chosenName);
         };
-        form->askPanelOverwrite = [this](const QString& name, std::function<void(bool)> answer) {
-            overwriteAsked << name;
+        operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
+            EXPECT_EQ(q.name, QStringLiteral("overwriteSummaryBox"));
+            overwriteAsked << q.subject;
             answer(overwriteAnswer);
         };
     }
@@ -274,8 +277,7 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
 TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
 {
     open();
-    form->askPanelFileName = nullptr;
-    form->askPanelOverwrite = nullptr;
+    form->setQuestions(nullptr); // the real dialogs and box
     ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
     const QString existing = QDir(measurementDir).filePath(QStringLiteral("stare.txt"));
     ASSERT_TRUE(writeFile(existing, "stara\r\n"));

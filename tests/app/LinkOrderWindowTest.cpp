@@ -2,7 +2,7 @@
 // clearing of the log comes right before its own reply, however quickly the sends
 // follow one another; and a command being written when the window closes reaches the
 // unit whole. Every wait polls the event loop.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"

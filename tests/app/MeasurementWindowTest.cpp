@@ -2,7 +2,7 @@
 // measurement editor and file, the questions to the operator, one measurement at a
 // time, closing the window during one; and, against the simulated unit (kx350-sim), a
 // periodic series whose file holds one line per poll. Every wait polls the event loop.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
@@ -11,6 +11,7 @@
 #include "app/PressButton.h"
 #include "app/StringGrid.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 #include "text/QtText.h"
@@ -67,12 +68,10 @@ protected:
         form->CheckBox6->setChecked(true);
         form->LabeledEdit11->setText(QStringLiteral("3"));
         form->distanceRaw = form->distanceText = "12.345";
-        form->tellMeasurementProblem = [this](const QString& text, const QString& title) {
-            told << text + " | " + title;
-        };
-        form->askMeasurementQuestion = [this](const QString& text, const QString& title,
-                                              std::function<void(bool)> answer) {
-            asked << text + " | " + title;
+        ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+        operatorQuestions->onTell = [this](const Question& q) { told << q.text + " | " + q.title; };
+        operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
+            asked << q.text + " | " + q.title;
             answer(answerYes);
         };
     }
@@ -186,7 +185,7 @@ TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)
 
 TEST_F(MeasurementWindow, TheRealQuestionBoxDoesNotHoldTheWindow)
 {
-    form->askMeasurementQuestion = nullptr;
+    form->setQuestions(nullptr); // the real box
     form->ToolButton12->click();
     ASSERT_TRUE(idle());
     for (const auto& [button, kept] : {std::pair{QMessageBox::Cancel, true}, {QMessageBox::No, true},
@@ -228,7 +227,7 @@ TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTim
 
 TEST_F(MeasurementWindow, TheRealNoticeBoxDoesNotHoldTheWindow)
 {
-    form->tellMeasurementProblem = nullptr;
+    form->setQuestions(nullptr); // the real box
     form->CheckBox6->setChecked(false);
     form->ToolButton12->click();
     auto* box = form->findChild<QMessageBox*>(QStringLiteral("noSourcesBox"));

@@ -3,7 +3,7 @@
 // cannot complete), and, against the simulated unit, the regulation commands as the
 // unit receives them, the transmission log's rules, the program sent and read back,
 // and the unit's clock.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
@@ -11,6 +11,7 @@
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 
@@ -63,15 +64,17 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(form->FileListBox2->setDirectory(dir.path()));
         // The file questions answer from here; a question not expected fails the test.
-        form->askProgramFileName = [this](const QString& folder, const QString& proposed,
-                                          std::function<void(const QString&)> answer) {
+        ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+        operatorQuestions->onChooseFile = [this](QFileDialog*, const QString& folder, const QString& proposed,
+                                                 std::function<void(const QString&)> answer) {
             askedFolder = folder;
             askedName = proposed;
             ASSERT_TRUE(nameAnswer.has_value()) << "unexpected file dialog";
             answer(*nameAnswer);
         };
-        form->askOverwrite = [this](const QString& fileName, std::function<void(bool)> answer) {
-            overwriteAsked = fileName;
+        operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
+            ASSERT_EQ(q.name, QStringLiteral("overwriteBox"));
+            overwriteAsked = q.subject;
             ASSERT_TRUE(overwriteAnswer.has_value()) << "unexpected overwrite question";
             answer(*overwriteAnswer);
         };
@@ -431,8 +434,7 @@ TEST_F(RegulationWindow, SaveThatCannotCompleteKeepsTheOldFile)
 
 TEST_F(RegulationWindow, RealQuestionsDoNotBlockTheWindow)
 {
-    form->askProgramFileName = nullptr;
-    form->askOverwrite = nullptr;
+    form->setQuestions(nullptr); // the real dialog and box
     setTwoStepProgram();
 
     // The save dialog opens in the list's folder with the proposed name and returns at once.
@@ -543,9 +545,11 @@ TEST_F(RegulationExchange, SendButtonsComposeTheBlockAndTheUnitGetsItWhole)
     for (const Case& c : cases) {
         c.arrange();
         form->CheckBox2->setChecked(false);
+        form->Memo4->setLines({"old"});
         c.button->click();
-        // The log holds the block at once, as the record of what is sent.
-        EXPECT_EQ(form->Memo4->linesText().toLatin1(), c.command) << c.what;
+        // The log shows the block when its exchange starts, as the record of what is sent.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->linesText().toLatin1() == c.command; }, 5000))
+            << c.what;
         ASSERT_TRUE(settled());
         EXPECT_TRUE(received(c.command)) << c.what << "\n" << sim->logText();
         EXPECT_EQ(form->Memo4->linesText().toLatin1(), c.command) << c.what;
@@ -602,6 +606,31 @@ TEST_F(RegulationExchange, EchoAndClearingHappenWhenTheirExchangeStarts)
     EXPECT_FALSE(lines.contains("?B_U &"));
 }
 
+TEST_F(RegulationExchange, ClearingAskedBeforeABlockCannotWipeIt)
+{
+    // Storing the parameters clears the log when its exchange starts; the block asked after
+    // it waits for that exchange, and the log must still show it whole afterwards.
+    setTwoStepProgram();
+    form->CheckBox2->setChecked(false);
+    form->Memo4->setLines({"old"});
+    form->Button15->click();
+    form->Button13->click();
+    ASSERT_TRUE(settled());
+    const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n&\r\n";
+    EXPECT_TRUE(received("SAVEP &")) << sim->logText();
+    EXPECT_TRUE(received(block)) << sim->logText();
+    EXPECT_EQ(form->Memo4->linesText().toLatin1(), block) << form->Memo4->lines().join('|').toStdString();
+
+    // The same with the program started after the clearing.
+    form->Button15->click();
+    form->ToolButton7->click();
+    ASSERT_TRUE(settled());
+    const QByteArray program = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
+                               "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
+    EXPECT_TRUE(received("TIME 00:00:00 " + program)) << sim->logText();
+    EXPECT_EQ(form->Memo4->linesText().toLatin1(), program) << form->Memo4->lines().join('|').toStdString();
+}
+
 TEST_F(RegulationExchange, ProgramSentAndReadBack)
 {
     setTwoStepProgram();
@@ -609,7 +638,8 @@ TEST_F(RegulationExchange, ProgramSentAndReadBack)
     EXPECT_EQ(form->sendMode, 3);
     const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
                              "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), block);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->linesText().toLatin1() == block; }, 5000))
+        << form->Memo4->lines().join('|').toStdString();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("TIME 00:00:00 " + block)) << sim->logText();
 

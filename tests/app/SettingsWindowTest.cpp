@@ -3,7 +3,7 @@
 // editor's content, a shutdown that cannot write, the window's place.
 #include "StationStart.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "support/QtTestApp.h"
+#include "support/ScriptedQuestions.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ protected:
         form = station.open();
         timer3AtStart = form->Timer3->isEnabled();
         form->Timer3->setEnabled(false);
-        form->showSaveFailure = [this](const QString& message) { failures << message; };
+        scriptQuestions(*form)->onTell = [this](const Question& q) {
+            EXPECT_EQ(q.name, QStringLiteral("saveFailureBox"));
+            failures << q.text;
+        };
     }
     void closeWindow()
     {
@@ -253,12 +257,15 @@ TEST_F(SettingsWindow, DefaultsButtonKeepsUserLimitsAndWindow)
     ASSERT_TRUE(station.writeSettings(s));
     open();
     ASSERT_TRUE(form->ToolButton21->isEnabled());
+    // The controls take the settings quietly; the handlers that follow them run after.
+    EXPECT_EQ(form->controllerLink->portName(), "com7");
     form->CheckBox1->setChecked(false);
     form->StatusBar->setText(2, QStringLiteral("-"));
     const QByteArray before = station.readBytes(programFile);
 
     form->Button7->click();
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->controllerLink->portName(), "com1") << "the port box's handler ran";
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
     EXPECT_TRUE(form->CheckBox7->isChecked());
     EXPECT_FALSE(form->ToolButton21->isEnabled());
@@ -420,7 +427,7 @@ TEST_F(SettingsWindow, SaveFailureBoxOutlivesTheWindow)
 {
     ASSERT_TRUE(QDir().mkpath(station.file(programFile + QStringLiteral(".tmp"))));
     open();
-    form->showSaveFailure = nullptr; // the real box
+    form->setQuestions(nullptr); // the real box
     form->close();
     form.reset();
     QWidget* box = nullptr;

@@ -2,7 +2,7 @@
 // pseudo-terminal: the service console, module lines relayed during exchanges, a port
 // that is not there, a silent unit, the parser test bench, and closing the window
 // while an exchange runs. Every wait polls the event loop.
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/DirectoryTree.h"
 #include "app/IntervalTimer.h"

@@ -11,7 +11,7 @@
 #include "app/ImageList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "app/PressButton.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"

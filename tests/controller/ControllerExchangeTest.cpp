@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 
 using R = PortLayer::ReadOutcome;
 
@@ -253,6 +254,36 @@ TEST_F(ExchangeFixture, ReadThatThrowsShowsTheMessageAndEnds)
     EXPECT_EQ(ev.messages(), std::vector<std::string>{LinkTexts::readError});
     EXPECT_EQ(port.reads, 1);
     expectClosed();
+}
+
+// An error from the handling of a reply line leaves the exchange: the port is closed,
+// the operator told, the end told, and the error goes on to the caller (the worker).
+struct ThrowingEvents : RecordingEvents {
+    void replyLine(const std::string& line, ReplyLineUse use) override
+    {
+        RecordingEvents::replyLine(line, use);
+        throw std::runtime_error("handler fault");
+    }
+};
+
+TEST(ExchangeEnd, AnErrorLeavingTheExchangeClosesThePortAndTellsIt)
+{
+    FakePort port;
+    SerialLink link{port};
+    ThrowingEvents ev;
+    ControllerExchange exchange{link, ev};
+    link.setPortName("com3");
+    link.mode = 5;
+    link.commandText = "?CTRL &";
+    port.chunk("CTRL 2\r");
+    EXPECT_THROW(exchange.RunTransaction(), std::runtime_error);
+    const std::vector<std::string> tail(ev.events.end() - 5, ev.events.end());
+    const std::vector<std::string> expected = {"line:" + std::to_string(static_cast<int>(ReplyLineUse::Log)) + ":CTRL 2",
+                                               "msg:" + LinkTexts::readError, "port:com3",
+                                               "link:" + LinkTexts::disconnected, "end"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_FALSE(link.portOpen);
+    EXPECT_FALSE(port.isOpen());
 }
 
 TEST_F(ExchangeFixture, ADeviceThatNeverFallsSilentIsCutOffWithAMessage)

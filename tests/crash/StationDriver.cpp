@@ -19,7 +19,8 @@
 #include "app/LabeledEdit.h"
 #include "app/PressButton.h"
 #include "app/TForm1.h"
-#include "acquisition/LineMemo.h"
+#include "support/ScriptedQuestions.h"
+#include "app/LineMemo.h"
 #include "support/Loopback.h"
 
 #include <QByteArray>
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     }
     TForm1 form;
     // A failed save is told here, not in a box that would keep the program running.
-    form.showSaveFailure = [](const QString& message) { tell(QStringLiteral("error ") + message); };
+    scriptQuestions(form)->onTell = [](const Question& q) { tell(QStringLiteral("error ") + q.text); };
     form.show();
     tell(QStringLiteral("read %1\t%2\t%3")
              .arg(form.LabeledEdit2->text(), form.LabeledEdit5->text())

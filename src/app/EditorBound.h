@@ -6,10 +6,12 @@
 
 class LineMemo;
 
-// Appends `line` and, when the editor then holds more than maxLines lines, deletes its
-// first whole line (a wrapped line counts once). At most one line goes per line
-// appended: after the limit is lowered the editor keeps its length, the oldest
-// dropping out as new lines arrive.
+// The editor's bound is its line limit (UpDown2) with one line dropped per line added
+// (LineMemo::setBound): after the limit is lowered the editor keeps its length, the
+// oldest dropping out as new lines arrive. A wrapped line counts once.
+constexpr int editorDropsPerLine = 1;
+
+// Appends `line` under the bound with this limit.
 void appendBounded(LineMemo* editor, const QString& line, int maxLines);
 
 // The same for a Windows-1250 line from the logic.

@@ -1,4 +1,4 @@
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -46,15 +46,18 @@ void LineMemo::addLine(const QString& line)
         one.remove(0, 1);
     one.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     cursor.insertText(one + QStringLiteral("\n"));
-    // A few per line, so that a box filled beyond the maximum at once (its lines set
-    // whole) shrinks step by step instead of stalling one add.
-    constexpr int dropsPerLine = 3;
-    for (int i = 0; maxLines_ > 0 && i < dropsPerLine && lineCount() > maxLines_; ++i)
+    for (int i = 0; maxLines_ > 0 && i < dropsPerLine_ && lineCount() > maxLines_; ++i)
         deleteFirstLine();
     cursor.movePosition(QTextCursor::End);
     // Like the list it stands for, the box shows its newest line.
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void LineMemo::setBound(int maxLines, int dropsPerLine)
+{
+    maxLines_ = maxLines;
+    dropsPerLine_ = dropsPerLine;
 }
 
 void LineMemo::deleteFirstLine()
@@ -71,6 +74,11 @@ void LineMemo::deleteFirstLine()
 void LineMemo::setLines(const QStringList& list)
 {
     setPlainText(list.isEmpty() ? QString() : list.join(QChar('\n')) + QChar('\n'));
+}
+
+void LineMemo::setNewestLines(const QStringList& list)
+{
+    setLines(maxLines_ > 0 && list.size() > maxLines_ ? list.mid(list.size() - maxLines_) : list);
 }
 
 void LineMemo::setLinesText(const QString& text)

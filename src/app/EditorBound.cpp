@@ -1,15 +1,14 @@
-#include "acquisition/EditorBound.h"
+#include "app/EditorBound.h"
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 #include "text/QtText.h"
 
 void appendBounded(LineMemo* editor, const QString& line, int maxLines)
 {
     if (!editor)
         return;
+    editor->setBound(maxLines, editorDropsPerLine);
     editor->addLine(line);
-    if (editor->lineCount() > maxLines)
-        editor->deleteFirstLine();
 }
 
 void appendBounded(LineMemo* editor, const std::string& cp1250Line, int maxLines)

@@ -10,8 +10,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "acquisition/EditorBound.h"
-#include "acquisition/LineMemo.h"
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
 
 namespace {
 

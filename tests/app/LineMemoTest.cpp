@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "acquisition/LineMemo.h"
+#include "app/LineMemo.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ QStringList numbered(int from, int to)
 TEST(LineMemoBound, AddingBeyondTheMaximumDropsTheOldestLines)
 {
     LineMemo memo(QStringLiteral("Memo4"));
-    memo.setMaxLines(5);
+    memo.setBound(5, 3);
     for (int i = 1; i <= 12; ++i)
         memo.addLine(QString::number(i));
     EXPECT_EQ(memo.lines(), numbered(8, 12));
@@ -29,7 +29,7 @@ TEST(LineMemoBound, AddingBeyondTheMaximumDropsTheOldestLines)
 TEST(LineMemoBound, LinesSetWholeShrinkAFewPerAddedLineAndSetLinesIsNotCut)
 {
     LineMemo memo(QStringLiteral("Memo4"));
-    memo.setMaxLines(5);
+    memo.setBound(5, 3);
     memo.setLines(numbered(1, 10)); // a program file stays whole
     EXPECT_EQ(memo.lineCount(), 10);
     memo.addLine(QStringLiteral("11"));
