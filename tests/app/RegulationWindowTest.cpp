@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -509,6 +510,22 @@ protected:
         return QTest::qWaitFor([&] { return QString::fromStdString(sim->logText()).contains(logged(command)); }, 5000);
     }
 
+    // These bytes reached the unit one command after another. Commands sent back to back
+    // may be split otherwise in the simulator's log: on a loaded machine the blank behind
+    // one command's "&" can come late enough to be logged as the start of the next.
+    bool receivedInSequence(const QByteArray& bytes)
+    {
+        const QString want = logged(bytes).mid(1).chopped(1);
+        static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"\\s*$"));
+        return QTest::qWaitFor([&] {
+            QString joined;
+            for (const QString& line : QString::fromStdString(sim->logText()).split(QLatin1Char('\n')))
+                if (const QRegularExpressionMatch m = quoted.match(line); m.hasMatch())
+                    joined += m.captured(1);
+            return joined.contains(want);
+        }, 5000);
+    }
+
     std::unique_ptr<simtest::SimProcess> sim;
 };
 
@@ -566,8 +583,7 @@ TEST_F(RegulationExchange, SingleCommandsFollowTheLogSwitch)
     form->ToolButton8->click();
     form->ToolButton24->click();
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(received(" S_X 350 & ")) << sim->logText();
-    EXPECT_TRUE(received("S_X 20.0 &"));
+    EXPECT_TRUE(receivedInSequence(" S_X 350 & S_X 20.0 &")) << sim->logText();
     EXPECT_EQ(form->Memo4->lines(), QStringList{"old"});
     form->Button15->click();
     ASSERT_TRUE(settled());
