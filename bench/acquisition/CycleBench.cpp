@@ -6,6 +6,7 @@
 //      in the same run (target <= 1.10).
 // Argument: the length of the series in seconds (default 60). Prints the figures; never
 // fails.
+#include "../BenchStats.h"
 #include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
@@ -33,21 +34,12 @@
 
 using Clock = std::chrono::steady_clock;
 
+using bench::ms;
+using bench::percentile;
+
 namespace {
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
 
 double median(std::vector<double> v)
 {

@@ -4,6 +4,7 @@
 // the same run: a bare script call on the same page that returns a constant. The two
 // are interleaved, so both meet the same load. Goal: p99 of a reading under one 10 ms
 // tick of the connection timer. Runs offscreen; prints figures, checks nothing.
+#include "../BenchStats.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
@@ -27,14 +28,10 @@
 #include <functional>
 #include <vector>
 
+using bench::percentile;
+
 namespace {
 
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 // Waits in a local loop (this is a driver, not the station) until `done` or `ms`.
 bool waitFor(const std::function<bool()>& done, int ms)

@@ -15,6 +15,7 @@
 //
 // Options: --samples N (default 200), --seconds N (default 60), --clients N (default
 // 100), --stations N (default 20). Prints the figures; never fails. Linux only (/proc).
+#include "../BenchStats.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,20 +44,12 @@
 using namespace monitortest;
 using Clock = std::chrono::steady_clock;
 
+using bench::ms;
+using bench::percentile;
+
 namespace {
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 // The marker each appended line carries in its time stamp, unique per sample.
 QByteArray lineFor(int i)

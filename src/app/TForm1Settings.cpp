@@ -127,6 +127,9 @@ struct SettingBinding {
     void (*read)(const TForm1&, ProgramSettings&);   // control -> value
     void (*show)(TForm1&, const ProgramSettings&);   // value -> control; none when another line shows it
     bool restoredByDefaults;                         // "Domyślne parametry." sets it
+    // The line as the file holds it, when that is not the value's own form: the text of
+    // a spinner's edit as typed. None: the value as composeProgramSettings writes it.
+    std::string (*written)(const TForm1&) = nullptr;
 };
 
 template <class T>
@@ -161,6 +164,15 @@ constexpr SettingBinding spinnerLine(int line, bool restoredByDefaults)
             [](TForm1& f, const ProgramSettings& s) { (f.*control)->setPosition(s.*field); }, restoredByDefaults};
 }
 
+// A spinner whose line holds the text of its edit as typed, not the spinner's position.
+template <auto control, auto edit, auto field>
+constexpr SettingBinding spinnerLineWrittenAsText(int line, bool restoredByDefaults)
+{
+    SettingBinding b = spinnerLine<control, field>(line, restoredByDefaults);
+    b.written = [](const TForm1& f) { return textOf(f.*edit); };
+    return b;
+}
+
 const SettingBinding settingsTable[settings::programLineCount] = {
     {1, [](TForm1& f) -> QObject* { return f.ComboBox1; },
      [](const TForm1& f, ProgramSettings& s) { s.portName = text::fromQt(f.ComboBox1->currentText()); },
@@ -181,8 +193,8 @@ const SettingBinding settingsTable[settings::programLineCount] = {
          f.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
      }, true},
     checkBoxLine<&TForm1::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
-    spinnerLine<&TForm1::UpDown1, &ProgramSettings::everyNth>(7, false),
-    spinnerLine<&TForm1::UpDown2, &ProgramSettings::editorLineLimit>(8, false),
+    spinnerLineWrittenAsText<&TForm1::UpDown1, &TForm1::Edit1, &ProgramSettings::everyNth>(7, false),
+    spinnerLineWrittenAsText<&TForm1::UpDown2, &TForm1::Edit5, &ProgramSettings::editorLineLimit>(8, false),
     checkBoxLine<&TForm1::CheckBox5, &ProgramSettings::rememberEditor>(9, true),
     {10, [](TForm1& f) -> QObject* { return f.LabeledEdit2; },
      [](const TForm1& f, ProgramSettings& s) { s.userName = textOf(f.LabeledEdit2); },
@@ -192,7 +204,7 @@ const SettingBinding settingsTable[settings::programLineCount] = {
      }, false},
     checkBoxLine<&TForm1::CheckBox6, &ProgramSettings::readDistance>(11, true),
     checkBoxLine<&TForm1::CheckBox7, &ProgramSettings::blockZeroing>(12, true),
-    spinnerLine<&TForm1::UpDown3, &ProgramSettings::setPoint>(13, true),
+    spinnerLineWrittenAsText<&TForm1::UpDown3, &TForm1::Edit3, &ProgramSettings::setPoint>(13, true),
     checkBoxLine<&TForm1::CheckBox3, &ProgramSettings::pollController>(14, true),
     {15, [](TForm1& f) -> QObject* { return f.ComboBox4; },
      [](const TForm1& f, ProgramSettings& s) { s.timeFormat = f.ComboBox4->currentIndex(); },
@@ -217,6 +229,16 @@ ProgramSettings fromControls(const TForm1& f)
     for (const SettingBinding& b : settingsTable)
         b.read(f, s);
     return s;
+}
+
+// The 24 lines of the settings file from the controls.
+std::vector<std::string> composeFromControls(const TForm1& f)
+{
+    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(f));
+    for (const SettingBinding& b : settingsTable)
+        if (b.written)
+            lines[b.line - 1] = b.written(f);
+    return lines;
 }
 
 // Shows the settings (all of them, or those the defaults restore) with the controls'
@@ -341,13 +363,7 @@ void TForm1::FormClose()
         if (!text::writeLines(startPath(*this, name), lines))
             failed << QStringLiteral("Nie można zapisać pliku: ") + name;
     };
-    std::vector<std::string> program = settings::composeProgramSettings(fromControls(*this));
-    // The every-N-th count, the line limit and the set point are kept as their edits
-    // show them, not as their spinners stand.
-    program[6] = textOf(Edit1);
-    program[7] = textOf(Edit5);
-    program[12] = textOf(Edit3);
-    save(settings::programFileName, program);
+    save(settings::programFileName, composeFromControls(*this));
     save(settings::regulationFileName, programText());
     if (CheckBox5->isChecked())
         save(settings::editorFileName, text::linesOf(Memo2->lines()));

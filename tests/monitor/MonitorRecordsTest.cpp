@@ -1,5 +1,7 @@
 // The monitor's logic: lines into records, the store's trend and events, and what the
 // lab page takes from the broker.
+#include <QHostAddress>
+
 #include <gtest/gtest.h>
 
 #include "HttpServer.h"
@@ -75,9 +77,13 @@ TEST(MonitorRecords, NamesTextsAndSecrets)
     EXPECT_FALSE(sameSecret("token-123", "token-124"));
     EXPECT_FALSE(sameSecret("token-123", "token-12"));
     EXPECT_FALSE(sameSecret("", "x"));
-    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "::1"})
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "::1", "[::1]"})
         EXPECT_TRUE(isLoopback(host)) << host;
-    for (const char* host : {"0.0.0.0", "192.168.1.5", "::", "10.127.0.1"})
+    // Every interface, and names (reserved ones that resolve nowhere) that only look
+    // like a loopback address.
+    for (const std::string host : {QHostAddress(QHostAddress::AnyIPv4).toString().toStdString(),
+                                   QHostAddress(QHostAddress::AnyIPv6).toString().toStdString(),
+                                   std::string("127.lab.example.invalid"), std::string("lab.example.invalid")})
         EXPECT_FALSE(isLoopback(host)) << host;
 }
 

@@ -8,6 +8,7 @@
 #endif
 
 #include <QDateTime>
+#include <QHostAddress>
 
 #include <chrono>
 #include <cstdio>
@@ -376,7 +377,14 @@ std::int64_t nowMs()
 
 bool isLoopback(const std::string& host)
 {
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    // By the address itself: a host name that merely begins with "127." is not one.
+    QString text = QString::fromStdString(host);
+    if (text.size() > 2 && text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    if (text == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(text);
+    return !address.isNull() && address.isLoopback();
 }
 
 HttpServer::HttpServer(Store& store, HttpOptions options)
