@@ -7,6 +7,7 @@
 
 #include "app/MainControls.h"
 #include "app/MainState.h"
+#include "app/ModuleLineController.h"
 #include "app/Questions.h"
 
 class BrowserPage;
@@ -37,10 +38,6 @@ public:
     static constexpr int servicePageIndex = 2;
     static constexpr int browserPageIndex = 3;
 
-    // The channel values of the measurement page: row 1 holds L1..L6, row 2 L7..L12,
-    // column 0..5 within the row. Other places are ignored.
-    void setChannelCell(int column, int row, const QString& text);
-
     // Asked for the edit mask of a cell of StringGrid2 when its editor opens; Value
     // comes in empty and an empty mask means none.
     void StringGrid2GetEditMask(int ACol, int ARow, QString& Value);
@@ -49,9 +46,8 @@ public:
     // time in the order asked; what they show comes back to the slots of this window.
     std::unique_ptr<ControllerLink> controllerLink;
 
-    // The module-line handler of every exchange: parses the "WS72" line, records it,
-    // shows its channels.
-    void handleModuleLine(const std::string& line);
+    // The module lines every exchange relays: their records and the channel grid.
+    ModuleLineController& moduleLines();
 
     // Reads the distance from the sensor page the browser holds (distanceRaw,
     // distanceText, as the page reading rules say) and then calls `then` on this
@@ -191,8 +187,7 @@ private:
     std::shared_ptr<MeasurementController> measurementControllerState;
     MeasurementController& measurementController();
 
-    class ModuleLineController;
-    std::unique_ptr<ModuleLineController> moduleLineController;
+    std::unique_ptr<ModuleLineController> moduleLines_;
 
     std::unique_ptr<Questions> questions_;
 
