@@ -105,6 +105,10 @@ TForm1::TForm1(QWidget* parent)
                                        Memo4, channelGrid, StatusBar, FileListBox1},
         fileSettingsTouched);
     connectController();
+    distance_ = std::make_shared<DistanceController>(
+        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
+                                     LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
+        startDirectory, questions_);
 
     resize(designWidth, designHeight);
     FormCreate();

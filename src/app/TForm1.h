@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DistanceController.h"
 #include "app/MainControls.h"
 #include "app/MainState.h"
 #include "app/ModuleLineController.h"
@@ -49,11 +50,8 @@ public:
     // The module lines every exchange relays: their records and the channel grid.
     ModuleLineController& moduleLines();
 
-    // Reads the distance from the sensor page the browser holds (distanceRaw,
-    // distanceText, as the page reading rules say) and then calls `then` on this
-    // thread. It never waits: the page is read by a script call and `then` runs from
-    // its callback. Without a loaded page both texts keep their values.
-    void readDistancePage(std::function<void()> then);
+    // The distance sensor: its connection sequence, page reading and reading.
+    DistanceController& distance();
 
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
@@ -154,20 +152,8 @@ public:
 
 private:
     // --- distance sensor ---
-public:
-    // The sensor connection sequence from its first step, with the progress bar at 0:
-    // what "Start" on the browser page does.
-    void startSensorConnection();
-    // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
-    // the sensor's factory address, with "/meas.html?idx=0".
-    static std::string defaultSensorAddress();
-
-private:
-    class DistanceController;
-    // Made at first use; the browser's answers hold it weakly, so that one arriving
-    // after the window has gone does nothing.
-    std::shared_ptr<DistanceController> distanceControllerState;
-    DistanceController& distanceController();
+    // Shared with the browser's answers, which hold it weakly.
+    std::shared_ptr<DistanceController> distance_;
     // --- measurement ---
 public:
     // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for

@@ -92,7 +92,7 @@ bool TForm1::MeasurementController::start()
         steps.readDistance = [this](measurement::Cycle::Next next) {
             measurement::Cycle::Next done = guarded(std::move(next));
             QTimer::singleShot(distanceReadLimitMs, &f, done);
-            f.readDistancePage(done);
+            f.distance().readPage(done);
         };
     steps.finish = [this] { finish(); };
     return cycle.start(std::move(steps));
@@ -106,12 +106,12 @@ void TForm1::MeasurementController::finish()
     in.measurementStart = f.measurementStart;
     in.sources = sources;
     in.reply = &f;
-    in.distanceRaw = f.distanceRaw;
-    in.distanceText = f.distanceText;
+    in.distanceRaw = f.distance().raw();
+    in.distanceText = f.distance().text();
     in.errorMarker = text::fromQt(f.LabeledEdit10->text());
     in.decimalsText = text::fromQt(f.LabeledEdit11->text());
     const measurement::Measurement m = measurement::composeMeasurement(
-        in, f.distanceQuantity, {f.distanceHistory, f.distanceHistoryIndex, decimalsTextUsed});
+        in, f.distance().quantity(), {f.distanceHistory, f.distanceHistoryIndex, decimalsTextUsed});
 
     for (const std::string& message : m.messages)
         f.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));

@@ -267,7 +267,7 @@ void showSettings(TForm1& f, const ProgramSettings& s, bool defaultsOnly)
 void applyDefaults(TForm1& f)
 {
     ProgramSettings s = fromControls(f);
-    settings::applyDefaults(s, f.startDirectory, TForm1::defaultSensorAddress());
+    settings::applyDefaults(s, f.startDirectory, DistanceController::defaultSensorAddress());
     showSettings(f, s, true);
 }
 
@@ -335,9 +335,9 @@ void TForm1::FormCreate()
         FileListBox2->setDirectory(programs);
     Timer1->setEnabled(false);
 
-    sensorConnectState = 0;
+    distance().resetConnection();
     if (CheckBox6->isChecked())
-        startSensorConnection();
+        distance().startConnection();
     else
         Timer3->setEnabled(false);
 

@@ -67,7 +67,8 @@ protected:
         form->CheckBox8->setChecked(false);
         form->CheckBox6->setChecked(true);
         form->LabeledEdit11->setText(QStringLiteral("3"));
-        form->distanceRaw = form->distanceText = "12.345";
+        form->distance().setRaw("12.345");
+        form->distance().setText("12.345");
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onTell = [this](const Question& q) { told << q.text + " | " + q.title; };
         operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
@@ -133,7 +134,8 @@ TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsIts
     form->UpDown1->setPosition(3);
     form->UpDown2->setPosition(2);
     for (int i = 0; i < 5; ++i) {
-        form->distanceRaw = form->distanceText = "1." + std::to_string(i);
+        form->distance().setRaw("1." + std::to_string(i));
+        form->distance().setText("1." + std::to_string(i));
         form->ToolButton12->click();
         ASSERT_TRUE(idle());
     }
