@@ -109,6 +109,13 @@ TForm1::TForm1(QWidget* parent)
         DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
                                      LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
         startDirectory, questions_);
+    measurement_ = std::make_shared<MeasurementController>(
+        MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
+                                        LabeledEdit11, StatusBar, StringGrid1, Memo1, Memo2, UpDown2, CheckBox1,
+                                        UpDown1, Label3, Edit2, FileListBox1, Label13, ToolButton17, Timer2,
+                                        DateTimePicker1, ToolButton21},
+        *this, *controllerLink, *distance_, questions_);
+    connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
 
     resize(designWidth, designHeight);
     FormCreate();

@@ -8,6 +8,7 @@
 #include "app/DistanceController.h"
 #include "app/MainControls.h"
 #include "app/MainState.h"
+#include "app/MeasurementController.h"
 #include "app/ModuleLineController.h"
 #include "app/Questions.h"
 
@@ -22,8 +23,9 @@ class SettingsPage;
 
 // The station's main window: the file panel on the left, the four pages on the right
 // with the file strip over them, the status bar below. Every control is a public member
-// under its own name (MainControls); the run-time state is MainState. The handlers are
-// the window's slots, named after their control and event.
+// under its own name (MainControls); the run-time state is MainState, but for what the
+// controllers of the measurements, the distance sensor and the module lines own. The
+// handlers are the window's slots, named after their control and event.
 class TForm1 : public QMainWindow, public MainState, public MainControls {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ public:
 
     // The distance sensor: its connection sequence, page reading and reading.
     DistanceController& distance();
+    // The measurements: cycle, series, log and zeroing.
+    MeasurementController& measurement();
 
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
@@ -63,6 +67,10 @@ public:
     MeasurementPage* measurementPage = nullptr;
     ServicePage* servicePage = nullptr;
     BrowserPage* browserPage = nullptr;
+
+signals:
+    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
+    void measurementTaken(const QString& line);
 
 public slots:
     // Start-up and shutdown.
@@ -155,23 +163,8 @@ private:
     // Shared with the browser's answers, which hold it weakly.
     std::shared_ptr<DistanceController> distance_;
     // --- measurement ---
-public:
-    // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
-    // the running measurement dropped. A measurement already running still ends and
-    // logs its line.
-    void stopMeasurementSeries();
-    // True from the start of a measurement until its line is logged.
-    bool measurementCycleRunning() const;
-signals:
-    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
-    void measurementTaken(const QString& line);
-
-private:
-    class MeasurementController;
-    // Made at the first measurement handler; callbacks of a measurement hold it weakly,
-    // so that one ending after the window has gone does nothing.
-    std::shared_ptr<MeasurementController> measurementControllerState;
-    MeasurementController& measurementController();
+    // Shared with the callbacks of a measurement, which hold it weakly.
+    std::shared_ptr<MeasurementController> measurement_;
 
     std::unique_ptr<ModuleLineController> moduleLines_;
 

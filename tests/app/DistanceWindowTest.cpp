@@ -132,7 +132,7 @@ protected:
     bool pressZeroing(bool expectDown)
     {
         form->ToolButton21->click();
-        return QTest::qWaitFor([&] { return form->zeroingDown == expectDown && form->ToolButton21->isChecked() == expectDown; },
+        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && form->ToolButton21->isChecked() == expectDown; },
                                5000);
     }
 
@@ -242,7 +242,7 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     form->StatusBar->setText(MainStatusBar::messagePanel, QString());
     form->ToolButton21->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->zeroingDown);
+    EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_FALSE(form->ToolButton21->isChecked());
     EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
     EXPECT_EQ(form->distance().quantity().zeroText, "10");
@@ -342,7 +342,7 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
     form->Button2->click();
     form->ToolButton21->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->zeroingDown);
+    EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_EQ(form->distance().quantity().zeroed, 0);
     EXPECT_EQ(form->Button2->text(), QStringLiteral("Pomiar"));
 
