@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     form.ToolButton17->click();
     runUntil([&] { return static_cast<int>(ticks.size()) >= seconds; }, (seconds + 10) * 1000);
     form.ToolButton10->click();
-    runUntil([&] { return !form.measurementCycleRunning(); }, 10000);
+    runUntil([&] { return !form.measurement().cycleRunning(); }, 10000);
     starts.insert(starts.end(), ticks.begin(), ticks.end());
 
     const size_t measured = ends.size();

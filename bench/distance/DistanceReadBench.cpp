@@ -1,5 +1,5 @@
 // How long the station takes to read the distance from the live sensor page: from the
-// script call to distanceRaw/distanceText set (TForm1::readDistancePage on the page
+// script call to distanceRaw/distanceText set (DistanceController::readPage on the page
 // ncdt-sim serves, its script refreshing the value), set against a floor measured in
 // the same run: a bare script call on the same page that returns a constant. The two
 // are interleaved, so both meet the same load. Goal: p99 of a reading under one 10 ms
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };
     form.setQuestions(std::move(scripted));
     form.LabeledEdit3->setText(address);
-    form.startSensorConnection();
+    form.distance().startConnection();
     if (!waitFor([&] { return !form.Timer3->isEnabled(); }, 20000) || asked) {
         std::fprintf(stderr, "bench_distance: the sensor page did not load\n");
         return 1;
@@ -96,11 +96,11 @@ int main(int argc, char** argv)
             if (kept)
                 bare.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             t.start();
-            form.distanceRaw.clear();
-            form.readDistancePage([&, kept] {
+            form.distance().setRaw("");
+            form.distance().readPage([&, kept] {
                 if (kept)
                     page.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-                failed = failed || form.distanceRaw.empty();
+                failed = failed || form.distance().raw().empty();
                 QTimer::singleShot(0, next);
             });
         });

@@ -241,7 +241,7 @@ int main(int argc, char** argv)
         std::printf("no measurement for 30 s: stopped\n");
         form->ToolButton10->click();
     }
-    runUntil([&] { return !form->measurementCycleRunning() && !form->controllerLink->busy(); }, 10000);
+    runUntil([&] { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }, 10000);
 
     report("end:");
     const long rss = statusKb("VmRSS");

@@ -27,7 +27,6 @@
 #include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
 #include "controller/ServiceCommands.h"
-#include "sensors/HandleModuleLine.h"
 #include "sensors/ParserTestListing.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
@@ -77,42 +76,6 @@ private:
 
 } // namespace
 
-// What the module-line handling reads and writes of the window.
-class TForm1::ModuleLineController : public ModuleLineContext {
-public:
-    explicit ModuleLineController(TForm1& form)
-        : f(form)
-    {
-    }
-
-    int everyNth() override { return f.UpDown1->position(); }
-    bool writeToFile() override { return f.CheckBox1->isChecked(); }
-    bool showEveryRecord() override { return f.CheckBox4->isChecked(); }
-    bool echoToLog() override { return f.CheckBox2->isChecked(); }
-    std::string fileNameText() override { return text::fromQt(f.Edit2->text()); }
-    std::string measurementDirectory() override { return text::fromQt(f.Label3->text()); }
-    bool fileSettingsTouched() override { return f.fileSettingsTouched; }
-    void appendToEditor(const std::string& line) override { appendBounded(f.Memo2, line, f.UpDown2->position()); }
-    void appendToLog(const std::string& line) override { f.Memo4->addLine(text::toQt(line)); }
-    void setChannelCell(int column, int row, const std::string& value) override
-    {
-        f.setChannelCell(column, row, text::toQt(value));
-    }
-    void showMessage(const std::string& message) override { f.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message)); }
-    void refreshFileList() override
-    {
-        // The list re-reads its directory so a new file shows; the file name typed
-        // in Edit2 stays as it was.
-        const QString name = f.Edit2->text();
-        f.FileListBox1->refresh();
-        f.Edit2->setText(name);
-    }
-    double now() override { return localNow(); }
-
-private:
-    TForm1& f;
-};
-
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
     , questions_(std::make_unique<BoxQuestions>(this))
@@ -137,8 +100,22 @@ TForm1::TForm1(QWidget* parent)
     PageControl1->setTabVisible(servicePageIndex, false);
     PageControl1->setTabVisible(browserPageIndex, false);
 
-    moduleLineController = std::make_unique<ModuleLineController>(*this);
+    moduleLines_ = std::make_unique<ModuleLineController>(
+        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, CheckBox2, Edit2, Label3, Memo2, UpDown2,
+                                       Memo4, channelGrid, StatusBar, FileListBox1},
+        fileSettingsTouched);
     connectController();
+    distance_ = std::make_shared<DistanceController>(
+        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
+                                     LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
+        startDirectory, questions_);
+    measurement_ = std::make_shared<MeasurementController>(
+        MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
+                                        LabeledEdit11, StatusBar, StringGrid1, Memo1, Memo2, UpDown2, CheckBox1,
+                                        UpDown1, Label3, Edit2, FileListBox1, Label13, ToolButton17, Timer2,
+                                        DateTimePicker1, ToolButton21},
+        *this, *controllerLink, *distance_, questions_);
+    connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
 
     resize(designWidth, designHeight);
     FormCreate();
@@ -163,12 +140,12 @@ void TForm1::connectController()
     connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::linkStatePanel, t); });
     connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::messagePanel, t); });
     connect(link, &ControllerLink::logLine, this, [this](const QString& line) { Memo4->addLine(line); });
-    link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
+    link->setModuleLineHandler([this](const std::string& line) { moduleLines_->handleModuleLine(line); });
 }
 
-void TForm1::handleModuleLine(const std::string& line)
+ModuleLineController& TForm1::moduleLines()
 {
-    HandleModuleLine(ws72Data, ws72LineCounter, line, *moduleLineController);
+    return *moduleLines_;
 }
 
 void TForm1::buildComponents()
@@ -348,13 +325,6 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
-}
-
-void TForm1::setChannelCell(int column, int row, const QString& text)
-{
-    if (column < 0 || column > 5 || (row != 1 && row != 2))
-        return;
-    channelGrid->setCell(column, row == 1 ? 1 : 3, text);
 }
 
 // --- Handlers of this window's layout ---------------------------------------------------

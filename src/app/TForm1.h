@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/DistanceController.h"
 #include "app/MainControls.h"
 #include "app/MainState.h"
+#include "app/MeasurementController.h"
+#include "app/ModuleLineController.h"
 #include "app/Questions.h"
 
 class BrowserPage;
@@ -20,8 +23,9 @@ class SettingsPage;
 
 // The station's main window: the file panel on the left, the four pages on the right
 // with the file strip over them, the status bar below. Every control is a public member
-// under its own name (MainControls); the run-time state is MainState. The handlers are
-// the window's slots, named after their control and event.
+// under its own name (MainControls); the run-time state is MainState, but for what the
+// controllers of the measurements, the distance sensor and the module lines own. The
+// handlers are the window's slots, named after their control and event.
 class TForm1 : public QMainWindow, public MainState, public MainControls {
     Q_OBJECT
 public:
@@ -37,10 +41,6 @@ public:
     static constexpr int servicePageIndex = 2;
     static constexpr int browserPageIndex = 3;
 
-    // The channel values of the measurement page: row 1 holds L1..L6, row 2 L7..L12,
-    // column 0..5 within the row. Other places are ignored.
-    void setChannelCell(int column, int row, const QString& text);
-
     // Asked for the edit mask of a cell of StringGrid2 when its editor opens; Value
     // comes in empty and an empty mask means none.
     void StringGrid2GetEditMask(int ACol, int ARow, QString& Value);
@@ -49,15 +49,13 @@ public:
     // time in the order asked; what they show comes back to the slots of this window.
     std::unique_ptr<ControllerLink> controllerLink;
 
-    // The module-line handler of every exchange: parses the "WS72" line, records it,
-    // shows its channels.
-    void handleModuleLine(const std::string& line);
+    // The module lines every exchange relays: their records and the channel grid.
+    ModuleLineController& moduleLines();
 
-    // Reads the distance from the sensor page the browser holds (distanceRaw,
-    // distanceText, as the page reading rules say) and then calls `then` on this
-    // thread. It never waits: the page is read by a script call and `then` runs from
-    // its callback. Without a loaded page both texts keep their values.
-    void readDistancePage(std::function<void()> then);
+    // The distance sensor: its connection sequence, page reading and reading.
+    DistanceController& distance();
+    // The measurements: cycle, series, log and zeroing.
+    MeasurementController& measurement();
 
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
@@ -69,6 +67,10 @@ public:
     MeasurementPage* measurementPage = nullptr;
     ServicePage* servicePage = nullptr;
     BrowserPage* browserPage = nullptr;
+
+signals:
+    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
+    void measurementTaken(const QString& line);
 
 public slots:
     // Start-up and shutdown.
@@ -158,41 +160,13 @@ public:
 
 private:
     // --- distance sensor ---
-public:
-    // The sensor connection sequence from its first step, with the progress bar at 0:
-    // what "Start" on the browser page does.
-    void startSensorConnection();
-    // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
-    // the sensor's factory address, with "/meas.html?idx=0".
-    static std::string defaultSensorAddress();
-
-private:
-    class DistanceController;
-    // Made at first use; the browser's answers hold it weakly, so that one arriving
-    // after the window has gone does nothing.
-    std::shared_ptr<DistanceController> distanceControllerState;
-    DistanceController& distanceController();
+    // Shared with the browser's answers, which hold it weakly.
+    std::shared_ptr<DistanceController> distance_;
     // --- measurement ---
-public:
-    // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
-    // the running measurement dropped. A measurement already running still ends and
-    // logs its line.
-    void stopMeasurementSeries();
-    // True from the start of a measurement until its line is logged.
-    bool measurementCycleRunning() const;
-signals:
-    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
-    void measurementTaken(const QString& line);
+    // Shared with the callbacks of a measurement, which hold it weakly.
+    std::shared_ptr<MeasurementController> measurement_;
 
-private:
-    class MeasurementController;
-    // Made at the first measurement handler; callbacks of a measurement hold it weakly,
-    // so that one ending after the window has gone does nothing.
-    std::shared_ptr<MeasurementController> measurementControllerState;
-    MeasurementController& measurementController();
-
-    class ModuleLineController;
-    std::unique_ptr<ModuleLineController> moduleLineController;
+    std::unique_ptr<ModuleLineController> moduleLines_;
 
     std::unique_ptr<Questions> questions_;
 

@@ -35,7 +35,7 @@ void TForm1::DirectoryListBox1Change()
 {
     Label3->setText(DirectoryListBox1->directory());
     // The same file name, now in the chosen directory.
-    Edit2->setText(text::toQt(measurementFileName));
+    Edit2->setText(text::toQt(measurement().fileName()));
 }
 
 void TForm1::FileListBox1DblClick()

@@ -51,12 +51,12 @@ void TForm1::ComboBox2Change()
 
 void TForm1::Button8Click()
 {
-    ws72Data.ParseTransmission(text::fromQt(ComboBox3->currentText()), true, localNow());
+    moduleLines().data().ParseTransmission(text::fromQt(ComboBox3->currentText()), true, localNow());
 }
 
 void TForm1::Button9Click()
 {
-    const ParserTestListing listing = listParserTest(ws72Data, text::fromQt(ComboBox3->currentText()), localNow());
+    const ParserTestListing listing = listParserTest(moduleLines().data(), text::fromQt(ComboBox3->currentText()), localNow());
     for (const std::string& line : listing.lines)
         Memo4->addLine(text::toQt(line));
     if (!listing.error.empty())

@@ -184,7 +184,7 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     {4, [](TForm1& f) -> QObject* { return f.Edit2; },
      [](const TForm1& f, ProgramSettings& s) { s.measurementFileName = textOf(f.Edit2); },
      [](TForm1& f, const ProgramSettings& s) {
-         f.measurementFileName = s.measurementFileName;
+         f.measurement().setFileName(s.measurementFileName);
          f.Edit2->setText(text::toQt(s.measurementFileName));
      }, true},
     {5, [](TForm1& f) -> QObject* { return f.DateTimePicker1; },
@@ -267,7 +267,7 @@ void showSettings(TForm1& f, const ProgramSettings& s, bool defaultsOnly)
 void applyDefaults(TForm1& f)
 {
     ProgramSettings s = fromControls(f);
-    settings::applyDefaults(s, f.startDirectory, TForm1::defaultSensorAddress());
+    settings::applyDefaults(s, f.startDirectory, DistanceController::defaultSensorAddress());
     showSettings(f, s, true);
 }
 
@@ -335,9 +335,9 @@ void TForm1::FormCreate()
         FileListBox2->setDirectory(programs);
     Timer1->setEnabled(false);
 
-    sensorConnectState = 0;
+    distance().resetConnection();
     if (CheckBox6->isChecked())
-        startSensorConnection();
+        distance().startConnection();
     else
         Timer3->setEnabled(false);
 
@@ -351,7 +351,7 @@ void TForm1::FormClose()
 {
     // No measurement may write into the editor or the file while they are saved; an
     // exchange still running ends on its own worker, which the window stops last.
-    stopMeasurementSeries();
+    measurement().stopMeasurementSeries();
 
     QStringList failed;
     auto save = [&](const char* name, const std::vector<std::string>& lines) {

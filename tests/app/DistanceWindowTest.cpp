@@ -125,14 +125,14 @@ protected:
     bool read()
     {
         bool done = false;
-        form->readDistancePage([&done] { done = true; });
+        form->distance().readPage([&done] { done = true; });
         return QTest::qWaitFor([&done] { return done; }, 5000);
     }
 
     bool pressZeroing(bool expectDown)
     {
         form->ToolButton21->click();
-        return QTest::qWaitFor([&] { return form->zeroingDown == expectDown && form->ToolButton21->isChecked() == expectDown; },
+        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && form->ToolButton21->isChecked() == expectDown; },
                                5000);
     }
 
@@ -144,8 +144,8 @@ protected:
         EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
         EXPECT_FALSE(form->PageControl1->isTabVisible(browserTab));
         EXPECT_FALSE(form->Form2->isVisible());
-        EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 0.0f);
-        EXPECT_EQ(form->distanceQuantity.zeroText, "0.0");
+        EXPECT_FLOAT_EQ(form->distance().quantity().zero, 0.0f);
+        EXPECT_EQ(form->distance().quantity().zeroText, "0.0");
         EXPECT_TRUE(questions.isEmpty());
     }
 
@@ -160,11 +160,11 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     Sim sim({});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
     form->Form2->ProgressBar1->setValue(60);
-    form->distanceQuantity.zero = 2.0f;
+    form->distance().quantity().zero = 2.0f;
     ASSERT_TRUE(connectStepwise(sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
-        EXPECT_EQ(form->sensorConnectState, 999);
+        EXPECT_EQ(form->distance().connectState(), 999);
         EXPECT_EQ(form->Timer3->interval(), 10);
         EXPECT_EQ(form->Form2->ProgressBar1->value(), 0);
         EXPECT_TRUE(form->Form2->isVisible());
@@ -176,24 +176,24 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
 
     const QRegularExpression value(QStringLiteral("^1[23]\\.\\d{3}$"));
     ASSERT_TRUE(read());
-    const std::string first = form->distanceRaw;
+    const std::string first = form->distance().raw();
     EXPECT_TRUE(value.match(QString::fromStdString(first)).hasMatch()) << first;
-    EXPECT_EQ(form->distanceText, first);
+    EXPECT_EQ(form->distance().text(), first);
     // The page's script changes the value in place.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return read() && form->distanceRaw != first && !form->distanceRaw.empty(); }, 5000));
-    EXPECT_TRUE(value.match(QString::fromStdString(form->distanceRaw)).hasMatch()) << form->distanceRaw;
+        [&] { return read() && form->distance().raw() != first && !form->distance().raw().empty(); }, 5000));
+    EXPECT_TRUE(value.match(QString::fromStdString(form->distance().raw())).hasMatch()) << form->distance().raw();
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1) << "read without a reload";
     EXPECT_GT(sim.requests(QStringLiteral("/value")), 0);
 
     // "Pomiar": the raw value as the button's caption, distanceRaw left alone.
-    form->distanceRaw = "kept";
-    form->distanceQuantity.zeroed = 1;
+    form->distance().setRaw("kept");
+    form->distance().quantity().zeroed = 1;
     form->Button2->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Button2->text() != QStringLiteral("Pomiar"); }, 5000));
     EXPECT_TRUE(value.match(form->Button2->text()).hasMatch()) << form->Button2->text().toStdString();
-    EXPECT_EQ(QString::fromStdString(form->distanceText), form->Button2->text());
-    EXPECT_EQ(form->distanceRaw, "kept");
+    EXPECT_EQ(QString::fromStdString(form->distance().text()), form->Button2->text());
+    EXPECT_EQ(form->distance().raw(), "kept");
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
 }
 
@@ -209,16 +209,16 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
 
     // Zeroing twice on a still target gives the raw readings back.
     ASSERT_TRUE(pressZeroing(true));
-    EXPECT_EQ(form->distanceQuantity.zeroed, 1);
-    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 12.5f);
+    EXPECT_EQ(form->distance().quantity().zeroed, 1);
+    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 12.5f);
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distanceRaw, "12.500");
-    EXPECT_EQ(form->distanceText, "0");
+    EXPECT_EQ(form->distance().raw(), "12.500");
+    EXPECT_EQ(form->distance().text(), "0");
     ASSERT_TRUE(pressZeroing(false));
-    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 0.0f);
+    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 0.0f);
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distanceText, "12.5");
-    EXPECT_EQ(form->distanceRaw, "12.500");
+    EXPECT_EQ(form->distance().text(), "12.5");
+    EXPECT_EQ(form->distance().raw(), "12.500");
 
     // The same value twice through the measurement cycle: the sensor is reported.
     QSignalSpy taken(form.get(), &TForm1::measurementTaken);
@@ -234,19 +234,19 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     // changes nothing.
     ASSERT_TRUE(connectStepwise(error.address));
     expectConnected();
-    form->distanceQuantity.zero = 10.0f;
-    form->distanceQuantity.zeroText = "10";
+    form->distance().quantity().zero = 10.0f;
+    form->distance().quantity().zeroText = "10";
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distanceRaw, "<font");
-    EXPECT_EQ(form->distanceText, "<font");
+    EXPECT_EQ(form->distance().raw(), "<font");
+    EXPECT_EQ(form->distance().text(), "<font");
     form->StatusBar->setText(MainStatusBar::messagePanel, QString());
     form->ToolButton21->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->zeroingDown);
+    EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_FALSE(form->ToolButton21->isChecked());
-    EXPECT_FLOAT_EQ(form->distanceQuantity.zero, 10.0f);
-    EXPECT_EQ(form->distanceQuantity.zeroText, "10");
-    EXPECT_EQ(form->distanceText, "<font");
+    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
+    EXPECT_EQ(form->distance().quantity().zeroText, "10");
+    EXPECT_EQ(form->distance().text(), "<font");
 }
 
 TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
@@ -334,16 +334,16 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
 TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
 {
     // Nothing loaded yet: the reader changes nothing and still goes on.
-    form->distanceRaw = "raw";
-    form->distanceText = "text";
+    form->distance().setRaw("raw");
+    form->distance().setText("text");
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distanceRaw, "raw");
-    EXPECT_EQ(form->distanceText, "text");
+    EXPECT_EQ(form->distance().raw(), "raw");
+    EXPECT_EQ(form->distance().text(), "text");
     form->Button2->click();
     form->ToolButton21->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->zeroingDown);
-    EXPECT_EQ(form->distanceQuantity.zeroed, 0);
+    EXPECT_FALSE(form->measurement().zeroingDown());
+    EXPECT_EQ(form->distance().quantity().zeroed, 0);
     EXPECT_EQ(form->Button2->text(), QStringLiteral("Pomiar"));
 
     // The zeroing button: enabled exactly with the sensor on and zeroing not locked.
@@ -377,7 +377,7 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
 
     // A port where nothing listens ends at once with an error page: that counts as
     // loaded, and nothing is asked.
-    ASSERT_TRUE(connectStepwise(QString::fromStdString(TForm1::defaultSensorAddress())));
+    ASSERT_TRUE(connectStepwise(QString::fromStdString(DistanceController::defaultSensorAddress())));
     EXPECT_EQ(form->LabeledEdit3->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=0"));
     expectConnected();
 }

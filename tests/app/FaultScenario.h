@@ -231,7 +231,7 @@ public:
     }
     ~Station()
     {
-        form->stopMeasurementSeries();
+        form->measurement().stopMeasurementSeries();
         form.reset();
     }
 
@@ -276,7 +276,7 @@ public:
 
     // No measurement runs and no exchange waits: a change made now reaches the next
     // measurement whole.
-    bool idle() const { return !form->measurementCycleRunning() && !form->controllerLink->busy(); }
+    bool idle() const { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }
 
     // False, with the failure noted, when the time ran out (or an earlier wait did).
     bool wait(const std::function<bool()>& done, int timeoutMs, const char* what)

@@ -132,7 +132,7 @@ TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
     ASSERT_TRUE(form->DirectoryListBox1->setDirectory(other));
     EXPECT_EQ(form->Label3->text(), other);
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria 2.dan"));
-    EXPECT_EQ(form->measurementFileName, "seria 2.dan");
+    EXPECT_EQ(form->measurement().fileName(), "seria 2.dan");
     EXPECT_EQ(form->FileListBox1->directory(), other);
     EXPECT_TRUE(form->fileSettingsTouched);
 }
@@ -179,7 +179,7 @@ TEST_F(FilePanelWindow, OpenButtonMovesTheMeasurementFileWhileTheTreeStays)
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(form->Label3->text(), elsewhere);
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("nowa seria.dan"));
-    EXPECT_EQ(form->measurementFileName, "nowa seria.dan");
+    EXPECT_EQ(form->measurement().fileName(), "nowa seria.dan");
     EXPECT_EQ(form->DirectoryListBox1->directory(), measurementDir);
     EXPECT_EQ(form->FileListBox1->directory(), measurementDir);
     EXPECT_FALSE(QFile::exists(chosenName)) << "nothing is created";

@@ -67,7 +67,8 @@ protected:
         form->CheckBox8->setChecked(false);
         form->CheckBox6->setChecked(true);
         form->LabeledEdit11->setText(QStringLiteral("3"));
-        form->distanceRaw = form->distanceText = "12.345";
+        form->distance().setRaw("12.345");
+        form->distance().setText("12.345");
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onTell = [this](const Question& q) { told << q.text + " | " + q.title; };
         operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
@@ -81,7 +82,7 @@ protected:
     bool idle(int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
-            [this] { return !form->measurementCycleRunning() && !form->controllerLink->busy(); }, timeoutMs);
+            [this] { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }, timeoutMs);
     }
     QStringList editor() const { return form->Memo2->lines(); }
     QString file() const { return dir.filePath(QStringLiteral("pomiary.dan")); }
@@ -133,7 +134,8 @@ TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsIts
     form->UpDown1->setPosition(3);
     form->UpDown2->setPosition(2);
     for (int i = 0; i < 5; ++i) {
-        form->distanceRaw = form->distanceText = "1." + std::to_string(i);
+        form->distance().setRaw("1." + std::to_string(i));
+        form->distance().setText("1." + std::to_string(i));
         form->ToolButton12->click();
         ASSERT_TRUE(idle());
     }
@@ -159,11 +161,11 @@ TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
 {
     form->fileSettingsTouched = false;
     form->Edit2->setText(QStringLiteral("seria ł.dan"));
-    EXPECT_EQ(form->measurementFileName, text::fromQt(QStringLiteral("seria ł.dan")));
+    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
     EXPECT_TRUE(form->fileSettingsTouched);
     // The file list's name box raises the same handler; it still takes Edit2's text.
     form->Edit8->setText(QStringLiteral("other.txt"));
-    EXPECT_EQ(form->measurementFileName, text::fromQt(QStringLiteral("seria ł.dan")));
+    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
     form->fileSettingsTouched = false;
     form->CheckBox1->click();
     EXPECT_TRUE(form->fileSettingsTouched);
@@ -212,7 +214,7 @@ TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTim
     form->CheckBox6->setChecked(false);
     form->ToolButton12->click();
     EXPECT_EQ(told, QStringList{noSourcesText + " | Uwaga!"});
-    EXPECT_FALSE(form->measurementCycleRunning());
+    EXPECT_FALSE(form->measurement().cycleRunning());
     EXPECT_TRUE(editor().isEmpty());
 
     setInterval(0, 0, 0);
@@ -251,9 +253,9 @@ TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
     } cases[] = {{QTime(0, 0, 1), 1000}, {QTime(0, 1, 0), 60000}, {QTime(0, 0, 0), 0}};
     for (const auto& c : cases) {
         form->DateTimePicker1->setTime(c.picker);
-        form->measurementStart = 0;
+        form->measurement().setMeasurementStart(0);
         form->ToolButton17->click();
-        EXPECT_NEAR(form->measurementStart, localNow(), 2.0 / 86400);
+        EXPECT_NEAR(form->measurement().measurementStart(), localNow(), 2.0 / 86400);
         EXPECT_TRUE(form->ToolButton17->isChecked());
         EXPECT_TRUE(form->Timer2->isEnabled());
         EXPECT_EQ(form->Timer2->interval(), c.interval);
@@ -281,25 +283,25 @@ TEST_F(MeasurementWindow, StartPressedTwiceMeasuresTwiceAndEndsTheSeries)
     setInterval(0, 1, 0);
     form->ToolButton17->click();
     ASSERT_TRUE(idle());
-    const double first = form->measurementStart;
+    const double first = form->measurement().measurementStart();
     QTest::qWait(20);
     form->ToolButton17->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 2);
     EXPECT_FALSE(form->ToolButton17->isChecked());
     EXPECT_FALSE(form->Timer2->isEnabled());
-    EXPECT_GT(form->measurementStart, first);
+    EXPECT_GT(form->measurement().measurementStart(), first);
 }
 
 TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
 {
-    form->measurementStart = 123.5;
+    form->measurement().setMeasurementStart(123.5);
     form->ToolButton10->click();
     EXPECT_FALSE(form->ToolButton17->isChecked());
     EXPECT_FALSE(form->Timer2->isEnabled());
-    EXPECT_EQ(form->measurementStart, 123.5);
+    EXPECT_EQ(form->measurement().measurementStart(), 123.5);
     EXPECT_TRUE(editor().isEmpty());
-    form->stopMeasurementSeries();
+    form->measurement().stopMeasurementSeries();
     EXPECT_FALSE(form->Timer2->isEnabled());
 }
 
@@ -308,7 +310,7 @@ TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
     setInterval(0, 0, 1);
     form->ToolButton17->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor().size() >= 3; }, 5000));
-    form->stopMeasurementSeries();
+    form->measurement().stopMeasurementSeries();
     ASSERT_TRUE(idle());
     const int lines = editor().size();
     QTest::qWait(1300);
@@ -321,7 +323,7 @@ TEST_F(MeasurementWindow, ATickDuringAMeasurementIsSkipped)
 {
     form->CheckBox3->setChecked(true);
     form->Timer2Timer();
-    ASSERT_TRUE(form->measurementCycleRunning()); // the poll is on the worker
+    ASSERT_TRUE(form->measurement().cycleRunning()); // the poll is on the worker
     form->Timer2Timer();
     form->Timer2Timer();
     ASSERT_TRUE(idle());
@@ -333,7 +335,7 @@ TEST_F(MeasurementWindow, PressesDuringAMeasurementAreTakenWhenItEnds)
     form->CheckBox3->setChecked(true);
     setInterval(0, 1, 0);
     form->Timer2Timer();
-    ASSERT_TRUE(form->measurementCycleRunning());
+    ASSERT_TRUE(form->measurement().cycleRunning());
     form->ToolButton12->click();
     form->ToolButton17->click();
     EXPECT_FALSE(form->ToolButton17->isChecked()); // not yet: it waits its turn
@@ -404,7 +406,7 @@ TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)
     form->CheckBox3->setChecked(true);
     form->ToolButton12->click();
     QTest::qWait(100);
-    ASSERT_TRUE(form->measurementCycleRunning());
+    ASSERT_TRUE(form->measurement().cycleRunning());
     form->close();
     form.reset();
     QTest::qWait(600); // where the poll's end would have arrived

@@ -92,7 +92,7 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
     EXPECT_EQ(form->Label3->text(), station.path + QStringLiteral("/pomiary/"));
     EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
-    EXPECT_EQ(form->measurementFileName, "pomiary.dan");
+    EXPECT_EQ(form->measurement().fileName(), "pomiary.dan");
     EXPECT_EQ(form->LabeledEdit3->text(), QString::fromLatin1(loopbackSensorAddress));
     EXPECT_EQ(form->LabeledEdit4->text(), QStringLiteral("id=\"Data_Abstand_1\""));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral(">"));
@@ -143,7 +143,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(form->DirectoryListBox1->directory(), measurementDir);
     EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria.dan"));
-    EXPECT_EQ(form->measurementFileName, "seria.dan");
+    EXPECT_EQ(form->measurement().fileName(), "seria.dan");
     EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 0, 30));
     EXPECT_TRUE(form->CheckBox4->isChecked()) << "\"false\" is text, and text means on";
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("5"));

@@ -470,10 +470,10 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
     const int handled = watch->moduleLines;
 
     // Both modules registered, and their channels in the grid.
-    ASSERT_GE(form->ws72Data.systemCount, 2);
+    ASSERT_GE(form->moduleLines().data().systemCount, 2);
     QStringList names;
-    for (int i = 0; i < form->ws72Data.systemCount; ++i)
-        names << QString::fromStdString(form->ws72Data.systems[size_t(i)].nazwaSystemu);
+    for (int i = 0; i < form->moduleLines().data().systemCount; ++i)
+        names << QString::fromStdString(form->moduleLines().data().systems[size_t(i)].nazwaSystemu);
     EXPECT_TRUE(names.contains("WS72L4N7601")) << names.join(' ').toStdString();
     EXPECT_TRUE(names.contains("WS72L4N7602")) << names.join(' ').toStdString();
 
@@ -540,7 +540,7 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
         EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
     else if (!run.writeToFile)
         EXPECT_FALSE(form->StatusBar->text(2).startsWith(QStringLiteral("Zapisano")));
-    EXPECT_EQ(form->ws72LineCounter, handled % run.everyNth);
+    EXPECT_EQ(form->moduleLines().lineCounter(), handled % run.everyNth);
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("PlikPomiarow"));
 }
 
@@ -668,7 +668,7 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
         EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(anyMatches(lines, "^2\\*L10= "));
     EXPECT_EQ(lines.last(), QStringLiteral("Brak systemów"));
-    EXPECT_EQ(form->ws72Data.systemCount, 0);
+    EXPECT_EQ(form->moduleLines().data().systemCount, 0);
 
     click(form->Button8);
     form->Memo4->clear();
@@ -752,7 +752,7 @@ TEST_F(WindowExchange, GarbledRepliesWithModuleLinesAreSurvived)
         EXPECT_EQ(form->StatusBar->text(1), disconnected) << "exchange " << i;
     }
     ASSERT_GT(watch->moduleLines, 0);
-    EXPECT_LE(form->ws72Data.systemCount, 10);
+    EXPECT_LE(form->moduleLines().data().systemCount, 10);
     EXPECT_EQ(openErrorBoxes(), 0);
     // Every handled line left its record (a garbled name may split one: see
     // ModuleRecordStaysOneLineWhateverTheName).
@@ -840,8 +840,8 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
         form->CheckBox1->setChecked(true);
         form->Memo2->clear();
 
-        form->handleModuleLine(cp1250(sampleLine2));
-        form->handleModuleLine(cp1250(sampleLine2));
+        form->moduleLines().handleModuleLine(cp1250(sampleLine2));
+        form->moduleLines().handleModuleLine(cp1250(sampleLine2));
         EXPECT_EQ(form->StatusBar->text(2), c.message);
         // The editor has the records whatever became of the file.
         ASSERT_EQ(form->Memo2->lineCount(), 2);
@@ -877,8 +877,8 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
     QString garbled = sampleLine2;
     garbled.replace(QStringLiteral("WS72L4N7608"), QStringLiteral("WS72L4\nN7608"));
 
-    form->handleModuleLine(cp1250(garbled));
-    form->handleModuleLine(cp1250(garbled));
+    form->moduleLines().handleModuleLine(cp1250(garbled));
+    form->moduleLines().handleModuleLine(cp1250(garbled));
     EXPECT_EQ(form->Memo2->lineCount(), 2) << form->Memo2->lines().join('|').toStdString();
     const QByteArray bytes = fileBytes(QDir(measurementDir.path()).filePath("Zaklocony.wsd"));
     EXPECT_EQ(bytes.count('\n'), 2) << bytes.toStdString();

@@ -1,0 +1,220 @@
+#include "app/MeasurementController.h"
+
+#include "acquisition/LocalClock.h"
+#include "acquisition/MeasurementFile.h"
+#include "app/DistanceController.h"
+#include "app/EditorBound.h"
+#include "app/FileList.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/LineMemo.h"
+#include "app/MainStatusBar.h"
+#include "app/PressButton.h"
+#include "app/Questions.h"
+#include "app/StringGrid.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+#include "distance/DistancePage.h"
+#include "text/QtText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimeEdit>
+#include <QTimer>
+
+namespace {
+
+// The sensor page is read by a script call that answers within moments; should its
+// answer never come, the measurement goes on with the distance texts as they stand
+// rather than stopping every later one.
+constexpr int distanceReadLimitMs = 10000;
+
+} // namespace
+
+MeasurementController::MeasurementController(const Controls& controls, const ReplyFields& reply,
+                                             ControllerLink& link, DistanceController& distance,
+                                             const std::unique_ptr<Questions>& questions)
+    : c(controls)
+    , reply(reply)
+    , link(link)
+    , distance(distance)
+    , questions(questions)
+    // The file name follows Edit2 from the start, also before its first change.
+    , measurementFileName(text::fromQt(controls.Edit2->text()))
+{
+}
+
+measurement::Cycle::Next MeasurementController::guarded(measurement::Cycle::Next next)
+{
+    return [weak = weak_from_this(), next = std::move(next)] {
+        if (weak.lock())
+            next();
+    };
+}
+
+bool MeasurementController::start()
+{
+    if (cycle.running())
+        return false;
+    stampedAt = localNow();
+    format = c.ComboBox4->currentIndex();
+    sources = {c.CheckBox3->isChecked(), c.CheckBox8->isChecked(), c.CheckBox6->isChecked()};
+
+    measurement::Cycle::Steps steps;
+    if (sources.pollUnit)
+        steps.poll = [this](measurement::Cycle::Next next) {
+            // The reply fields are written when the poll's end arrives; a link that is
+            // shutting down takes no request, and the measurement goes on without it.
+            measurement::Cycle::Next done = guarded(std::move(next));
+            if (!link.pollController(done))
+                done();
+        };
+    if (sources.readDistance)
+        steps.readDistance = [this](measurement::Cycle::Next next) {
+            measurement::Cycle::Next done = guarded(std::move(next));
+            QTimer::singleShot(distanceReadLimitMs, this, done);
+            distance.readPage(done);
+        };
+    steps.finish = [this] { finish(); };
+    return cycle.start(std::move(steps));
+}
+
+void MeasurementController::finish()
+{
+    measurement::MeasurementInput in;
+    in.format = format;
+    in.stampedAt = stampedAt;
+    in.measurementStart = seriesStart;
+    in.sources = sources;
+    in.reply = &reply;
+    in.distanceRaw = distance.raw();
+    in.distanceText = distance.text();
+    in.errorMarker = text::fromQt(c.LabeledEdit10->text());
+    in.decimalsText = text::fromQt(c.LabeledEdit11->text());
+    const measurement::Measurement m = measurement::composeMeasurement(
+        in, distance.quantity(), {distanceHistory, distanceHistoryIndex, decimalsTextUsed});
+
+    for (const std::string& message : m.messages)
+        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
+    for (const auto& [row, value] : m.gridCells)
+        c.StringGrid1->setCell(1, row, text::toQt(value));
+    log(m.line);
+    c.Memo1->setLines(text::qtLines(m.summary));
+    emit measurementTaken(text::toQt(m.line));
+}
+
+void MeasurementController::log(const std::string& line)
+{
+    appendBounded(c.Memo2, line, c.UpDown2->position());
+
+    measurement::FileLogSettings settings;
+    settings.writeToFile = c.CheckBox1->isChecked();
+    settings.everyNth = c.UpDown1->position();
+    settings.directory = text::fromQt(c.Label3->text());
+    settings.fileName = measurementFileName;
+    const measurement::FileLogResult r = measurement::logToFile(line, sources, settings, fileCountdown);
+    if (!r.message.empty())
+        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(r.message));
+    if (r.append.created)
+        refreshKeepingName(c.FileListBox1, c.Edit2);
+}
+
+// --- The controls that take measurements -----------------------------------------------
+
+void MeasurementController::measureOnce()
+{
+    if (!c.CheckBox3->isChecked() && !c.CheckBox6->isChecked()) {
+        const QString text = QStringLiteral("Wyłączone czytanie pomiarów!.");
+        const QString title = QStringLiteral("Uwaga!");
+        questions->tell({QStringLiteral("noSourcesBox"), title, text});
+        return;
+    }
+    // A press during a measurement is taken when that one has ended.
+    cycle.whenIdle([this] {
+        c.Label13->setText(c.Edit2->text());
+        start();
+    });
+}
+
+void MeasurementController::startOrEndSeries()
+{
+    cycle.whenIdle([this] {
+        const bool running = !c.ToolButton17->isChecked();
+        c.ToolButton17->setChecked(running);
+        seriesStart = localNow();
+        // The picker's time of day in milliseconds: 00:01 gives 1000, 00:00 never ticks.
+        c.Timer2->setInterval(c.DateTimePicker1->time().msecsSinceStartOfDay());
+        start();
+        c.Timer2->setEnabled(running);
+    });
+}
+
+void MeasurementController::releaseSeries()
+{
+    c.ToolButton17->setChecked(false);
+    c.Timer2->setEnabled(false);
+}
+
+void MeasurementController::endSeries()
+{
+    // At once, even during a measurement; but after presses still waiting for the
+    // running one, so that the presses take effect in the order they were made.
+    if (cycle.hasWaiting())
+        cycle.whenIdle([this] { releaseSeries(); });
+    else
+        releaseSeries();
+}
+
+void MeasurementController::tick()
+{
+    start();
+}
+
+void MeasurementController::stopMeasurementSeries()
+{
+    cycle.dropWaiting();
+    releaseSeries();
+}
+
+// --- The measurement log -------------------------------------------------------------------
+
+void MeasurementController::askToClearEditor()
+{
+    const QString text = QStringLiteral("Czy wyczyścić edytor?.");
+    const QString title = QStringLiteral("Ostrzeżenie !");
+    auto answer = [editor = QPointer<LineMemo>(c.Memo2)](bool yes) {
+        if (yes && editor)
+            editor->clear();
+    };
+    questions->ask({QStringLiteral("clearEditorBox"), title, text, QMessageBox::Warning,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+                   answer);
+}
+
+void MeasurementController::followFileName()
+{
+    measurementFileName = text::fromQt(c.Edit2->text());
+}
+
+// --- Zeroing -------------------------------------------------------------------------------
+
+void MeasurementController::zeroDistance()
+{
+    distance.readValue([this, weak = weak_from_this()](std::optional<std::string> value) {
+        if (!weak.lock())
+            return;
+        // Without a number nothing changes, the button's state included.
+        if (distance.zeroOn(value, zeroing))
+            c.ToolButton21->setChecked(zeroing);
+        else
+            c.StatusBar->setText(MainStatusBar::messagePanel, QString::fromUtf8(distance::noReadingToZeroMessage));
+    });
+}
+
+void MeasurementController::enableZeroing()
+{
+    c.ToolButton21->setEnabled(c.CheckBox6->isChecked() && !c.CheckBox7->isChecked());
+}

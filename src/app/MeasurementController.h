@@ -1,0 +1,135 @@
+#pragma once
+// The measurements: the cycle (one at a time, presses made during one taken when it
+// ends), single measurements and the periodic series, the measurement log (the editor
+// and every N-th line to the file) and the zeroing of the distance. Callbacks of a
+// measurement hold this object weakly, so that one ending after the window has gone
+// does nothing.
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "acquisition/MeasurementCycle.h"
+#include "acquisition/MeasurementLine.h"
+
+class ControllerLink;
+class DistanceController;
+class FileList;
+class IntervalTimer;
+class LabeledEdit;
+class LineMemo;
+class MainStatusBar;
+class PressButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimeEdit;
+class Questions;
+class StringGrid;
+class UpDown;
+struct ReplyFields;
+
+class MeasurementController : public QObject, public std::enable_shared_from_this<MeasurementController> {
+    Q_OBJECT
+public:
+    // The controls the measurements read and write.
+    struct Controls {
+        QComboBox* ComboBox4;         // the time-stamp format
+        QCheckBox* CheckBox3;         // poll the unit
+        QCheckBox* CheckBox8;         // the set point in the line
+        QCheckBox* CheckBox6;         // read the distance
+        QCheckBox* CheckBox7;         // zeroing locked
+        LabeledEdit* LabeledEdit10;   // the sensor's error marker
+        LabeledEdit* LabeledEdit11;   // the distance's decimals
+        MainStatusBar* StatusBar;
+        StringGrid* StringGrid1;      // the readouts
+        LineMemo* Memo1;              // the summary
+        LineMemo* Memo2;              // the editor
+        UpDown* UpDown2;              // the editor's line limit
+        QCheckBox* CheckBox1;         // lines go to the file
+        UpDown* UpDown1;              // every N-th line does
+        QLabel* Label3;               // the measurement directory
+        QLineEdit* Edit2;             // the measurement file name
+        FileList* FileListBox1;
+        QLabel* Label13;              // the file the editor shows
+        PressButton* ToolButton17;    // the series runs
+        IntervalTimer* Timer2;        // the series' ticks
+        QTimeEdit* DateTimePicker1;   // the series' interval
+        PressButton* ToolButton21;    // the zeroing button
+    };
+
+    // `reply` (the unit's last reply), `link` and `questions` are the window's; the
+    // distance is read through `distance`.
+    MeasurementController(const Controls& controls, const ReplyFields& reply, ControllerLink& link,
+                          DistanceController& distance, const std::unique_ptr<Questions>& questions);
+
+    // "Pomiar": one measurement, after the one running; told when no source is on.
+    void measureOnce();
+    // "Start": one measurement and the series starts, or, running, it ends.
+    void startOrEndSeries();
+    // "Stop": the series ends at once, after presses still waiting their turn.
+    void endSeries();
+    // A tick of the series; one falling while a measurement runs is skipped.
+    void tick();
+    // Ends periodic measurement: Timer2 off, ToolButton17 released, presses waiting for
+    // the running measurement dropped. A measurement already running still ends and
+    // logs its line.
+    void stopMeasurementSeries();
+    // True from the start of a measurement until its line is logged.
+    bool cycleRunning() const { return cycle.running(); }
+
+    // The editor cleared when the operator says yes.
+    void askToClearEditor();
+    // The measurement file name, without directory: Edit2's text.
+    const std::string& fileName() const { return measurementFileName; }
+    void setFileName(std::string name) { measurementFileName = std::move(name); }
+    void followFileName();
+
+    // The zero taken on the sensor's reading, or let go.
+    void zeroDistance();
+    // The zeroing button: enabled with the sensor on and zeroing not locked.
+    void enableZeroing();
+    // The pressed state of the zeroing button.
+    bool zeroingDown() const { return zeroing; }
+
+    // The start of the current series, days since 1899-12-30.
+    double measurementStart() const { return seriesStart; }
+    void setMeasurementStart(double start) { seriesStart = start; }
+
+signals:
+    // A measurement has been logged: its line is in Memo2 and, when due, in the file.
+    void measurementTaken(const QString& line);
+
+private:
+    // Starts a measurement; false when one runs (a tick is then skipped).
+    bool start();
+    void finish();
+    void log(const std::string& line);
+    void releaseSeries();
+    // `next`, only while this object (and so the window) is still there.
+    measurement::Cycle::Next guarded(measurement::Cycle::Next next);
+
+    Controls c;
+    const ReplyFields& reply;
+    ControllerLink& link;
+    DistanceController& distance;
+    const std::unique_ptr<Questions>& questions;
+
+    measurement::Cycle cycle;
+    // Taken when the measurement starts: the time stamp, its format and the sources.
+    double stampedAt = 0;
+    int format = measurement::noFormatSelected;
+    measurement::Sources sources;
+
+    double seriesStart = 0;
+    std::string measurementFileName;
+    int fileCountdown = 0;              // measurements left until the next file write
+    std::array<std::string, 2> distanceHistory; // the last two raw readings
+    int distanceHistoryIndex = 0;       // slot receiving the next reading
+    std::optional<std::string> decimalsTextUsed;
+    bool zeroing = false;
+};
