@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "controller/ReplyFields.h"
 #include "sensors/TPomiar.h"
 #include "sensors/TWS72.h"
 
-struct MainState : ReplyFields {
+struct MainState {
     double measurementStart = 0;      // start of the current series, days since 1899-12-30
-    std::string startDirectory;       // working directory at start-up
     std::string distanceRaw;          // raw distance token cut from the sensor page
     std::string distanceText;         // distance reading in use (less the zero when zeroed)
     std::array<std::string, 2> distanceHistory; // the last two raw readings
@@ -20,10 +18,7 @@ struct MainState : ReplyFields {
     int fileCountdown = 0;            // measurements left until the next file write
     int ws72LineCounter = 0;          // module lines since the last one recorded
     int sensorConnectState = 0;       // step of the sensor connection sequence: 0, 999 or 1
-    bool fileSettingsTouched = false; // Edit2 or CheckBox1 changed since start-up
     bool zeroingDown = false;         // pressed state of the zeroing button
-    int sendMode = 0;                 // 1 program or temperature, 2 parameters, 3 both
-    std::vector<std::string> unreadableSettings; // settings files there but not read: kept at close
 
     // The measured quantities and module data, made in this order and gone in reverse.
     TPomiar distanceQuantity;         // the laser distance with its zero and decimals

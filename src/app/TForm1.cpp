@@ -18,6 +18,9 @@
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/RegulationController.h"
+#include "app/ServiceController.h"
+#include "app/SettingsController.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
 #include "app/StringGrid.h"
@@ -91,7 +94,7 @@ public:
     bool echoToLog() override { return f.CheckBox2->isChecked(); }
     std::string fileNameText() override { return text::fromQt(f.Edit2->text()); }
     std::string measurementDirectory() override { return text::fromQt(f.Label3->text()); }
-    bool fileSettingsTouched() override { return f.fileSettingsTouched; }
+    bool fileSettingsTouched() override { return f.settings().fileSettingsTouched(); }
     void appendToEditor(const std::string& line) override { appendBounded(f.Memo2, line, f.UpDown2->position()); }
     void appendToLog(const std::string& line) override { f.Memo4->addLine(text::toQt(line)); }
     void setChannelCell(int column, int row, const std::string& value) override
@@ -129,13 +132,10 @@ TForm1::TForm1(QWidget* parent)
     // controls before the dialog's.
     Form2 = new TForm2(this);
     attachHints();
+    makeControllers();
     wireEvents();
 
-    // Start-up state of the pages: "Pomiary." shown, the service and browser tabs hidden
-    // (their pages stay, with all they hold).
-    PageControl1->setCurrentIndex(measurementPageIndex);
-    PageControl1->setTabVisible(servicePageIndex, false);
-    PageControl1->setTabVisible(browserPageIndex, false);
+    showStartPages();
 
     moduleLineController = std::make_unique<ModuleLineController>(*this);
     connectController();
@@ -157,13 +157,52 @@ void TForm1::setQuestions(std::unique_ptr<Questions> questions)
 
 void TForm1::connectController()
 {
-    controllerLink = std::make_unique<ControllerLink>(*this);
+    controllerLink = std::make_unique<ControllerLink>(service_->repliesToFill());
     ControllerLink* link = controllerLink.get();
     connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::portPanel, t); });
     connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::linkStatePanel, t); });
     connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::messagePanel, t); });
     connect(link, &ControllerLink::logLine, this, [this](const QString& line) { Memo4->addLine(line); });
     link->setModuleLineHandler([this](const std::string& line) { handleModuleLine(line); });
+}
+
+// Each controller gets the controls it uses; the link and the questions are the
+// window's, as they stand when used.
+void TForm1::makeControllers()
+{
+    service_ = std::make_unique<ServiceController>(
+        ServiceController::Controls{ComboBox2, Label4, ComboBox3, CheckBox2, Memo4}, controllerLink, ws72Data);
+    regulation_ = std::make_unique<RegulationController>(
+        RegulationController::Controls{LabeledEdit5, LabeledEdit6, LabeledEdit7, LabeledEdit9, LabeledEdit8, Edit3,
+                                       RadioButton1, RadioButton2, StringGrid2, UpDown4, Label7, FileListBox2, Edit9,
+                                       SaveDialog1, Memo4, CheckBox2, StatusBar, PageControl1, TabSheet3},
+        controllerLink, questions_, *service_);
+    settings_ = std::make_unique<SettingsController>(
+        SettingsController::Controls{this, StatusBar, ComboBox1, Label3, DirectoryListBox1, LabeledEdit1, Edit2,
+                                     DateTimePicker1, CheckBox4, UpDown1, Edit1, UpDown2, Edit5, CheckBox5,
+                                     LabeledEdit2, CheckBox6, CheckBox7, UpDown3, Edit3, CheckBox3, ComboBox4,
+                                     LabeledEdit3, LabeledEdit4, Edit6, LabeledEdit11, LabeledEdit10, CheckBox8, Memo2,
+                                     Memo4, StringGrid1, FileListBox2, Timer1, Timer3, ToolButton6},
+        SettingsController::Neighbours{
+            .measurementFileName = measurementFileName,
+            .sensorConnectState = sensorConnectState,
+            .fileNameChanged = [this] { Edit2Change(); },
+            .timeFormatChanged = [this] { ComboBox4Change(); },
+            .zeroingLockChanged = [this] { CheckBox7Click(); },
+            .startSensorConnection = [this] { startSensorConnection(); },
+            .stopMeasurementSeries = [this] { stopMeasurementSeries(); },
+            .defaultSensorAddress = &TForm1::defaultSensorAddress,
+            .viewerFound = [this] { return !viewerProgram().isEmpty(); },
+            .showStartPages = [this] { showStartPages(); },
+        },
+        controllerLink, questions_, *regulation_);
+}
+
+void TForm1::showStartPages()
+{
+    PageControl1->setCurrentIndex(measurementPageIndex);
+    PageControl1->setTabVisible(servicePageIndex, false);
+    PageControl1->setTabVisible(browserPageIndex, false);
 }
 
 void TForm1::handleModuleLine(const std::string& line)
@@ -356,6 +395,44 @@ void TForm1::setChannelCell(int column, int row, const QString& text)
         return;
     channelGrid->setCell(column, row == 1 ? 1 : 3, text);
 }
+
+// --- Settings, start-up and shutdown ---------------------------------------------------
+
+void TForm1::FormCreate() { settings_->startUp(); }
+void TForm1::FormClose() { settings_->shutDown(); }
+void TForm1::Button7Click() { settings_->restoreDefaults(); }
+void TForm1::ComboBox1Change() { settings_->usePortName(); }
+
+// --- Regulation and the temperature program -------------------------------------------
+
+void TForm1::Button12Click() { regulation_->sendBoth(); }
+void TForm1::Button13Click() { regulation_->sendParameters(); }
+void TForm1::Button14Click() { regulation_->sendTarget(); }
+void TForm1::ToolButton8Click() { regulation_->sendSetPoint(); }
+void TForm1::ToolButton24Click() { regulation_->stopRegulation(); }
+void TForm1::Button15Click() { regulation_->storeParameters(); }
+void TForm1::ToolButton7Click() { regulation_->startProgram(); }
+void TForm1::Button16Click() { regulation_->readProgramBack(); }
+void TForm1::Button17Click() { regulation_->setUnitClock(); }
+void TForm1::UpDown4Click() { regulation_->resizeProgram(); }
+void TForm1::TabSheet6Show() { regulation_->showProgramHeader(); }
+void TForm1::FileListBox2Click() { regulation_->loadPickedProgram(); }
+void TForm1::Button1Click() { regulation_->saveProgramAs(); }
+
+void TForm1::StringGrid2GetEditMask(int ACol, int, QString& Value)
+{
+    if (const QString mask = regulation_->editMask(ACol); !mask.isEmpty())
+        Value = mask;
+}
+
+// --- Service console and parser test bench ----------------------------------------------
+
+void TForm1::Button4Click() { service_->sendTypedCommand(); }
+void TForm1::Button10Click() { service_->queryConfiguration(); }
+void TForm1::Button11Click() { service_->clearLog(); }
+void TForm1::ComboBox2Change() { service_->describeCommand(); }
+void TForm1::Button8Click() { service_->parseTestTransmission(); }
+void TForm1::Button9Click() { service_->listTestTransmission(); }
 
 // --- Handlers of this window's layout ---------------------------------------------------
 

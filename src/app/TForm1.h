@@ -13,6 +13,9 @@ class BrowserPage;
 
 class ControllerLink;
 class FilePanel;
+class RegulationController;
+class ServiceController;
+class SettingsController;
 class FileStrip;
 class MeasurementPage;
 class ServicePage;
@@ -62,6 +65,11 @@ public:
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
     void setQuestions(std::unique_ptr<Questions> questions);
+
+    // The controllers of the subsystems; each owns its part of the run-time state.
+    RegulationController& regulation() { return *regulation_; }
+    ServiceController& service() { return *service_; }
+    SettingsController& settings() { return *settings_; }
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -136,10 +144,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Each subsystem keeps the members its handlers need in its own block below.
-    // --- settings, start-up and shutdown ---
-
-private:
     // --- file panel and viewer ---
 public:
     // The viewer program: in the start directory, else beside this program; empty
@@ -149,14 +153,6 @@ public:
 private:
     void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
     void saveSummary(const QString& fileName);
-    // --- regulation and temperature program ---
-public:
-    // The program file's lines from the regulation controls and the program grid; and
-    // back: the controls and the grid from such lines.
-    std::vector<std::string> programText() const;
-    void applyProgramText(const std::vector<std::string>& lines);
-
-private:
     // --- distance sensor ---
 public:
     // The sensor connection sequence from its first step, with the progress bar at 0:
@@ -195,10 +191,14 @@ private:
     std::unique_ptr<ModuleLineController> moduleLineController;
 
     std::unique_ptr<Questions> questions_;
+    std::unique_ptr<ServiceController> service_;
+    std::unique_ptr<RegulationController> regulation_;
+    std::unique_ptr<SettingsController> settings_;
 
     void connectController();
-    // Sends a command of the service console, keeping or clearing the log first.
-    void sendServiceCommand(const std::string& command);
+    void makeControllers();
+    // "Pomiary." shown, the service and browser tabs hidden (their pages stay).
+    void showStartPages();
 
     void buildComponents();
     void buildRegions();

@@ -7,6 +7,7 @@
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/SettingsController.h"
 #include "app/TForm2.h"
 #include "distance/ConnectionSequence.h"
 #include "distance/DistancePage.h"
@@ -83,7 +84,8 @@ private:
     void navigateToSensor() override { browser->navigate(f.LabeledEdit3->text()); }
     void showLocalPage() override
     {
-        const QString directory = f.startDirectory.empty() ? QDir::currentPath() : text::toQt(f.startDirectory);
+        const std::string& start = f.settings().startDirectory();
+        const QString directory = start.empty() ? QDir::currentPath() : text::toQt(start);
         browser->showLocalPage(directory, f.LabeledEdit3->text());
     }
     bool pageLoading() override { return browser->loading(); }

@@ -9,6 +9,7 @@
 #include "app/FileList.h"
 #include "app/MainStatusBar.h"
 #include "app/Questions.h"
+#include "app/SettingsController.h"
 #include "app/UpDown.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
@@ -95,12 +96,12 @@ void TForm1::ToolButton6Click()
     const QString candidate = QDir(directory).filePath(Edit8->text());
     const QString argument = !Edit8->text().isEmpty() && QFileInfo(candidate).isFile() ? candidate : directory;
     // One argument, no shell: blanks and quotes in the path reach the viewer as they are.
-    QProcess::startDetached(program, {QDir::toNativeSeparators(argument)}, text::toQt(startDirectory));
+    QProcess::startDetached(program, {QDir::toNativeSeparators(argument)}, text::toQt(settings_->startDirectory()));
 }
 
 QString TForm1::viewerProgram() const
 {
-    for (const QString& folder : {text::toQt(startDirectory), QCoreApplication::applicationDirPath()}) {
+    for (const QString& folder : {text::toQt(settings_->startDirectory()), QCoreApplication::applicationDirPath()}) {
         const QFileInfo viewer(QDir(folder).filePath(viewerName));
         if (!folder.isEmpty() && viewer.isFile() && viewer.isExecutable())
             return viewer.absoluteFilePath();

@@ -14,6 +14,8 @@
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/ServiceController.h"
+#include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -105,7 +107,7 @@ void TForm1::MeasurementController::finish()
     in.stampedAt = stampedAt;
     in.measurementStart = f.measurementStart;
     in.sources = sources;
-    in.reply = &f;
+    in.reply = &f.service().replies();
     in.distanceRaw = f.distanceRaw;
     in.distanceText = f.distanceText;
     in.errorMarker = text::fromQt(f.LabeledEdit10->text());
@@ -182,13 +184,13 @@ void TForm1::ComboBox4Change() {}
 
 void TForm1::Edit2Change()
 {
-    fileSettingsTouched = true;
+    settings_->setFileSettingsTouched(true);
     measurementFileName = text::fromQt(Edit2->text());
 }
 
 void TForm1::CheckBox1Click()
 {
-    fileSettingsTouched = true;
+    settings_->setFileSettingsTouched(true);
 }
 
 void TForm1::ToolButton14Click()

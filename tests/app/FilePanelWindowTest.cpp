@@ -9,6 +9,7 @@
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"
+#include "app/SettingsController.h"
 #include "app/UpDown.h"
 
 #include <QApplication>
@@ -134,7 +135,7 @@ TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria 2.dan"));
     EXPECT_EQ(form->measurementFileName, "seria 2.dan");
     EXPECT_EQ(form->FileListBox1->directory(), other);
-    EXPECT_TRUE(form->fileSettingsTouched);
+    EXPECT_TRUE(form->settings().fileSettingsTouched());
 }
 
 TEST_F(FilePanelWindow, DriveListOffersTheRootsAndMovesTheTree)
