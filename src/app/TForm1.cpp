@@ -5,6 +5,7 @@
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/FilePanel.h"
+#include "app/FilePanelController.h"
 #include "app/FileStrip.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
@@ -192,10 +193,14 @@ void TForm1::makeControllers()
             .startSensorConnection = [this] { startSensorConnection(); },
             .stopMeasurementSeries = [this] { stopMeasurementSeries(); },
             .defaultSensorAddress = &TForm1::defaultSensorAddress,
-            .viewerFound = [this] { return !viewerProgram().isEmpty(); },
+            .viewerFound = [this] { return !files_->viewerProgram().isEmpty(); },
             .showStartPages = [this] { showStartPages(); },
         },
         controllerLink, questions_, *regulation_);
+    files_ = std::make_unique<FilePanelController>(
+        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Edit8, Memo1, Memo2, UpDown2,
+                                      Label13, StatusBar, OpenDialog1, SaveDialog1},
+        *settings_, measurementFileName, questions_);
 }
 
 void TForm1::showStartPages()
@@ -402,6 +407,14 @@ void TForm1::FormCreate() { settings_->startUp(); }
 void TForm1::FormClose() { settings_->shutDown(); }
 void TForm1::Button7Click() { settings_->restoreDefaults(); }
 void TForm1::ComboBox1Change() { settings_->usePortName(); }
+
+// --- File panel and viewer -------------------------------------------------------------
+
+void TForm1::DirectoryListBox1Change() { files_->directoryChanged(); }
+void TForm1::FileListBox1DblClick() { files_->openPickedFile(); }
+void TForm1::ToolButton1Click() { files_->chooseMeasurementFile(); }
+void TForm1::ToolButton3Click() { files_->saveSummaryAs(); }
+void TForm1::ToolButton6Click() { files_->openViewer(); }
 
 // --- Regulation and the temperature program -------------------------------------------
 

@@ -13,18 +13,21 @@ class BrowserPage;
 
 class ControllerLink;
 class FilePanel;
-class RegulationController;
-class ServiceController;
-class SettingsController;
+class FilePanelController;
 class FileStrip;
 class MeasurementPage;
+class RegulationController;
+class ServiceController;
 class ServicePage;
+class SettingsController;
 class SettingsPage;
 
 // The station's main window: the file panel on the left, the four pages on the right
 // with the file strip over them, the status bar below. Every control is a public member
 // under its own name (MainControls); the run-time state is MainState. The handlers are
-// the window's slots, named after their control and event.
+// the window's slots, named after their control and event; those of regulation, the
+// service console, the settings and the file panel forward to their controllers, which
+// own their part of the state.
 class TForm1 : public QMainWindow, public MainState, public MainControls {
     Q_OBJECT
 public:
@@ -70,6 +73,7 @@ public:
     RegulationController& regulation() { return *regulation_; }
     ServiceController& service() { return *service_; }
     SettingsController& settings() { return *settings_; }
+    FilePanelController& files() { return *files_; }
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -144,15 +148,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // --- file panel and viewer ---
-public:
-    // The viewer program: in the start directory, else beside this program; empty
-    // when neither has it.
-    QString viewerProgram() const;
-
-private:
-    void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
-    void saveSummary(const QString& fileName);
     // --- distance sensor ---
 public:
     // The sensor connection sequence from its first step, with the progress bar at 0:
@@ -194,6 +189,7 @@ private:
     std::unique_ptr<ServiceController> service_;
     std::unique_ptr<RegulationController> regulation_;
     std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<FilePanelController> files_;
 
     void connectController();
     void makeControllers();
