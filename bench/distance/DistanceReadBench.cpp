@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
+#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "sim/PageProcess.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
     for (IntervalTimer* timer : {form.Timer1, form.Timer2, form.Timer3})
         timer->setEnabled(false);
     form.CheckBox1->setChecked(false);
-    form.startDirectory = QDir(dir.path()).absolutePath().toStdString();
+    form.settings().setStartDirectory(QDir(dir.path()).absolutePath().toStdString());
     bool asked = false;
     auto scripted = std::make_unique<ScriptedQuestions>();
     scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };

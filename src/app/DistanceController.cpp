@@ -3,6 +3,7 @@
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/Questions.h"
+#include "app/SettingsController.h"
 #include "app/TForm2.h"
 #include "distance/SensorBrowser.h"
 #include "text/QtText.h"
@@ -14,10 +15,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-DistanceController::DistanceController(const Controls& controls, const std::string& startDirectory,
+DistanceController::DistanceController(const Controls& controls, const SettingsController& settings,
                                        const std::unique_ptr<Questions>& questions)
     : c(controls)
-    , startDirectory(startDirectory)
+    , settings(settings)
     , questions(questions)
     , sequence(*this, sensorConnectState, distanceQuantity)
 {
@@ -124,7 +125,8 @@ void DistanceController::navigateToSensor() { browser().navigate(c.LabeledEdit3-
 
 void DistanceController::showLocalPage()
 {
-    const QString directory = startDirectory.empty() ? QDir::currentPath() : text::toQt(startDirectory);
+    const std::string& start = settings.startDirectory();
+    const QString directory = start.empty() ? QDir::currentPath() : text::toQt(start);
     browser().showLocalPage(directory, c.LabeledEdit3->text());
 }
 

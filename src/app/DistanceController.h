@@ -23,6 +23,7 @@ class QWebEngineView;
 class QWidget;
 class Questions;
 class SensorBrowser;
+class SettingsController;
 class TForm2;
 
 class DistanceController : public std::enable_shared_from_this<DistanceController>,
@@ -43,8 +44,9 @@ public:
         QPushButton* Button2;         // "Pomiar": the raw value as its caption
     };
 
-    // `startDirectory` (where the local page lies) and `questions` are the window's.
-    DistanceController(const Controls& controls, const std::string& startDirectory,
+    // `settings` gives the start directory, where the local page lies; `questions` are
+    // the window's.
+    DistanceController(const Controls& controls, const SettingsController& settings,
                        const std::unique_ptr<Questions>& questions);
 
     // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
@@ -108,7 +110,7 @@ private:
     void askRetry(std::function<void(bool yes)> answer) override;
 
     Controls c;
-    const std::string& startDirectory;
+    const SettingsController& settings;
     const std::unique_ptr<Questions>& questions;
     SensorBrowser* sensorBrowser = nullptr; // the browser's child
 

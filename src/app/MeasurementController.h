@@ -62,8 +62,8 @@ public:
         PressButton* ToolButton21;    // the zeroing button
     };
 
-    // `reply` (the unit's last reply), `link` and `questions` are the window's; the
-    // distance is read through `distance`.
+    // `reply` is the unit's last reply, as the service console keeps it; `link` and
+    // `questions` are the window's; the distance is read through `distance`.
     MeasurementController(const Controls& controls, const ReplyFields& reply, ControllerLink& link,
                           DistanceController& distance, const std::unique_ptr<Questions>& questions);
 

@@ -5,6 +5,7 @@
 #include "app/FileList.h"
 #include "app/LineMemo.h"
 #include "app/MainStatusBar.h"
+#include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "text/QtText.h"
@@ -13,9 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-ModuleLineController::ModuleLineController(const Controls& controls, const bool& fileSettingsTouched)
+ModuleLineController::ModuleLineController(const Controls& controls, const SettingsController& settings)
     : c(controls)
-    , touched(fileSettingsTouched)
+    , settings(settings)
 {
 }
 
@@ -37,7 +38,7 @@ bool ModuleLineController::showEveryRecord() { return c.CheckBox4->isChecked(); 
 bool ModuleLineController::echoToLog() { return c.CheckBox2->isChecked(); }
 std::string ModuleLineController::fileNameText() { return text::fromQt(c.Edit2->text()); }
 std::string ModuleLineController::measurementDirectory() { return text::fromQt(c.Label3->text()); }
-bool ModuleLineController::fileSettingsTouched() { return touched; }
+bool ModuleLineController::fileSettingsTouched() { return settings.fileSettingsTouched(); }
 
 void ModuleLineController::appendToEditor(const std::string& line)
 {

@@ -15,6 +15,7 @@ class MainStatusBar;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class SettingsController;
 class StringGrid;
 class UpDown;
 
@@ -36,8 +37,8 @@ public:
         FileList* FileListBox1;
     };
 
-    // `fileSettingsTouched` is the window's: Edit2 or CheckBox1 changed since start-up.
-    ModuleLineController(const Controls& controls, const bool& fileSettingsTouched);
+    // `settings` tells whether Edit2 or CheckBox1 changed since start-up.
+    ModuleLineController(const Controls& controls, const SettingsController& settings);
 
     // One "WS72" line of an exchange: parsed, recorded when due, shown.
     void handleModuleLine(const std::string& line);
@@ -69,7 +70,7 @@ private:
     double now() override;
 
     Controls c;
-    const bool& touched;
+    const SettingsController& settings;
     TWS72 ws72Data;
     int ws72LineCounter = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
 #include "app/FilePanel.h"
+#include "app/FilePanelController.h"
 #include "app/FileStrip.h"
 #include "app/Icons.h"
 #include "app/ImageList.h"
@@ -18,24 +19,19 @@
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/RegulationController.h"
+#include "app/ServiceController.h"
+#include "app/SettingsController.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
-#include "app/Application.h"
-#include "app/EditorBound.h"
-#include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
-#include "controller/ServiceCommands.h"
-#include "sensors/ParserTestListing.h"
-#include "text/QtText.h"
-#include "text/TextFile.h"
 #include "app/UpDown.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +39,6 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTimeEdit>
 #include <QToolButton>
 
 namespace {
@@ -92,29 +87,26 @@ TForm1::TForm1(QWidget* parent)
     // controls before the dialog's.
     Form2 = new TForm2(this);
     attachHints();
+    makeControllers();
     wireEvents();
 
-    // Start-up state of the pages: "Pomiary." shown, the service and browser tabs hidden
-    // (their pages stay, with all they hold).
-    PageControl1->setCurrentIndex(measurementPageIndex);
-    PageControl1->setTabVisible(servicePageIndex, false);
-    PageControl1->setTabVisible(browserPageIndex, false);
+    showStartPages();
 
     moduleLines_ = std::make_unique<ModuleLineController>(
         ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, CheckBox2, Edit2, Label3, Memo2, UpDown2,
                                        Memo4, channelGrid, StatusBar, FileListBox1},
-        fileSettingsTouched);
+        *settings_);
     connectController();
     distance_ = std::make_shared<DistanceController>(
         DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
                                      LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
-        startDirectory, questions_);
+        *settings_, questions_);
     measurement_ = std::make_shared<MeasurementController>(
         MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
                                         LabeledEdit11, StatusBar, StringGrid1, Memo1, Memo2, UpDown2, CheckBox1,
                                         UpDown1, Label3, Edit2, FileListBox1, Label13, ToolButton17, Timer2,
                                         DateTimePicker1, ToolButton21},
-        *this, *controllerLink, *distance_, questions_);
+        service_->replies(), *controllerLink, *distance_, questions_);
     connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
 
     resize(designWidth, designHeight);
@@ -134,7 +126,7 @@ void TForm1::setQuestions(std::unique_ptr<Questions> questions)
 
 void TForm1::connectController()
 {
-    controllerLink = std::make_unique<ControllerLink>(*this);
+    controllerLink = std::make_unique<ControllerLink>(service_->repliesToFill());
     ControllerLink* link = controllerLink.get();
     connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::portPanel, t); });
     connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::linkStatePanel, t); });
@@ -143,9 +135,48 @@ void TForm1::connectController()
     link->setModuleLineHandler([this](const std::string& line) { moduleLines_->handleModuleLine(line); });
 }
 
-ModuleLineController& TForm1::moduleLines()
+// Each controller gets the controls it uses; the link, the questions and the
+// controllers of the measurement side, made after these, are the window's, as they
+// stand when used.
+void TForm1::makeControllers()
 {
-    return *moduleLines_;
+    service_ = std::make_unique<ServiceController>(
+        ServiceController::Controls{ComboBox2, Label4, ComboBox3, CheckBox2, Memo4}, controllerLink, moduleLines_);
+    regulation_ = std::make_unique<RegulationController>(
+        RegulationController::Controls{LabeledEdit5, LabeledEdit6, LabeledEdit7, LabeledEdit9, LabeledEdit8, Edit3,
+                                       RadioButton1, RadioButton2, StringGrid2, UpDown4, Label7, FileListBox2, Edit9,
+                                       SaveDialog1, Memo4, CheckBox2, StatusBar, PageControl1, TabSheet3},
+        controllerLink, questions_, *service_);
+    settings_ = std::make_unique<SettingsController>(
+        SettingsController::Controls{this, StatusBar, ComboBox1, Label3, DirectoryListBox1, LabeledEdit1, Edit2,
+                                     DateTimePicker1, CheckBox4, UpDown1, Edit1, UpDown2, Edit5, CheckBox5,
+                                     LabeledEdit2, CheckBox6, CheckBox7, UpDown3, Edit3, CheckBox3, ComboBox4,
+                                     LabeledEdit3, LabeledEdit4, Edit6, LabeledEdit11, LabeledEdit10, CheckBox8, Memo2,
+                                     Memo4, StringGrid1, FileListBox2, Timer1, Timer3, ToolButton6},
+        SettingsController::Neighbours{
+            .setMeasurementFileName = [this](const std::string& name) { measurement_->setFileName(name); },
+            .resetSensorConnection = [this] { distance_->resetConnection(); },
+            .fileNameChanged = [this] { Edit2Change(); },
+            .timeFormatChanged = [this] { ComboBox4Change(); },
+            .zeroingLockChanged = [this] { CheckBox7Click(); },
+            .startSensorConnection = [this] { distance_->startConnection(); },
+            .stopMeasurementSeries = [this] { measurement_->stopMeasurementSeries(); },
+            .defaultSensorAddress = &DistanceController::defaultSensorAddress,
+            .viewerFound = [this] { return !files_->viewerProgram().isEmpty(); },
+            .showStartPages = [this] { showStartPages(); },
+        },
+        controllerLink, questions_, *regulation_);
+    files_ = std::make_unique<FilePanelController>(
+        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Edit8, Memo1, Memo2, UpDown2,
+                                      Label13, StatusBar, OpenDialog1, SaveDialog1},
+        *settings_, measurement_, questions_);
+}
+
+void TForm1::showStartPages()
+{
+    PageControl1->setCurrentIndex(measurementPageIndex);
+    PageControl1->setTabVisible(servicePageIndex, false);
+    PageControl1->setTabVisible(browserPageIndex, false);
 }
 
 void TForm1::buildComponents()
@@ -326,6 +357,81 @@ void TForm1::closeEvent(QCloseEvent* event)
     FormClose();
     event->accept();
 }
+
+// --- Settings, start-up and shutdown ---------------------------------------------------
+
+void TForm1::FormCreate() { settings_->startUp(); }
+void TForm1::FormClose() { settings_->shutDown(); }
+void TForm1::Button7Click() { settings_->restoreDefaults(); }
+void TForm1::ComboBox1Change() { settings_->usePortName(); }
+
+// --- File panel and viewer -------------------------------------------------------------
+
+void TForm1::DirectoryListBox1Change() { files_->directoryChanged(); }
+void TForm1::FileListBox1DblClick() { files_->openPickedFile(); }
+void TForm1::ToolButton1Click() { files_->chooseMeasurementFile(); }
+void TForm1::ToolButton3Click() { files_->saveSummaryAs(); }
+void TForm1::ToolButton6Click() { files_->openViewer(); }
+
+// --- Regulation and the temperature program -------------------------------------------
+
+void TForm1::Button12Click() { regulation_->sendBoth(); }
+void TForm1::Button13Click() { regulation_->sendParameters(); }
+void TForm1::Button14Click() { regulation_->sendTarget(); }
+void TForm1::ToolButton8Click() { regulation_->sendSetPoint(); }
+void TForm1::ToolButton24Click() { regulation_->stopRegulation(); }
+void TForm1::Button15Click() { regulation_->storeParameters(); }
+void TForm1::ToolButton7Click() { regulation_->startProgram(); }
+void TForm1::Button16Click() { regulation_->readProgramBack(); }
+void TForm1::Button17Click() { regulation_->setUnitClock(); }
+void TForm1::UpDown4Click() { regulation_->resizeProgram(); }
+void TForm1::TabSheet6Show() { regulation_->showProgramHeader(); }
+void TForm1::FileListBox2Click() { regulation_->loadPickedProgram(); }
+void TForm1::Button1Click() { regulation_->saveProgramAs(); }
+
+void TForm1::StringGrid2GetEditMask(int ACol, int, QString& Value)
+{
+    if (const QString mask = regulation_->editMask(ACol); !mask.isEmpty())
+        Value = mask;
+}
+
+// --- Service console and parser test bench ----------------------------------------------
+
+void TForm1::Button4Click() { service_->sendTypedCommand(); }
+void TForm1::Button10Click() { service_->queryConfiguration(); }
+void TForm1::Button11Click() { service_->clearLog(); }
+void TForm1::ComboBox2Change() { service_->describeCommand(); }
+void TForm1::Button8Click() { service_->parseTestTransmission(); }
+void TForm1::Button9Click() { service_->listTestTransmission(); }
+
+// --- Distance sensor --------------------------------------------------------------------
+
+void TForm1::Timer3Timer() { distance_->tick(); }
+void TForm1::Button5Click() { distance_->startConnection(); }
+void TForm1::Button2Click() { distance_->showRawValue(); }
+void TForm1::Button6Click() { distance_->toggleBrowserTab(); }
+
+// --- Measurements: the cycle, the log and the acquisition controls ------------------------
+
+// The format is read when a measurement starts.
+void TForm1::ComboBox4Change() {}
+
+void TForm1::Edit2Change()
+{
+    settings_->setFileSettingsTouched(true);
+    measurement_->followFileName();
+}
+
+void TForm1::CheckBox1Click() { settings_->setFileSettingsTouched(true); }
+void TForm1::ToolButton14Click() { measurement_->askToClearEditor(); }
+void TForm1::ToolButton12Click() { measurement_->measureOnce(); }
+void TForm1::ToolButton17Click() { measurement_->startOrEndSeries(); }
+void TForm1::ToolButton10Click() { measurement_->endSeries(); }
+void TForm1::Timer1Timer() {}
+void TForm1::Timer2Timer() { measurement_->tick(); }
+void TForm1::ToolButton21Click() { measurement_->zeroDistance(); }
+void TForm1::CheckBox6Click() { measurement_->enableZeroing(); }
+void TForm1::CheckBox7Click() { measurement_->enableZeroing(); }
 
 // --- Handlers of this window's layout ---------------------------------------------------
 

@@ -7,7 +7,6 @@
 
 #include "app/DistanceController.h"
 #include "app/MainControls.h"
-#include "app/MainState.h"
 #include "app/MeasurementController.h"
 #include "app/ModuleLineController.h"
 #include "app/Questions.h"
@@ -16,17 +15,21 @@ class BrowserPage;
 
 class ControllerLink;
 class FilePanel;
+class FilePanelController;
 class FileStrip;
 class MeasurementPage;
+class RegulationController;
+class ServiceController;
 class ServicePage;
+class SettingsController;
 class SettingsPage;
 
 // The station's main window: the file panel on the left, the four pages on the right
 // with the file strip over them, the status bar below. Every control is a public member
-// under its own name (MainControls); the run-time state is MainState, but for what the
-// controllers of the measurements, the distance sensor and the module lines own. The
-// handlers are the window's slots, named after their control and event.
-class TForm1 : public QMainWindow, public MainState, public MainControls {
+// under its own name (MainControls). The handlers are the window's slots, named after
+// their control and event; each forwards to the controller of its subsystem, which owns
+// that part of the run-time state.
+class TForm1 : public QMainWindow, public MainControls {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -49,17 +52,21 @@ public:
     // time in the order asked; what they show comes back to the slots of this window.
     std::unique_ptr<ControllerLink> controllerLink;
 
-    // The module lines every exchange relays: their records and the channel grid.
-    ModuleLineController& moduleLines();
-
-    // The distance sensor: its connection sequence, page reading and reading.
-    DistanceController& distance();
-    // The measurements: cycle, series, log and zeroing.
-    MeasurementController& measurement();
-
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
     void setQuestions(std::unique_ptr<Questions> questions);
+
+    // The controllers of the subsystems; each owns its part of the run-time state.
+    // The module lines every exchange relays: their records and the channel grid.
+    ModuleLineController& moduleLines() { return *moduleLines_; }
+    // The distance sensor: its connection sequence, page reading and reading.
+    DistanceController& distance() { return *distance_; }
+    // The measurements: cycle, series, log and zeroing.
+    MeasurementController& measurement() { return *measurement_; }
+    RegulationController& regulation() { return *regulation_; }
+    ServiceController& service() { return *service_; }
+    SettingsController& settings() { return *settings_; }
+    FilePanelController& files() { return *files_; }
 
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -138,27 +145,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Each subsystem keeps the members its handlers need in its own block below.
-    // --- settings, start-up and shutdown ---
-
-private:
-    // --- file panel and viewer ---
-public:
-    // The viewer program: in the start directory, else beside this program; empty
-    // when neither has it.
-    QString viewerProgram() const;
-
-private:
-    void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
-    void saveSummary(const QString& fileName);
-    // --- regulation and temperature program ---
-public:
-    // The program file's lines from the regulation controls and the program grid; and
-    // back: the controls and the grid from such lines.
-    std::vector<std::string> programText() const;
-    void applyProgramText(const std::vector<std::string>& lines);
-
-private:
     // --- distance sensor ---
     // Shared with the browser's answers, which hold it weakly.
     std::shared_ptr<DistanceController> distance_;
@@ -169,10 +155,15 @@ private:
     std::unique_ptr<ModuleLineController> moduleLines_;
 
     std::unique_ptr<Questions> questions_;
+    std::unique_ptr<ServiceController> service_;
+    std::unique_ptr<RegulationController> regulation_;
+    std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<FilePanelController> files_;
 
     void connectController();
-    // Sends a command of the service console, keeping or clearing the log first.
-    void sendServiceCommand(const std::string& command);
+    void makeControllers();
+    // "Pomiary." shown, the service and browser tabs hidden (their pages stay).
+    void showStartPages();
 
     void buildComponents();
     void buildRegions();

@@ -8,6 +8,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
+#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/TForm2.h"
@@ -78,7 +79,7 @@ protected:
         // These tests run the connection themselves, and write no measurement file.
         for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
             timer->setEnabled(false);
-        form->startDirectory = QDir(startDir.path()).absolutePath().toStdString();
+        form->settings().setStartDirectory(QDir(startDir.path()).absolutePath().toStdString());
         form->CheckBox1->setChecked(false);
         form->CheckBox3->setChecked(false);
         form->CheckBox7->setChecked(false);

@@ -7,8 +7,10 @@
 #include "app/LineMemo.h"
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
+#include "app/FilePanelController.h"
 #include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"
+#include "app/SettingsController.h"
 #include "app/UpDown.h"
 
 #include <QApplication>
@@ -134,7 +136,7 @@ TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria 2.dan"));
     EXPECT_EQ(form->measurement().fileName(), "seria 2.dan");
     EXPECT_EQ(form->FileListBox1->directory(), other);
-    EXPECT_TRUE(form->fileSettingsTouched);
+    EXPECT_TRUE(form->settings().fileSettingsTouched());
 }
 
 TEST_F(FilePanelWindow, DriveListOffersTheRootsAndMovesTheTree)
@@ -439,7 +441,7 @@ TEST_F(ViewerLaunch, ButtonIsEnabledExactlyWhenTheViewerIsThere)
     const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     open();
     EXPECT_TRUE(form->ToolButton6->isEnabled());
-    EXPECT_EQ(form->viewerProgram(), beside);
+    EXPECT_EQ(form->files().viewerProgram(), beside);
     form->Edit8->setText(form->FileListBox1->mask());
     form->ToolButton6Click();
     EXPECT_EQ(viewerRun().value(2), station.path) << "working directory";
@@ -447,7 +449,7 @@ TEST_F(ViewerLaunch, ButtonIsEnabledExactlyWhenTheViewerIsThere)
     // One in the start directory comes first.
     ASSERT_TRUE(placeViewer(station.path));
     open();
-    EXPECT_EQ(form->viewerProgram(), QDir(station.path).filePath(viewerName));
+    EXPECT_EQ(form->files().viewerProgram(), QDir(station.path).filePath(viewerName));
 }
 
 } // namespace

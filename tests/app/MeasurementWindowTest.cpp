@@ -10,6 +10,7 @@
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/StringGrid.h"
+#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
@@ -159,16 +160,16 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
 
 TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
 {
-    form->fileSettingsTouched = false;
+    form->settings().setFileSettingsTouched(false);
     form->Edit2->setText(QStringLiteral("seria ł.dan"));
     EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    EXPECT_TRUE(form->fileSettingsTouched);
+    EXPECT_TRUE(form->settings().fileSettingsTouched());
     // The file list's name box raises the same handler; it still takes Edit2's text.
     form->Edit8->setText(QStringLiteral("other.txt"));
     EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    form->fileSettingsTouched = false;
+    form->settings().setFileSettingsTouched(false);
     form->CheckBox1->click();
-    EXPECT_TRUE(form->fileSettingsTouched);
+    EXPECT_TRUE(form->settings().fileSettingsTouched());
 }
 
 TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)

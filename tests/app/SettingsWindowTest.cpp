@@ -10,6 +10,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
+#include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -86,7 +87,7 @@ protected:
 TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
 {
     open();
-    EXPECT_EQ(form->startDirectory, text::fromQt(station.path));
+    EXPECT_EQ(form->settings().startDirectory(), text::fromQt(station.path));
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
     EXPECT_EQ(form->controllerLink->portName(), "com1");
     EXPECT_EQ(form->Label3->text(), station.path + QStringLiteral("/pomiary/"));
@@ -118,7 +119,7 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(form->StringGrid1->cell(0, row), captions[row]);
-    EXPECT_FALSE(form->fileSettingsTouched);
+    EXPECT_FALSE(form->settings().fileSettingsTouched());
     EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
     EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
     EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::browserPageIndex));
@@ -168,7 +169,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(form->frameGeometry().height(), 700);
     EXPECT_EQ(form->width(), TForm1::designWidth) << "the width is not stored";
     EXPECT_TRUE(form->CheckBox8->isChecked());
-    EXPECT_FALSE(form->fileSettingsTouched);
+    EXPECT_FALSE(form->settings().fileSettingsTouched());
     EXPECT_EQ(form->FileListBox2->directory(), station.file(QStringLiteral("ctrl")));
     EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
     // Shown, with the frame the window system gives it, the window is as high as stored.

@@ -7,7 +7,9 @@
 #include "app/DirectoryTree.h"
 #include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"
+#include "app/ServiceController.h"
 #include "app/StringGrid.h"
+#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -356,19 +358,20 @@ TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheL
     openWindow(sim->linkPath());
     form->controllerLink->pollController();
     ASSERT_TRUE(settled());
-    const std::string clock = form->systemTime;
+    const ReplyFields& replies = form->service().replies();
+    const std::string clock = replies.systemTime;
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(QString::fromStdString(clock)).hasMatch()) << clock;
-    EXPECT_EQ(form->replyFieldCount, 4) << form->lastReplyLine;
-    EXPECT_EQ(form->setPointReported, "20.0");
-    EXPECT_FALSE(form->lastReplyLine.empty());
+    EXPECT_EQ(replies.replyFieldCount, 4) << replies.lastReplyLine;
+    EXPECT_EQ(replies.setPointReported, "20.0");
+    EXPECT_FALSE(replies.lastReplyLine.empty());
     EXPECT_EQ(form->Memo4->lineCount(), 0); // a poll's time-stamped line is not logged
 
     // The configuration has no time-stamped line: the last line is gone, the rest stays.
     click(form->Button10);
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(form->lastReplyLine.empty()) << form->lastReplyLine;
-    EXPECT_EQ(form->systemTime, clock);
-    EXPECT_EQ(form->replyFieldCount, 4);
+    EXPECT_TRUE(replies.lastReplyLine.empty()) << replies.lastReplyLine;
+    EXPECT_EQ(replies.systemTime, clock);
+    EXPECT_EQ(replies.replyFieldCount, 4);
 }
 
 // --- Module lines relayed during exchanges --------------------------------------------
@@ -464,7 +467,7 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
     form->CheckBox2->setChecked(run.echo);
     form->UpDown2->setPosition(run.editorLimit);
     // The file list is re-read after each write; the typed name must survive it.
-    form->fileSettingsTouched = true;
+    form->settings().setFileSettingsTouched(true);
 
     exchangeUntil(3);
     const int handled = watch->moduleLines;

@@ -15,6 +15,7 @@
 #include "app/PressButton.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
+#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/UpDown.h"
@@ -827,7 +828,7 @@ TEST(WindowStartUp, TakesTheUnitsPortFromTheSettingsFileOfTheStartDirectory)
     auto form = std::make_unique<TForm1>();
     QDir::setCurrent(start);
 
-    EXPECT_EQ(form->startDirectory, dir.path().toStdString());
+    EXPECT_EQ(form->settings().startDirectory(), dir.path().toStdString());
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_EQ(form->controllerLink->portName(), "/dev/ttyUSB7");
     form->ComboBox1->setEditText(QStringLiteral("com2"));

@@ -1,0 +1,68 @@
+#pragma once
+// The file panel: where the measurement file goes, a stored file into the measurement
+// editor, the summary into a file, and the viewer started on a file or a directory.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QString>
+
+class DirectoryTree;
+class FileList;
+class LineMemo;
+class MainStatusBar;
+class MeasurementController;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class Questions;
+class SettingsController;
+class UpDown;
+
+class FilePanelController {
+public:
+    struct Controls {
+        DirectoryTree* DirectoryListBox1 = nullptr;
+        FileList* FileListBox1 = nullptr;
+        QLabel* Label3 = nullptr;   // the measurement directory
+        QLineEdit* Edit2 = nullptr; // the measurement file's name
+        QLineEdit* Edit8 = nullptr; // the name picked in the file list
+        LineMemo* Memo1 = nullptr;  // the summary
+        LineMemo* Memo2 = nullptr;  // the measurement editor
+        UpDown* UpDown2 = nullptr;  // the editor's line limit
+        QLabel* Label13 = nullptr;  // the name of the file in the editor
+        MainStatusBar* StatusBar = nullptr;
+        QFileDialog* OpenDialog1 = nullptr;
+        QFileDialog* SaveDialog1 = nullptr;
+    };
+
+    // `settings` gives the start directory; `measurement` the measurement file's name,
+    // which a new directory keeps; it and `questions` are the window's, as they stand
+    // when used.
+    FilePanelController(const Controls& controls, const SettingsController& settings,
+                        const std::shared_ptr<MeasurementController>& measurement,
+                        const std::unique_ptr<Questions>& questions);
+
+    // The tree moved: the measurement file goes with it, under the same name.
+    void directoryChanged();
+    // The file picked in the list into the editor, its last lines when it is long.
+    void openPickedFile();
+    // The operator names the measurement file, in any directory.
+    void chooseMeasurementFile();
+    // The summary into a file the operator names.
+    void saveSummaryAs();
+    // The viewer on the selected file, or on the directory.
+    void openViewer();
+    // The viewer program: in the start directory, else beside this program; empty
+    // when neither has it.
+    QString viewerProgram() const;
+
+private:
+    void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
+    void saveSummary(const QString& fileName);
+
+    Controls c;
+    const SettingsController& settings_;
+    const std::shared_ptr<MeasurementController>& measurement_;
+    const std::unique_ptr<Questions>& questions_;
+};

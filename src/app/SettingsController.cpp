@@ -1,0 +1,402 @@
+#include "app/SettingsController.h"
+
+#include "app/DirectoryTree.h"
+#include "app/FileList.h"
+#include "app/IntervalTimer.h"
+#include "app/LabeledEdit.h"
+#include "app/LineMemo.h"
+#include "app/MainStatusBar.h"
+#include "app/ProgramSettings.h"
+#include "app/Questions.h"
+#include "app/RegulationController.h"
+#include "app/StringGrid.h"
+#include "app/UpDown.h"
+#include "controller/ControllerLink.h"
+#include "text/QtText.h"
+#include "text/TextFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <filesystem>
+
+using settings::ProgramSettings;
+using Controls = SettingsController::Controls;
+
+namespace {
+
+std::string textOf(const QLineEdit* edit)
+{
+    return text::fromQt(edit->text());
+}
+
+std::filesystem::path startPath(const std::string& startDirectory, const char* fileName)
+{
+    return text::pathFromCp1250(startDirectory) / fileName;
+}
+
+// The measurement directory, and the tree on it when it is there (else the tree stays).
+void showMeasurementDirectory(const Controls& c, const std::string& directory)
+{
+    const QString dir = text::toQt(directory);
+    c.Label3->setText(dir);
+    c.DirectoryListBox1->setDirectory(dir);
+}
+
+// Until the window is shown the window system has not told its frame, so the height
+// from the file first sets the inside. Once the frame is known the inside gives way
+// to it, once; otherwise every run would add the title bar to the height.
+class OuterHeight : public QObject {
+public:
+    OuterHeight(QWidget* window, int outerHeight)
+        : QObject(window)
+        , window(window)
+        , outer(outerHeight)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && !givingUp) {
+            // A frameless window system never tells: stop watching after a while.
+            givingUp = true;
+            QTimer::singleShot(3000, this, &QObject::deleteLater);
+        }
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
+            const int frame = window->frameGeometry().height() - window->height();
+            if (frame > 0) {
+                window->removeEventFilter(this);
+                window->resize(window->width(), std::max(1, outer - frame));
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* window;
+    int outer;
+    bool givingUp = false;
+};
+
+// Left, top and outer height of the window. A place on no screen (the file came from
+// another machine, a monitor is gone) gives way to the primary screen.
+void placeWindow(QWidget& f, int left, int top, int outerHeight)
+{
+    // A height the window has already (the line was missing or damaged) needs nothing.
+    if (outerHeight != f.frameGeometry().height()) {
+        const int frame = f.frameGeometry().height() - f.height();
+        f.resize(f.width(), std::max(1, outerHeight - frame));
+        if (!f.isVisible())
+            new OuterHeight(&f, outerHeight);
+    }
+    // A damaged file may hold any integer; far beyond every screen is off-screen all
+    // the same, and the rectangle below must not overflow.
+    constexpr int farAway = 1 << 20;
+    QPoint place(std::clamp(left, -farAway, farAway), std::clamp(top, -farAway, farAway));
+    // The title bar must be on a screen, or the operator cannot take the window.
+    const QRect titleBar(place, QSize(f.frameGeometry().width(), std::min(outerHeight, 30)));
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(titleBar);
+    if (!onScreen && QGuiApplication::primaryScreen())
+        place = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+    f.move(place);
+}
+
+// What showing a line may change: the controls, and the measurement file name that
+// line 4 sets along with Edit2.
+struct ShownOn {
+    const Controls& c;
+    const std::function<void(const std::string&)>& setMeasurementFileName;
+};
+
+// The settings table: each line of the program settings file bound to its control
+// once. Reading the controls, showing the file or the defaults all go through it.
+struct SettingBinding {
+    int line;                                         // 1..24
+    QObject* (*control)(const Controls&);             // whose signals wait while the table is shown
+    void (*read)(const Controls&, ProgramSettings&);  // control -> value
+    void (*show)(const ShownOn&, const ProgramSettings&); // value -> control; none when another line shows it
+    bool restoredByDefaults;                          // "Domyślne parametry." sets it
+    // The line as the file holds it, when that is not the value's own form: the text of
+    // a spinner's edit as typed. None: the value as composeProgramSettings writes it.
+    std::string (*written)(const Controls&) = nullptr;
+};
+
+QObject* noControl(const Controls&)
+{
+    return nullptr;
+}
+
+// The three kinds of control that most lines are: a check box, a text, a spinner.
+template <auto control, auto field>
+constexpr SettingBinding checkBoxLine(int line, bool restoredByDefaults)
+{
+    return {line, [](const Controls& c) -> QObject* { return c.*control; },
+            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->isChecked(); },
+            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
+            restoredByDefaults};
+}
+
+template <auto control, auto field>
+constexpr SettingBinding textLine(int line, bool restoredByDefaults)
+{
+    return {line, [](const Controls& c) -> QObject* { return c.*control; },
+            [](const Controls& c, ProgramSettings& s) { s.*field = textOf(c.*control); },
+            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
+            restoredByDefaults};
+}
+
+template <auto control, auto field>
+constexpr SettingBinding spinnerLine(int line, bool restoredByDefaults)
+{
+    return {line, [](const Controls& c) -> QObject* { return c.*control; },
+            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->position(); },
+            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setPosition(s.*field); },
+            restoredByDefaults};
+}
+
+// A spinner whose line holds the text of its edit as typed, not the spinner's position.
+template <auto control, auto edit, auto field>
+constexpr SettingBinding spinnerLineWrittenAsText(int line, bool restoredByDefaults)
+{
+    SettingBinding b = spinnerLine<control, field>(line, restoredByDefaults);
+    b.written = [](const Controls& c) { return textOf(c.*edit); };
+    return b;
+}
+
+const SettingBinding settingsTable[settings::programLineCount] = {
+    {1, [](const Controls& c) -> QObject* { return c.ComboBox1; },
+     [](const Controls& c, ProgramSettings& s) { s.portName = text::fromQt(c.ComboBox1->currentText()); },
+     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
+    {2, [](const Controls& c) -> QObject* { return c.Label3; },
+     [](const Controls& c, ProgramSettings& s) { s.measurementDirectory = text::fromQt(c.Label3->text()); },
+     [](const ShownOn& t, const ProgramSettings& s) { showMeasurementDirectory(t.c, s.measurementDirectory); }, true},
+    textLine<&Controls::LabeledEdit1, &ProgramSettings::tcpPort>(3, true),
+    {4, [](const Controls& c) -> QObject* { return c.Edit2; },
+     [](const Controls& c, ProgramSettings& s) { s.measurementFileName = textOf(c.Edit2); },
+     [](const ShownOn& t, const ProgramSettings& s) {
+         t.setMeasurementFileName(s.measurementFileName);
+         t.c.Edit2->setText(text::toQt(s.measurementFileName));
+     }, true},
+    {5, [](const Controls& c) -> QObject* { return c.DateTimePicker1; },
+     [](const Controls& c, ProgramSettings& s) { s.intervalSeconds = c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
+     [](const ShownOn& t, const ProgramSettings& s) {
+         t.c.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
+     }, true},
+    checkBoxLine<&Controls::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
+    spinnerLineWrittenAsText<&Controls::UpDown1, &Controls::Edit1, &ProgramSettings::everyNth>(7, false),
+    spinnerLineWrittenAsText<&Controls::UpDown2, &Controls::Edit5, &ProgramSettings::editorLineLimit>(8, false),
+    checkBoxLine<&Controls::CheckBox5, &ProgramSettings::rememberEditor>(9, true),
+    {10, [](const Controls& c) -> QObject* { return c.LabeledEdit2; },
+     [](const Controls& c, ProgramSettings& s) { s.userName = textOf(c.LabeledEdit2); },
+     [](const ShownOn& t, const ProgramSettings& s) {
+         t.c.LabeledEdit2->setText(text::toQt(s.userName));
+         t.c.window->setWindowTitle(
+             text::toQt(settings::captionWithUser(s.userName, text::fromQt(t.c.window->windowTitle()))));
+     }, false},
+    checkBoxLine<&Controls::CheckBox6, &ProgramSettings::readDistance>(11, true),
+    checkBoxLine<&Controls::CheckBox7, &ProgramSettings::blockZeroing>(12, true),
+    spinnerLineWrittenAsText<&Controls::UpDown3, &Controls::Edit3, &ProgramSettings::setPoint>(13, true),
+    checkBoxLine<&Controls::CheckBox3, &ProgramSettings::pollController>(14, true),
+    {15, [](const Controls& c) -> QObject* { return c.ComboBox4; },
+     [](const Controls& c, ProgramSettings& s) { s.timeFormat = c.ComboBox4->currentIndex(); },
+     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
+    textLine<&Controls::LabeledEdit3, &ProgramSettings::sensorAddress>(16, true),
+    textLine<&Controls::LabeledEdit4, &ProgramSettings::mainMarker>(17, true),
+    textLine<&Controls::Edit6, &ProgramSettings::detailMarker>(18, true),
+    textLine<&Controls::LabeledEdit11, &ProgramSettings::decimals>(19, true),
+    textLine<&Controls::LabeledEdit10, &ProgramSettings::errorMarker>(20, true),
+    // The window's place and height are shown together, with line 23.
+    {21, noControl, [](const Controls& c, ProgramSettings& s) { s.left = c.window->pos().x(); }, nullptr, false},
+    {22, noControl, [](const Controls& c, ProgramSettings& s) { s.top = c.window->pos().y(); }, nullptr, false},
+    {23, noControl, [](const Controls& c, ProgramSettings& s) { s.height = c.window->frameGeometry().height(); },
+     [](const ShownOn& t, const ProgramSettings& s) { placeWindow(*t.c.window, s.left, s.top, s.height); }, false},
+    checkBoxLine<&Controls::CheckBox8, &ProgramSettings::appendSetPoint>(24, false),
+};
+
+// What the controls hold now, as the settings file has it.
+ProgramSettings fromControls(const Controls& c)
+{
+    ProgramSettings s;
+    for (const SettingBinding& b : settingsTable)
+        b.read(c, s);
+    return s;
+}
+
+// The 24 lines of the settings file from the controls.
+std::vector<std::string> composeFromControls(const Controls& c)
+{
+    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(c));
+    for (const SettingBinding& b : settingsTable)
+        if (b.written)
+            lines[b.line - 1] = b.written(c);
+    return lines;
+}
+
+} // namespace
+
+SettingsController::SettingsController(const Controls& controls, Neighbours neighbours,
+                                       const std::unique_ptr<ControllerLink>& link,
+                                       const std::unique_ptr<Questions>& questions, RegulationController& regulation)
+    : c(controls)
+    , n(std::move(neighbours))
+    , link_(link)
+    , questions_(questions)
+    , regulation_(regulation)
+{
+}
+
+// Shows the settings (all of them, or those the defaults restore) with the controls'
+// signals held back, then runs the handlers that follow those controls once, in the
+// order of start-up: the file name's, the zeroing button's, the port's.
+void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnly)
+{
+    const QString fileNameBefore = c.Edit2->text();
+    {
+        std::vector<QSignalBlocker> held;
+        held.reserve(std::size(settingsTable));
+        for (const SettingBinding& b : settingsTable)
+            if (QObject* control = b.control(c); control && (b.restoredByDefaults || !defaultsOnly))
+                held.emplace_back(control);
+        const ShownOn target{c, n.setMeasurementFileName};
+        for (const SettingBinding& b : settingsTable)
+            if (b.show && (b.restoredByDefaults || !defaultsOnly))
+                b.show(target, s);
+    }
+    if (c.Edit2->text() != fileNameBefore)
+        n.fileNameChanged();
+    n.timeFormatChanged();
+    n.zeroingLockChanged();
+    usePortName();
+}
+
+void SettingsController::restoreDefaults()
+{
+    ProgramSettings s = fromControls(c);
+    settings::applyDefaults(s, startDirectory_, n.defaultSensorAddress());
+    showSettings(s, true);
+}
+
+// The program settings file over the controls.
+void SettingsController::applyProgramSettings(const std::vector<std::string>& lines)
+{
+    ProgramSettings s = fromControls(c);
+    settings::readProgramSettings(lines, s);
+    showSettings(s, false);
+}
+
+void SettingsController::startUp()
+{
+    startDirectory_ = text::fromQt(QDir::currentPath());
+
+    // A settings file that is there but cannot be read is not a missing one: this run
+    // goes on with the defaults, and the file is left alone at close, so the
+    // operator's settings in it are not overwritten.
+    unreadableSettings_.clear();
+    auto read = [this](const char* name, std::vector<std::string>& lines) {
+        const text::ReadResult result = text::readFileLines(startPath(startDirectory_, name), lines);
+        if (result == text::ReadResult::unreadable) {
+            unreadableSettings_.push_back(name);
+            c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
+        }
+        return result;
+    };
+
+    std::vector<std::string> lines;
+    switch (read(settings::programFileName, lines)) {
+    case text::ReadResult::read:
+        applyProgramSettings(lines);
+        break;
+    case text::ReadResult::missing:
+        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
+        [[fallthrough]];
+    case text::ReadResult::unreadable:
+        restoreDefaults();
+        break;
+    }
+    if (c.CheckBox5->isChecked() && read(settings::editorFileName, lines) == text::ReadResult::read)
+        c.Memo2->setLines(text::qtLines(lines));
+
+    switch (read(settings::regulationFileName, lines)) {
+    case text::ReadResult::read:
+        // The lines stay in the log until something else writes there.
+        c.Memo4->setLines(text::qtLines(lines));
+        regulation_.applyProgramText(lines);
+        break;
+    case text::ReadResult::missing:
+        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
+        break;
+    case text::ReadResult::unreadable:
+        break;
+    }
+
+    const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
+    for (int row = 0; row < captions.size(); ++row)
+        c.StringGrid1->setCell(0, row, captions[row]);
+    fileSettingsTouched_ = false;
+    const QString programs = QDir(text::toQt(startDirectory_)).filePath(QStringLiteral("ctrl"));
+    if (QFileInfo(programs).isDir())
+        c.FileListBox2->setDirectory(programs);
+    c.Timer1->setEnabled(false);
+
+    n.resetSensorConnection();
+    if (c.CheckBox6->isChecked())
+        n.startSensorConnection();
+    else
+        c.Timer3->setEnabled(false);
+
+    n.showStartPages();
+    c.ToolButton6->setEnabled(n.viewerFound());
+}
+
+void SettingsController::shutDown()
+{
+    // No measurement may write into the editor or the file while they are saved; an
+    // exchange still running ends on its own worker, which the window stops last.
+    n.stopMeasurementSeries();
+
+    QStringList failed;
+    auto save = [&](const char* name, const std::vector<std::string>& lines) {
+        if (std::find(unreadableSettings_.begin(), unreadableSettings_.end(), name) != unreadableSettings_.end()) {
+            failed << QStringLiteral("Nie można było odczytać pliku: %1, pozostawiono go bez zmian.").arg(name);
+            return;
+        }
+        // Through a temporary file: a failure keeps the old file whole.
+        if (!text::writeLines(startPath(startDirectory_, name), lines))
+            failed << QStringLiteral("Nie można zapisać pliku: ") + name;
+    };
+    save(settings::programFileName, composeFromControls(c));
+    save(settings::regulationFileName, regulation_.programText());
+    if (c.CheckBox5->isChecked())
+        save(settings::editorFileName, text::linesOf(c.Memo2->lines()));
+
+    if (failed.isEmpty())
+        return;
+    // No owner: the box outlives the closing window and keeps the program running
+    // until the operator has read it.
+    Question q{QStringLiteral("saveFailureBox"), QStringLiteral("Uwaga!"), failed.join(QLatin1Char('\n'))};
+    q.withoutOwner = true;
+    questions_->tell(q);
+}
+
+void SettingsController::usePortName()
+{
+    // Takes effect at the next exchange: the port is opened afresh for each one.
+    link_->setPortName(text::fromQt(c.ComboBox1->currentText()));
+}
