@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include "support/Controls.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,30 +73,30 @@ int main(int argc, char** argv)
     }
 
     TForm1 form;
-    for (IntervalTimer* timer : {form.Timer1, form.Timer2, form.Timer3})
+    for (IntervalTimer* timer : {control<IntervalTimer>(form, "Timer1"), control<IntervalTimer>(form, "Timer2"), control<IntervalTimer>(form, "Timer3")})
         timer->setEnabled(false);
-    form.Memo2->clear();
-    form.ComboBox1->setEditText(QString::fromStdString(sim.link()));
-    form.Label3->setText(dir.path());
-    form.Edit2->setText(QStringLiteral("bench.dan"));
-    form.CheckBox1->setChecked(true);
-    form.CheckBox3->setChecked(true);
-    form.CheckBox6->setChecked(false);
-    form.CheckBox8->setChecked(true);
-    form.ComboBox4->setCurrentIndex(0);
-    form.DateTimePicker1->setTime(QTime(0, 0, 1));
+    control<LineMemo>(form, "Memo2")->clear();
+    control<QComboBox>(form, "ComboBox1")->setEditText(QString::fromStdString(sim.link()));
+    control<QLabel>(form, "Label3")->setText(dir.path());
+    control<QLineEdit>(form, "Edit2")->setText(QStringLiteral("bench.dan"));
+    control<QCheckBox>(form, "CheckBox1")->setChecked(true);
+    control<QCheckBox>(form, "CheckBox3")->setChecked(true);
+    control<QCheckBox>(form, "CheckBox6")->setChecked(false);
+    control<QCheckBox>(form, "CheckBox8")->setChecked(true);
+    control<QComboBox>(form, "ComboBox4")->setCurrentIndex(0);
+    control<QTimeEdit>(form, "DateTimePicker1")->setTime(QTime(0, 0, 1));
     form.show();
 
     // Measurement k (0: the one Start takes, then one per tick) starts at starts[k]
     // and is in the file at ends[k].
     std::vector<Clock::time_point> ticks, starts, ends;
-    QObject::connect(form.Timer2, &IntervalTimer::timeout, [&] { ticks.push_back(Clock::now()); });
+    QObject::connect(control<IntervalTimer>(form, "Timer2"), &IntervalTimer::timeout, [&] { ticks.push_back(Clock::now()); });
     QObject::connect(&form, &TForm1::measurementTaken, [&] { ends.push_back(Clock::now()); });
 
     starts.push_back(Clock::now());
-    form.ToolButton17->click();
+    control<PressButton>(form, "ToolButton17")->click();
     runUntil([&] { return static_cast<int>(ticks.size()) >= seconds; }, (seconds + 10) * 1000);
-    form.ToolButton10->click();
+    control<QToolButton>(form, "ToolButton10")->click();
     runUntil([&] { return !form.measurement().cycleRunning(); }, 10000);
     starts.insert(starts.end(), ticks.begin(), ticks.end());
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 30; ++i) {
         bool done = false;
         const auto t0 = Clock::now();
-        form.controllerLink->pollController([&] { done = true; });
+        form.link().pollController([&] { done = true; });
         if (!runUntil([&] { return done; }, 10000))
             break;
         polls.push_back(ms(Clock::now() - t0));

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
+#include "support/Controls.h"
 
 using bench::percentile;
 
@@ -65,17 +66,17 @@ int main(int argc, char** argv)
     const QString address = sim.address;
 
     TForm1 form;
-    for (IntervalTimer* timer : {form.Timer1, form.Timer2, form.Timer3})
+    for (IntervalTimer* timer : {control<IntervalTimer>(form, "Timer1"), control<IntervalTimer>(form, "Timer2"), control<IntervalTimer>(form, "Timer3")})
         timer->setEnabled(false);
-    form.CheckBox1->setChecked(false);
+    control<QCheckBox>(form, "CheckBox1")->setChecked(false);
     form.settings().setStartDirectory(QDir(dir.path()).absolutePath().toStdString());
     bool asked = false;
     auto scripted = std::make_unique<ScriptedQuestions>();
     scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };
     form.setQuestions(std::move(scripted));
-    form.LabeledEdit3->setText(address);
+    control<LabeledEdit>(form, "LabeledEdit3")->setText(address);
     form.distance().startConnection();
-    if (!waitFor([&] { return !form.Timer3->isEnabled(); }, 20000) || asked) {
+    if (!waitFor([&] { return !control<IntervalTimer>(form, "Timer3")->isEnabled(); }, 20000) || asked) {
         std::fprintf(stderr, "bench_distance: the sensor page did not load\n");
         return 1;
     }
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
         const bool kept = round >= warmUp;
         ++round;
         t.start();
-        form.WebBrowser1->page()->runJavaScript(QStringLiteral("1"), [&, kept](const QVariant&) {
+        control<QWebEngineView>(form, "WebBrowser1")->page()->runJavaScript(QStringLiteral("1"), [&, kept](const QVariant&) {
             if (kept)
                 bare.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             t.start();

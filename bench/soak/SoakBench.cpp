@@ -54,6 +54,7 @@
 #include <string>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include "support/Controls.h"
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -182,7 +183,7 @@ int main(int argc, char** argv)
     long done = 0, moduleLines = 0, floorKb = 0, heapFloorKb = 0, floorAt = 0, highestKb = 0;
     const auto began = Clock::now();
     auto lastTaken = began;
-    QObject::connect(form->controllerLink.get(), &ControllerLink::logLine, [&](const QString& line) {
+    QObject::connect(&form->link(), &ControllerLink::logLine, [&](const QString& line) {
         if (line.startsWith(QStringLiteral("WS72")))
             ++moduleLines;
     });
@@ -202,8 +203,8 @@ int main(int argc, char** argv)
         std::printf(", anonymous %ld kB, heap in use %ld kB of %ld kB held, %ld descriptors\n"
                     "  %s; %s; %s; %s %lld B; .wsd %lld B\n",
                     statusKb("RssAnon"), heap.inUse, heap.held, openDescriptors(),
-                    qPrintable(memoFigures(form->Memo1)), qPrintable(memoFigures(form->Memo2)),
-                    qPrintable(memoFigures(form->Memo4)), qPrintable(fileName), QFileInfo(dataFile).size(),
+                    qPrintable(memoFigures(control<LineMemo>(*form, "Memo1"))), qPrintable(memoFigures(control<LineMemo>(*form, "Memo2"))),
+                    qPrintable(memoFigures(control<LineMemo>(*form, "Memo4"))), qPrintable(fileName), QFileInfo(dataFile).size(),
                     QFileInfo(wsdFile).size());
         std::fflush(stdout);
     };
@@ -213,25 +214,25 @@ int main(int argc, char** argv)
     QObject::connect(form.get(), &TForm1::measurementTaken, [&] {
         ++done;
         lastTaken = Clock::now();
-        if (floorKb == 0 && done >= o.warmup && full(form->Memo2, form->UpDown2->position()) &&
-            full(form->Memo4, form->Memo4->maxLines())) {
+        if (floorKb == 0 && done >= o.warmup && full(control<LineMemo>(*form, "Memo2"), control<UpDown>(*form, "UpDown2")->position()) &&
+            full(control<LineMemo>(*form, "Memo4"), control<LineMemo>(*form, "Memo4")->maxLines())) {
             floorKb = statusKb("VmRSS");
             heapFloorKb = heapKb().inUse;
             floorAt = done;
             report("floor:");
         }
         if (done >= o.cycles)
-            form->ToolButton10->click();
+            control<QToolButton>(*form, "ToolButton10")->click();
         else if (done % o.reportEvery == 0)
             report("at");
     });
 
     std::printf("soak: %ld measurements against kx350-sim (3 modules, unpaced, speed 1000), files every %d "
                 "measurement(s), editor limit %d\n",
-                o.cycles, o.every, form->UpDown2->position());
+                o.cycles, o.every, control<UpDown>(*form, "UpDown2")->position());
     std::fflush(stdout);
-    form->ToolButton17->click();
-    form->Timer2->setInterval(1);
+    control<PressButton>(*form, "ToolButton17")->click();
+    control<IntervalTimer>(*form, "Timer2")->setInterval(1);
     // Only a hang ends the run early: no measurement for 30 s.
     runUntil([&] {
         stalled = Clock::now() - lastTaken > std::chrono::seconds(30);
@@ -239,9 +240,9 @@ int main(int argc, char** argv)
     }, std::numeric_limits<int>::max());
     if (stalled) {
         std::printf("no measurement for 30 s: stopped\n");
-        form->ToolButton10->click();
+        control<QToolButton>(*form, "ToolButton10")->click();
     }
-    runUntil([&] { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }, 10000);
+    runUntil([&] { return !form->measurement().cycleRunning() && !form->link().busy(); }, 10000);
 
     report("end:");
     const long rss = statusKb("VmRSS");

@@ -25,11 +25,12 @@ class SettingsController;
 class SettingsPage;
 
 // The station's main window: the file panel on the left, the four pages on the right
-// with the file strip over them, the status bar below. Every control is a public member
-// under its own name (MainControls). The handlers are the window's slots, named after
-// their control and event; each forwards to the controller of its subsystem, which owns
-// that part of the run-time state.
-class TForm1 : public QMainWindow, public MainControls {
+// with the file strip over them, the status bar below. Every control is a private member
+// under its own name (MainControls) and carries that name as its objectName, by which
+// tests and tools find it. The handlers are the window's slots, named after their
+// control and event; each forwards to the controller of its subsystem, which owns that
+// part of the run-time state and is given only the controls it uses.
+class TForm1 : public QMainWindow, private MainControls {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -50,7 +51,7 @@ public:
 
     // The link to the controller unit: exchanges run on its worker thread, one at a
     // time in the order asked; what they show comes back to the slots of this window.
-    std::unique_ptr<ControllerLink> controllerLink;
+    ControllerLink& link() { return *controllerLink; }
 
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
@@ -67,13 +68,6 @@ public:
     ServiceController& service() { return *service_; }
     SettingsController& settings() { return *settings_; }
     FilePanelController& files() { return *files_; }
-
-    FilePanel* filePanel = nullptr;
-    FileStrip* fileStrip = nullptr;
-    SettingsPage* settingsPage = nullptr;
-    MeasurementPage* measurementPage = nullptr;
-    ServicePage* servicePage = nullptr;
-    BrowserPage* browserPage = nullptr;
 
 signals:
     // A measurement has been logged: its line is in Memo2 and, when due, in the file.
@@ -145,6 +139,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<ControllerLink> controllerLink;
+
+    // The pages and panels that build the controls (and own them as Qt parents).
+    FilePanel* filePanel = nullptr;
+    FileStrip* fileStrip = nullptr;
+    SettingsPage* settingsPage = nullptr;
+    MeasurementPage* measurementPage = nullptr;
+    ServicePage* servicePage = nullptr;
+    BrowserPage* browserPage = nullptr;
+
     // --- distance sensor ---
     // Shared with the browser's answers, which hold it weakly.
     std::shared_ptr<DistanceController> distance_;

@@ -39,6 +39,7 @@
 #include "support/QtTestApp.h"
 
 #include <memory>
+#include "support/Controls.h"
 
 namespace {
 
@@ -77,13 +78,13 @@ protected:
         ASSERT_TRUE(startDir.isValid());
         form = std::make_unique<TForm1>();
         // These tests run the connection themselves, and write no measurement file.
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
         form->settings().setStartDirectory(QDir(startDir.path()).absolutePath().toStdString());
-        form->CheckBox1->setChecked(false);
-        form->CheckBox3->setChecked(false);
-        form->CheckBox7->setChecked(false);
-        form->CheckBox6->setChecked(true);
+        control<QCheckBox>(*form, "CheckBox1")->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox7")->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
         scriptQuestions(*form)->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
             EXPECT_EQ(q.name, QStringLiteral("sensorRetryBox"));
             questions << q.title + QLatin1Char('|') + q.text;
@@ -98,29 +99,29 @@ protected:
     // has ended.
     bool connectStepwise(const QString& address, const std::function<void()>& afterFirstTick = {})
     {
-        QObject::disconnect(form->Timer3, &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
-        form->LabeledEdit3->setText(address);
-        QSignalSpy loaded(form->WebBrowser1, &QWebEngineView::loadFinished);
-        form->Button5->click();
-        if (!form->Timer3->isEnabled())
+        QObject::disconnect(control<IntervalTimer>(*form, "Timer3"), &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
+        control<LabeledEdit>(*form, "LabeledEdit3")->setText(address);
+        QSignalSpy loaded(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadFinished);
+        control<QPushButton>(*form, "Button5")->click();
+        if (!control<IntervalTimer>(*form, "Timer3")->isEnabled())
             return false;
         form->Timer3Timer();
         if (afterFirstTick)
             afterFirstTick();
         if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000))
             return false;
-        for (int n = 0; n < 1000 && form->Timer3->isEnabled(); ++n)
+        for (int n = 0; n < 1000 && control<IntervalTimer>(*form, "Timer3")->isEnabled(); ++n)
             form->Timer3Timer();
-        return !form->Timer3->isEnabled();
+        return !control<IntervalTimer>(*form, "Timer3")->isEnabled();
     }
 
     // "Start" on the browser page with `address` in the settings; true when the
     // sequence has ended, by connecting or with the question.
     bool connectTo(const QString& address)
     {
-        form->LabeledEdit3->setText(address);
-        form->Button5->click();
-        return QTest::qWaitFor([this] { return !form->Timer3->isEnabled(); }, 15000);
+        control<LabeledEdit>(*form, "LabeledEdit3")->setText(address);
+        control<QPushButton>(*form, "Button5")->click();
+        return QTest::qWaitFor([this] { return !control<IntervalTimer>(*form, "Timer3")->isEnabled(); }, 15000);
     }
 
     bool read()
@@ -132,19 +133,19 @@ protected:
 
     bool pressZeroing(bool expectDown)
     {
-        form->ToolButton21->click();
-        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && form->ToolButton21->isChecked() == expectDown; },
+        control<PressButton>(*form, "ToolButton21")->click();
+        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && control<PressButton>(*form, "ToolButton21")->isChecked() == expectDown; },
                                5000);
     }
 
-    QString message() const { return form->StatusBar->text(MainStatusBar::messagePanel); }
+    QString message() const { return control<MainStatusBar>(*form, "StatusBar")->text(MainStatusBar::messagePanel); }
 
     // The connection ended well: back on "Pomiary." with the browser tab hidden.
     void expectConnected()
     {
-        EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
-        EXPECT_FALSE(form->PageControl1->isTabVisible(browserTab));
-        EXPECT_FALSE(form->Form2->isVisible());
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
+        EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(browserTab));
+        EXPECT_FALSE(control<TForm2>(*form, "TForm2")->isVisible());
         EXPECT_FLOAT_EQ(form->distance().quantity().zero, 0.0f);
         EXPECT_EQ(form->distance().quantity().zeroText, "0.0");
         EXPECT_TRUE(questions.isEmpty());
@@ -160,20 +161,20 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
 {
     Sim sim({});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
-    form->Form2->ProgressBar1->setValue(60);
+    control<TForm2>(*form, "TForm2")->ProgressBar1->setValue(60);
     form->distance().quantity().zero = 2.0f;
     ASSERT_TRUE(connectStepwise(sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
         EXPECT_EQ(form->distance().connectState(), 999);
-        EXPECT_EQ(form->Timer3->interval(), 10);
-        EXPECT_EQ(form->Form2->ProgressBar1->value(), 0);
-        EXPECT_TRUE(form->Form2->isVisible());
-        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet4);
-        EXPECT_FALSE(form->PageControl1->isTabVisible(browserTab));
+        EXPECT_EQ(control<IntervalTimer>(*form, "Timer3")->interval(), 10);
+        EXPECT_EQ(control<TForm2>(*form, "TForm2")->ProgressBar1->value(), 0);
+        EXPECT_TRUE(control<TForm2>(*form, "TForm2")->isVisible());
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentWidget(), control<QWidget>(*form, "TabSheet4"));
+        EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(browserTab));
     }));
     expectConnected();
-    EXPECT_EQ(form->Form2->ProgressBar1->value(), 100);
+    EXPECT_EQ(control<TForm2>(*form, "TForm2")->ProgressBar1->value(), 100);
 
     const QRegularExpression value(QStringLiteral("^1[23]\\.\\d{3}$"));
     ASSERT_TRUE(read());
@@ -190,10 +191,10 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     // "Pomiar": the raw value as the button's caption, distanceRaw left alone.
     form->distance().setRaw("kept");
     form->distance().quantity().zeroed = 1;
-    form->Button2->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Button2->text() != QStringLiteral("Pomiar"); }, 5000));
-    EXPECT_TRUE(value.match(form->Button2->text()).hasMatch()) << form->Button2->text().toStdString();
-    EXPECT_EQ(QString::fromStdString(form->distance().text()), form->Button2->text());
+    control<QPushButton>(*form, "Button2")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control<QPushButton>(*form, "Button2")->text() != QStringLiteral("Pomiar"); }, 5000));
+    EXPECT_TRUE(value.match(control<QPushButton>(*form, "Button2")->text()).hasMatch()) << control<QPushButton>(*form, "Button2")->text().toStdString();
+    EXPECT_EQ(QString::fromStdString(form->distance().text()), control<QPushButton>(*form, "Button2")->text());
     EXPECT_EQ(form->distance().raw(), "kept");
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
 }
@@ -206,7 +207,7 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     ASSERT_FALSE(error.address.isEmpty());
     ASSERT_TRUE(connectStepwise(frozen.address));
     expectConnected();
-    ASSERT_TRUE(form->ToolButton21->isEnabled());
+    ASSERT_TRUE(control<PressButton>(*form, "ToolButton21")->isEnabled());
 
     // Zeroing twice on a still target gives the raw readings back.
     ASSERT_TRUE(pressZeroing(true));
@@ -224,7 +225,7 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     // The same value twice through the measurement cycle: the sensor is reported.
     QSignalSpy taken(form.get(), &TForm1::measurementTaken);
     for (int i = 1; i <= 2; ++i) {
-        form->ToolButton12->click();
+        control<QToolButton>(*form, "ToolButton12")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return taken.count() == i; }, 10000));
     }
     EXPECT_EQ(message(), QStringLiteral("Problem z czujnikiem NCDT2300"));
@@ -240,11 +241,11 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     ASSERT_TRUE(read());
     EXPECT_EQ(form->distance().raw(), "<font");
     EXPECT_EQ(form->distance().text(), "<font");
-    form->StatusBar->setText(MainStatusBar::messagePanel, QString());
-    form->ToolButton21->click();
+    control<MainStatusBar>(*form, "StatusBar")->setText(MainStatusBar::messagePanel, QString());
+    control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
     EXPECT_FALSE(form->measurement().zeroingDown());
-    EXPECT_FALSE(form->ToolButton21->isChecked());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
     EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
     EXPECT_EQ(form->distance().quantity().zeroText, "10");
     EXPECT_EQ(form->distance().text(), "<font");
@@ -254,23 +255,23 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
 {
     Sim never({QStringLiteral("--never-load")});
     ASSERT_FALSE(never.address.isEmpty());
-    QSignalSpy navigations(form->WebBrowser1, &QWebEngineView::loadStarted);
+    QSignalSpy navigations(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadStarted);
     ASSERT_TRUE(connectTo(never.address));
     ASSERT_EQ(questions, QStringList{QStringLiteral("Uwaga!|") + retryQuestion});
-    EXPECT_FALSE(form->Form2->isVisible());
+    EXPECT_FALSE(control<TForm2>(*form, "TForm2")->isVisible());
 
     // Yes: from navigation again, with the bar at 0.
     pendingAnswer(true);
-    EXPECT_EQ(form->Form2->ProgressBar1->value(), 0);
-    EXPECT_TRUE(form->Timer3->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Timer3->isEnabled(); }, 15000));
+    EXPECT_EQ(control<TForm2>(*form, "TForm2")->ProgressBar1->value(), 0);
+    EXPECT_TRUE(control<IntervalTimer>(*form, "Timer3")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !control<IntervalTimer>(*form, "Timer3")->isEnabled(); }, 15000));
     ASSERT_EQ(questions.size(), 2);
     EXPECT_EQ(navigations.count(), 2) << "sent to the page again";
 
     // No, without KELVARIO.html in the start directory: our own page says so.
     pendingAnswer(false);
-    EXPECT_EQ(form->PageControl1->currentIndex(), browserTab);
-    QWebEnginePage* page = form->WebBrowser1->page();
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), browserTab);
+    QWebEnginePage* page = control<QWebEngineView>(*form, "WebBrowser1")->page();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->title().startsWith(QStringLiteral("KELVARIO")); }, 10000));
     ASSERT_TRUE(read());
 
@@ -289,9 +290,9 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
     EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box->button(QMessageBox::No)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->title() == QStringLiteral("Strona lokalna"); }, 10000));
-    EXPECT_EQ(form->WebBrowser1->url(), QUrl::fromLocalFile(local.fileName()));
-    EXPECT_FALSE(form->Timer3->isEnabled());
-    EXPECT_EQ(form->PageControl1->currentIndex(), browserTab);
+    EXPECT_EQ(control<QWebEngineView>(*form, "WebBrowser1")->url(), QUrl::fromLocalFile(local.fileName()));
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer3")->isEnabled());
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), browserTab);
 }
 
 // The question waits without holding the window: the operator can still stop a
@@ -301,9 +302,9 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
     Sim never({QStringLiteral("--never-load")});
     ASSERT_FALSE(never.address.isEmpty());
     form->setQuestions(nullptr); // the real box
-    form->DateTimePicker1->setTime(QTime(0, 0, 1));
-    QTest::mouseClick(form->ToolButton17, Qt::LeftButton);
-    ASSERT_TRUE(form->Timer2->isEnabled()) << "the series runs";
+    control<QTimeEdit>(*form, "DateTimePicker1")->setTime(QTime(0, 0, 1));
+    QTest::mouseClick(control<PressButton>(*form, "ToolButton17"), Qt::LeftButton);
+    ASSERT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled()) << "the series runs";
 
     ASSERT_TRUE(connectTo(never.address));
     QPointer<QMessageBox> box;
@@ -312,9 +313,9 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
     ASSERT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
 
-    QTest::mouseClick(form->ToolButton10, Qt::LeftButton);
-    EXPECT_FALSE(form->Timer2->isEnabled()) << "Stop works while the question waits";
-    EXPECT_FALSE(form->ToolButton17->isChecked());
+    QTest::mouseClick(control<QToolButton>(*form, "ToolButton10"), Qt::LeftButton);
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled()) << "Stop works while the question waits";
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_TRUE(box->isVisible());
 
     // "Start" again while the question is open: the old question goes with its run, and
@@ -340,12 +341,12 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
     ASSERT_TRUE(read());
     EXPECT_EQ(form->distance().raw(), "raw");
     EXPECT_EQ(form->distance().text(), "text");
-    form->Button2->click();
-    form->ToolButton21->click();
+    control<QPushButton>(*form, "Button2")->click();
+    control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
     EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_EQ(form->distance().quantity().zeroed, 0);
-    EXPECT_EQ(form->Button2->text(), QStringLiteral("Pomiar"));
+    EXPECT_EQ(control<QPushButton>(*form, "Button2")->text(), QStringLiteral("Pomiar"));
 
     // The zeroing button: enabled exactly with the sensor on and zeroing not locked.
     struct Case {
@@ -353,33 +354,33 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
     };
     for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false},
                          Case{false, true, false}}) {
-        form->CheckBox6->setChecked(c.sensor);
-        form->CheckBox7->setChecked(c.locked);
-        EXPECT_EQ(form->ToolButton21->isEnabled(), c.enabled) << c.sensor << c.locked;
+        control<QCheckBox>(*form, "CheckBox6")->setChecked(c.sensor);
+        control<QCheckBox>(*form, "CheckBox7")->setChecked(c.locked);
+        EXPECT_EQ(control<PressButton>(*form, "ToolButton21")->isEnabled(), c.enabled) << c.sensor << c.locked;
     }
 
     // "Przeglądarka.": showing the tab does not switch to it; hiding it while shown
     // brings up the page whose tab takes its place.
-    QTabWidget* pages = form->PageControl1;
+    QTabWidget* pages = control<QTabWidget>(*form, "PageControl1");
     pages->setCurrentIndex(TForm1::measurementPageIndex);
-    form->Button6->click();
+    control<QPushButton>(*form, "Button6")->click();
     EXPECT_TRUE(pages->isTabVisible(browserTab));
     EXPECT_EQ(pages->currentIndex(), TForm1::measurementPageIndex);
     pages->setCurrentIndex(browserTab);
-    form->Button6->click();
+    control<QPushButton>(*form, "Button6")->click();
     EXPECT_FALSE(pages->isTabVisible(browserTab));
     EXPECT_EQ(pages->currentIndex(), TForm1::measurementPageIndex);
     pages->setTabVisible(TForm1::servicePageIndex, true);
-    form->Button6->click();
+    control<QPushButton>(*form, "Button6")->click();
     pages->setCurrentIndex(browserTab);
-    form->Button6->click();
+    control<QPushButton>(*form, "Button6")->click();
     EXPECT_EQ(pages->currentIndex(), TForm1::servicePageIndex);
-    EXPECT_EQ(pages->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(pages->currentWidget(), control<QWidget>(*form, "TabSheet3"));
 
     // A port where nothing listens ends at once with an error page: that counts as
     // loaded, and nothing is asked.
     ASSERT_TRUE(connectStepwise(QString::fromStdString(DistanceController::defaultSensorAddress())));
-    EXPECT_EQ(form->LabeledEdit3->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=0"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=0"));
     expectConnected();
 }
 

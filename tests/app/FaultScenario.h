@@ -49,6 +49,7 @@
 #include <vector>
 
 #include <time.h>
+#include "support/Controls.h"
 
 namespace faultsuite {
 
@@ -194,24 +195,24 @@ public:
         : out(out)
         , form(std::make_unique<TForm1>())
     {
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->Memo2->clear();
-        form->Memo4->clear();
-        form->Label3->setText(dir.path());
-        form->Edit2->setText(QStringLiteral("pomiary.dan"));
-        form->CheckBox1->setChecked(true);
-        form->UpDown1->setPosition(1);
-        form->UpDown2->setPosition(1000);
-        form->ComboBox4->setCurrentIndex(0);
-        form->CheckBox8->setChecked(false);
-        form->LabeledEdit11->setText(QStringLiteral("3"));
-        form->DateTimePicker1->setTime(QTime(0, 0, 1));
+        control<LineMemo>(*form, "Memo2")->clear();
+        control<LineMemo>(*form, "Memo4")->clear();
+        control<QLabel>(*form, "Label3")->setText(dir.path());
+        control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
+        control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        control<UpDown>(*form, "UpDown1")->setPosition(1);
+        control<UpDown>(*form, "UpDown2")->setPosition(1000);
+        control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(0);
+        control<QCheckBox>(*form, "CheckBox8")->setChecked(false);
+        control<LabeledEdit>(*form, "LabeledEdit11")->setText(QStringLiteral("3"));
+        control<QTimeEdit>(*form, "DateTimePicker1")->setTime(QTime(0, 0, 1));
         form->show();
 
-        ControllerLink* link = form->controllerLink.get();
+        ControllerLink* link = &form->link();
         QObject::connect(link, &ControllerLink::linkStatePanelChanged, form.get(),
-                         [this] { this->out.linkStates[phase] << form->StatusBar->text(1); });
+                         [this] { this->out.linkStates[phase] << control<MainStatusBar>(*form, "StatusBar")->text(1); });
         QObject::connect(link, &ControllerLink::message, form.get(),
                          [this](const QString& text) { this->out.messages[phase] << text; });
         QObject::connect(link, &ControllerLink::pollReplyTaken, form.get(), [this] { ++replies; });
@@ -223,9 +224,9 @@ public:
                 enter(cleared);
             o.phase = phase;
             o.line = line;
-            o.linkPanel = form->StatusBar->text(1);
-            o.messagePanel = form->StatusBar->text(MainStatusBar::messagePanel);
-            o.gridDistance = form->StringGrid1->cell(1, 5);
+            o.linkPanel = control<MainStatusBar>(*form, "StatusBar")->text(1);
+            o.messagePanel = control<MainStatusBar>(*form, "StatusBar")->text(MainStatusBar::messagePanel);
+            o.gridDistance = control<StringGrid>(*form, "StringGrid1")->cell(1, 5);
             this->out.lines.push_back(o);
         });
     }
@@ -237,24 +238,24 @@ public:
 
     void useUnit(const std::string& port)
     {
-        form->CheckBox3->setChecked(!port.empty());
+        control<QCheckBox>(*form, "CheckBox3")->setChecked(!port.empty());
         if (!port.empty())
             setPort(port);
     }
-    void setPort(const std::string& port) { form->ComboBox1->setEditText(QString::fromStdString(port)); }
+    void setPort(const std::string& port) { control<QComboBox>(*form, "ComboBox1")->setEditText(QString::fromStdString(port)); }
 
     void startSeries()
     {
         probe.start();
-        form->ToolButton17->click();
+        control<PressButton>(*form, "ToolButton17")->click();
     }
     void endSeries()
     {
-        form->ToolButton10->click();
+        control<QToolButton>(*form, "ToolButton10")->click();
         wait([this] { return idle(); }, 20000, "the series to end");
         keepStall();
-        out.editor = form->Memo2->lines();
-        out.transmissionLog = form->Memo4->lines();
+        out.editor = control<LineMemo>(*form, "Memo2")->lines();
+        out.transmissionLog = control<LineMemo>(*form, "Memo4")->lines();
         QFile f(QDir(dir.path()).filePath(QStringLiteral("pomiary.dan")));
         if (f.open(QIODevice::ReadOnly))
             out.file = f.readAll();
@@ -276,7 +277,7 @@ public:
 
     // No measurement runs and no exchange waits: a change made now reaches the next
     // measurement whole.
-    bool idle() const { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }
+    bool idle() const { return !form->measurement().cycleRunning() && !form->link().busy(); }
 
     // False, with the failure noted, when the time ran out (or an earlier wait did).
     bool wait(const std::function<bool()>& done, int timeoutMs, const char* what)
@@ -313,9 +314,9 @@ public:
     // without a question.
     bool connectSensor(const QString& address)
     {
-        form->LabeledEdit3->setText(address);
-        form->Button5->click();
-        return wait([this] { return !form->Timer3->isEnabled() || retryBox(); }, 30000, "the sensor page to load")
+        control<LabeledEdit>(*form, "LabeledEdit3")->setText(address);
+        control<QPushButton>(*form, "Button5")->click();
+        return wait([this] { return !control<IntervalTimer>(*form, "Timer3")->isEnabled() || retryBox(); }, 30000, "the sensor page to load")
             && !retryBox();
     }
 
@@ -365,7 +366,7 @@ inline Outcome runUnitStory(UnitFault fault, int faultLines)
 
     Station st(out);
     st.useUnit(unit.link());
-    st.form->CheckBox6->setChecked(false);
+    control<QCheckBox>(*st.form, "CheckBox6")->setChecked(false);
     st.clearedByFreshReply = fault == UnitFault::flood || fault == UnitFault::unplug;
     st.startSeries();
     st.wait([&] { return st.count(healthy, [](const Observation& o) { return o.freshReply; }) >= 2; }, 20000,
@@ -418,7 +419,7 @@ inline Outcome runSensorStory(SensorFault fault, bool unitOn, int faultLines)
 
     Station st(out);
     st.useUnit(unit ? unit->link() : std::string());
-    st.form->CheckBox6->setChecked(true);
+    control<QCheckBox>(*st.form, "CheckBox6")->setChecked(true);
     if (!st.connectSensor(page.address)) {
         if (out.failure.isEmpty())
             out.failure = QStringLiteral("the healthy page asked to retry");
@@ -454,8 +455,8 @@ inline Outcome runSensorStory(SensorFault fault, bool unitOn, int faultLines)
             out.failure = QStringLiteral("ncdt-sim did not start again");
         break;
     case SensorFault::neverLoads: {
-        st.form->LabeledEdit3->setText(faulty->address);
-        st.form->Button5->click();
+        control<LabeledEdit>(*st.form, "LabeledEdit3")->setText(faulty->address);
+        control<QPushButton>(*st.form, "Button5")->click();
         st.wait([&] { return st.retryBox() && st.retryBox()->isVisible(); }, 30000, "the retry question");
         if (QPointer<QMessageBox> box = st.retryBox()) {
             out.questions << box->windowTitle() + QLatin1Char('|') + box->text();

@@ -31,6 +31,7 @@
 
 #include "support/QtTestApp.h"
 #include "support/ScriptedQuestions.h"
+#include "support/Controls.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
     void open()
     {
         form = station.open();
-        form->Timer3->setEnabled(false);
+        control<IntervalTimer>(*form, "Timer3")->setEnabled(false);
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onChooseFile = [this](QFileDialog* dialog, const QString& folder, const QString& proposed,
                                                  std::function<void(const QString&)> answer) {
@@ -82,11 +83,11 @@ protected:
     // Rows of the file list once it has read its directory.
     QStringList listed(int expected)
     {
-        QAbstractItemModel* model = form->FileListBox1->model();
+        QAbstractItemModel* model = control<FileList>(*form, "FileListBox1")->model();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return model->rowCount(form->FileListBox1->rootIndex()) == expected; }, 20000));
+            [&] { return model->rowCount(control<FileList>(*form, "FileListBox1")->rootIndex()) == expected; }, 20000));
         QStringList names;
-        const QModelIndex root = form->FileListBox1->rootIndex();
+        const QModelIndex root = control<FileList>(*form, "FileListBox1")->rootIndex();
         for (int row = 0; row < model->rowCount(root); ++row)
             names << model->index(row, 0, root).data().toString();
         names.sort();
@@ -95,8 +96,8 @@ protected:
 
     QModelIndex listIndexOf(const QString& name)
     {
-        QAbstractItemModel* model = form->FileListBox1->model();
-        const QModelIndex root = form->FileListBox1->rootIndex();
+        QAbstractItemModel* model = control<FileList>(*form, "FileListBox1")->model();
+        const QModelIndex root = control<FileList>(*form, "FileListBox1")->rootIndex();
         for (int row = 0; row < model->rowCount(root); ++row)
             if (model->index(row, 0, root).data().toString() == name)
                 return model->index(row, 0, root);
@@ -127,22 +128,22 @@ protected:
 TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
 {
     open();
-    form->Edit2->setText(QStringLiteral("seria 2.dan"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("seria 2.dan"));
     const QString other = station.file(QStringLiteral("inne"));
     ASSERT_TRUE(QDir().mkpath(other));
 
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(other));
-    EXPECT_EQ(form->Label3->text(), other);
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria 2.dan"));
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(other));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), other);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria 2.dan"));
     EXPECT_EQ(form->measurement().fileName(), "seria 2.dan");
-    EXPECT_EQ(form->FileListBox1->directory(), other);
+    EXPECT_EQ(control<FileList>(*form, "FileListBox1")->directory(), other);
     EXPECT_TRUE(form->settings().fileSettingsTouched());
 }
 
 TEST_F(FilePanelWindow, DriveListOffersTheRootsAndMovesTheTree)
 {
     open();
-    QComboBox* drives = form->DriveComboBox1;
+    QComboBox* drives = control<QComboBox>(*form, "DriveComboBox1");
     ASSERT_GT(drives->count(), 0);
     QStringList roots;
     for (int i = 0; i < drives->count(); ++i)
@@ -150,20 +151,20 @@ TEST_F(FilePanelWindow, DriveListOffersTheRootsAndMovesTheTree)
     EXPECT_TRUE(roots.contains(QDir::rootPath())) << roots.join('|').toStdString();
     // The drive shown is the one the tree's directory lies on.
     const QString shown = drives->currentData().toString();
-    EXPECT_TRUE((form->DirectoryListBox1->directory() + '/').startsWith(shown)) << shown.toStdString();
+    EXPECT_TRUE((control<DirectoryTree>(*form, "DirectoryListBox1")->directory() + '/').startsWith(shown)) << shown.toStdString();
 
     const int root = roots.indexOf(QDir::rootPath());
     drives->setCurrentIndex(root);
     emit drives->activated(root);
-    EXPECT_EQ(QDir::cleanPath(form->DirectoryListBox1->directory()), QDir::cleanPath(QDir::rootPath()));
-    EXPECT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
+    EXPECT_EQ(QDir::cleanPath(control<DirectoryTree>(*form, "DirectoryListBox1")->directory()), QDir::cleanPath(QDir::rootPath()));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), control<DirectoryTree>(*form, "DirectoryListBox1")->directory());
 }
 
 TEST_F(FilePanelWindow, OpenButtonMovesTheMeasurementFileWhileTheTreeStays)
 {
     open();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
-    form->Edit2->setText(QStringLiteral("seria.dan"));
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("seria.dan"));
     const QString elsewhere = station.file(QStringLiteral("gdzie indziej"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
 
@@ -172,21 +173,21 @@ TEST_F(FilePanelWindow, OpenButtonMovesTheMeasurementFileWhileTheTreeStays)
     form->ToolButton1Click();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], (QStringList{"OpenDialog1", measurementDir, "seria.dan"}));
-    EXPECT_EQ(form->Label3->text(), measurementDir);
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria.dan"));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), measurementDir);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria.dan"));
 
     // A new name in a directory the tree does not show.
     chosenName = QDir(elsewhere).filePath(QStringLiteral("nowa seria.dan"));
-    QTest::mouseClick(form->ToolButton1, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(*form, "ToolButton1"), Qt::LeftButton);
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(form->Label3->text(), elsewhere);
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("nowa seria.dan"));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), elsewhere);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("nowa seria.dan"));
     EXPECT_EQ(form->measurement().fileName(), "nowa seria.dan");
-    EXPECT_EQ(form->DirectoryListBox1->directory(), measurementDir);
-    EXPECT_EQ(form->FileListBox1->directory(), measurementDir);
+    EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), measurementDir);
+    EXPECT_EQ(control<FileList>(*form, "FileListBox1")->directory(), measurementDir);
     EXPECT_FALSE(QFile::exists(chosenName)) << "nothing is created";
     // The real dialog takes a name that does not exist yet.
-    EXPECT_EQ(form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(control<QFileDialog>(*form, "OpenDialog1")->fileMode(), QFileDialog::AnyFile);
 }
 
 // The views draw a folder from names and metadata only. Reading the first bytes of
@@ -198,26 +199,26 @@ TEST_F(FilePanelWindow, FolderWhoseFilesNeverAnswerLeavesTheWindowResponsive)
     open();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    EXPECT_EQ(form->DirectoryListBox1->directory(), QStringLiteral("/proc"));
+    EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), QStringLiteral("/proc"));
 
     // The window answers a click, and its event loop runs on.
-    const bool before = form->CheckBox1->isChecked();
-    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
-    EXPECT_NE(form->CheckBox1->isChecked(), before);
+    const bool before = control<QCheckBox>(*form, "CheckBox1")->isChecked();
+    QTest::mouseClick(control<QCheckBox>(*form, "CheckBox1"), Qt::LeftButton);
+    EXPECT_NE(control<QCheckBox>(*form, "CheckBox1")->isChecked(), before);
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
 
-    QAbstractItemModel* model = form->FileListBox1->model();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(form->FileListBox1->rootIndex()) > 0; }, 2000))
+    QAbstractItemModel* model = control<FileList>(*form, "FileListBox1")->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(control<FileList>(*form, "FileListBox1")->rootIndex()) > 0; }, 2000))
         << "the list shows the folder's files";
 }
 
 TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
 {
     open();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
-    form->Memo1->setLines({QStringLiteral("T1 = 21.5"), QStringLiteral("Odległość: 3.250")});
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
+    control<LineMemo>(*form, "Memo1")->setLines({QStringLiteral("T1 = 21.5"), QStringLiteral("Odległość: 3.250")});
     const QByteArray summary = QByteArray("T1 = 21.5\r\nOdleg") + char(0xB3) + "o" + char(0x9C) + char(0xE6)
         + ": 3.250\r\n";
     const QString existing = QDir(measurementDir).filePath(QStringLiteral("stare.txt"));
@@ -244,19 +245,19 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(writeFile(existing, old));
         QFile::remove(fresh);
-        form->StatusBar->setText(2, QStringLiteral("-"));
+        control<MainStatusBar>(*form, "StatusBar")->setText(2, QStringLiteral("-"));
         asked.clear();
         overwriteAsked.clear();
         chosenName = c.chosen;
         overwriteAnswer = c.answer;
 
-        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(*form, "ToolButton3"), Qt::LeftButton);
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_EQ(asked[0], (QStringList{"SaveDialog1", measurementDir, form->Edit2->text()}));
+        EXPECT_EQ(asked[0], (QStringList{"SaveDialog1", measurementDir, control<QLineEdit>(*form, "Edit2")->text()}));
         EXPECT_EQ(overwriteAsked.size(), c.asks ? 1 : 0);
         if (!c.chosen.isEmpty())
             EXPECT_EQ(readFile(c.chosen), c.expected);
-        EXPECT_EQ(form->StatusBar->text(2), c.message.isEmpty() ? QStringLiteral("-") : c.message);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), c.message.isEmpty() ? QStringLiteral("-") : c.message);
         QMessageBox* error = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
@@ -280,24 +281,24 @@ TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
 {
     open();
     form->setQuestions(nullptr); // the real dialogs and box
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
     const QString existing = QDir(measurementDir).filePath(QStringLiteral("stare.txt"));
     ASSERT_TRUE(writeFile(existing, "stara\r\n"));
 
     // The open dialog takes a new name; the handler has returned before the answer.
     form->ToolButton1Click();
-    ASSERT_TRUE(form->OpenDialog1->isVisible());
-    form->OpenDialog1->selectFile(QDir(measurementDir).filePath(QStringLiteral("nowa.dan")));
-    static_cast<QDialog*>(form->OpenDialog1)->accept();
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("nowa.dan"));
-    EXPECT_EQ(form->Label3->text(), measurementDir);
+    ASSERT_TRUE(control<QFileDialog>(*form, "OpenDialog1")->isVisible());
+    control<QFileDialog>(*form, "OpenDialog1")->selectFile(QDir(measurementDir).filePath(QStringLiteral("nowa.dan")));
+    static_cast<QDialog*>(control<QFileDialog>(*form, "OpenDialog1"))->accept();
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("nowa.dan"));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), measurementDir);
 
     // Save onto an existing file: the question comes as a box; No keeps the file.
-    form->Memo1->setLines({QStringLiteral("nowe")});
+    control<LineMemo>(*form, "Memo1")->setLines({QStringLiteral("nowe")});
     form->ToolButton3Click();
-    ASSERT_TRUE(form->SaveDialog1->isVisible());
-    form->SaveDialog1->selectFile(existing);
-    static_cast<QDialog*>(form->SaveDialog1)->accept();
+    ASSERT_TRUE(control<QFileDialog>(*form, "SaveDialog1")->isVisible());
+    control<QFileDialog>(*form, "SaveDialog1")->selectFile(existing);
+    static_cast<QDialog*>(control<QFileDialog>(*form, "SaveDialog1"))->accept();
     QMessageBox* box = form->findChild<QMessageBox*>(QStringLiteral("overwriteSummaryBox"));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
@@ -306,8 +307,8 @@ TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
     EXPECT_EQ(readFile(existing), QByteArray("stara\r\n"));
     // Asked again, Yes writes over it.
     form->ToolButton3Click();
-    form->SaveDialog1->selectFile(existing);
-    static_cast<QDialog*>(form->SaveDialog1)->accept();
+    control<QFileDialog>(*form, "SaveDialog1")->selectFile(existing);
+    static_cast<QDialog*>(control<QFileDialog>(*form, "SaveDialog1"))->accept();
     QTest::qWait(0); // the first box is gone after its deferred deletion
     QMessageBox* again = nullptr;
     for (QMessageBox* b : form->findChildren<QMessageBox*>(QStringLiteral("overwriteSummaryBox")))
@@ -320,49 +321,49 @@ TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
 TEST_F(FilePanelWindow, DoubleClickedFileGoesIntoTheEditor)
 {
     open();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
     // A file without extension, Windows-1250 text, any line ends.
     ASSERT_TRUE(writeFile(QDir(measurementDir).filePath("surowe"),
                           QByteArray("12:00 21.5\r\n12:01 ") + char(0xB3) + "\n12:02 22.0\rkoniec"));
     ASSERT_TRUE(writeFile(QDir(measurementDir).filePath("obraz.png"), "x"));
     ASSERT_EQ(listed(1), QStringList{"surowe"});
-    form->Memo2->setLines({QStringLiteral("stare")});
+    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("stare")});
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 
     const QModelIndex item = listIndexOf(QStringLiteral("surowe"));
     ASSERT_TRUE(item.isValid());
-    form->FileListBox1->scrollTo(item);
-    const QPoint at = form->FileListBox1->visualRect(item).center();
-    QTest::mouseClick(form->FileListBox1->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form->FileListBox1->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(form->Edit8->text(), QStringLiteral("surowe"));
-    EXPECT_EQ(form->Label13->text(), QStringLiteral("surowe"));
-    EXPECT_EQ(form->Memo2->lines(), (QStringList{"12:00 21.5", "12:01 ł", "12:02 22.0", "koniec"}));
+    control<FileList>(*form, "FileListBox1")->scrollTo(item);
+    const QPoint at = control<FileList>(*form, "FileListBox1")->visualRect(item).center();
+    QTest::mouseClick(control<FileList>(*form, "FileListBox1")->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(control<FileList>(*form, "FileListBox1")->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit8")->text(), QStringLiteral("surowe"));
+    EXPECT_EQ(control<QLabel>(*form, "Label13")->text(), QStringLiteral("surowe"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"12:00 21.5", "12:01 ł", "12:02 22.0", "koniec"}));
 }
 
 TEST_F(FilePanelWindow, DoubleClickKeepsTheEditorsBoundAndReportsAnUnreadableFile)
 {
     open();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
     QByteArray ten;
     for (int i = 1; i <= 10; ++i)
         ten += "linia " + QByteArray::number(i) + "\r\n";
     ASSERT_TRUE(writeFile(QDir(measurementDir).filePath("dlugi.dan"), ten));
-    form->UpDown2->setPosition(3);
-    form->Edit8->setText(QStringLiteral("dlugi.dan"));
+    control<UpDown>(*form, "UpDown2")->setPosition(3);
+    control<QLineEdit>(*form, "Edit8")->setText(QStringLiteral("dlugi.dan"));
     form->FileListBox1DblClick();
-    EXPECT_EQ(form->Memo2->lines(), (QStringList{"linia 8", "linia 9", "linia 10"}));
-    EXPECT_EQ(form->Label13->text(), QStringLiteral("dlugi.dan"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"linia 8", "linia 9", "linia 10"}));
+    EXPECT_EQ(control<QLabel>(*form, "Label13")->text(), QStringLiteral("dlugi.dan"));
 
     // Gone since it was listed, or a directory: the editor and the label stay.
     for (const char* name : {"zniknal.dan", "."}) {
         SCOPED_TRACE(name);
-        form->Edit8->setText(QString::fromLatin1(name));
+        control<QLineEdit>(*form, "Edit8")->setText(QString::fromLatin1(name));
         form->FileListBox1DblClick();
-        EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie można odczytać pliku: ") + name);
-        EXPECT_EQ(form->Memo2->lines(), (QStringList{"linia 8", "linia 9", "linia 10"}));
-        EXPECT_EQ(form->Label13->text(), QStringLiteral("dlugi.dan"));
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie można odczytać pliku: ") + name);
+        EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"linia 8", "linia 9", "linia 10"}));
+        EXPECT_EQ(control<QLabel>(*form, "Label13")->text(), QStringLiteral("dlugi.dan"));
     }
 }
 
@@ -405,8 +406,8 @@ TEST_F(ViewerLaunch, StartsOnTheSelectedFileOrTheDirectory)
 {
     ASSERT_TRUE(placeViewer(station.path));
     open();
-    ASSERT_TRUE(form->ToolButton6->isEnabled());
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir));
+    ASSERT_TRUE(control<QToolButton>(*form, "ToolButton6")->isEnabled());
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
     const QString file = QDir(measurementDir).filePath(QStringLiteral("seria \"A\" 1.dan"));
     ASSERT_TRUE(writeFile(file, "12:00 21.5\r\n"));
     struct Case {
@@ -416,13 +417,13 @@ TEST_F(ViewerLaunch, StartsOnTheSelectedFileOrTheDirectory)
     };
     const Case cases[] = {
         {"selected file, blanks and quotes in the path", "seria \"A\" 1.dan", QDir::toNativeSeparators(file)},
-        {"nothing selected", form->FileListBox1->mask(), QDir::toNativeSeparators(measurementDir)},
+        {"nothing selected", control<FileList>(*form, "FileListBox1")->mask(), QDir::toNativeSeparators(measurementDir)},
         {"selected file gone", "usuniety.dan", QDir::toNativeSeparators(measurementDir)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form->Edit8->setText(c.edit8);
-        QTest::mouseClick(form->ToolButton6, Qt::LeftButton);
+        control<QLineEdit>(*form, "Edit8")->setText(c.edit8);
+        QTest::mouseClick(control<QToolButton>(*form, "ToolButton6"), Qt::LeftButton);
         EXPECT_EQ(viewerRun(), (QStringList{"1", c.argument, station.path}));
     }
 }
@@ -432,7 +433,7 @@ TEST_F(ViewerLaunch, ButtonIsEnabledExactlyWhenTheViewerIsThere)
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(viewerName);
     ASSERT_FALSE(QFile::exists(beside)) << "a viewer left beside the test program";
     open();
-    EXPECT_FALSE(form->ToolButton6->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(*form, "ToolButton6")->isEnabled());
     form->ToolButton6Click(); // nothing to start, nothing happens
     EXPECT_FALSE(QTest::qWaitFor([this] { return QFile::exists(record); }, 300));
 
@@ -440,9 +441,9 @@ TEST_F(ViewerLaunch, ButtonIsEnabledExactlyWhenTheViewerIsThere)
     ASSERT_TRUE(placeViewer(QCoreApplication::applicationDirPath()));
     const auto removeBeside = qScopeGuard([&] { QFile::remove(beside); });
     open();
-    EXPECT_TRUE(form->ToolButton6->isEnabled());
+    EXPECT_TRUE(control<QToolButton>(*form, "ToolButton6")->isEnabled());
     EXPECT_EQ(form->files().viewerProgram(), beside);
-    form->Edit8->setText(form->FileListBox1->mask());
+    control<QLineEdit>(*form, "Edit8")->setText(control<FileList>(*form, "FileListBox1")->mask());
     form->ToolButton6Click();
     EXPECT_EQ(viewerRun().value(2), station.path) << "working directory";
 

@@ -23,6 +23,7 @@
 
 #ifdef KX350_SIM
 #include "sim/SimProcess.h"
+#include "support/Controls.h"
 
 namespace {
 
@@ -35,30 +36,30 @@ protected:
         sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--modules", "0", "--no-noise"});
         ASSERT_TRUE(sim->started()) << "kx350-sim did not start";
         form = std::make_unique<TForm1>();
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->Memo4->clear();
-        form->ComboBox1->setEditText(QString::fromStdString(sim->link()));
+        control<LineMemo>(*form, "Memo4")->clear();
+        control<QComboBox>(*form, "ComboBox1")->setEditText(QString::fromStdString(sim->link()));
     }
     void TearDown() override
     {
         form.reset();
         sim.reset();
     }
-    bool settled() { return QTest::qWaitFor([this] { return !form->controllerLink->busy(); }, 20000); }
+    bool settled() { return QTest::qWaitFor([this] { return !form->link().busy(); }, 20000); }
     // One press of the console's send button with this command in the box.
     void send(const QString& command)
     {
-        form->ComboBox2->setEditText(command);
-        form->Button4->click();
+        control<QComboBox>(*form, "ComboBox2")->setEditText(command);
+        control<QPushButton>(*form, "Button4")->click();
     }
     // The reply lines of one query sent alone, the switch off.
     QStringList replyTo(const QString& query)
     {
-        form->CheckBox2->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
         send(query);
         EXPECT_TRUE(settled());
-        return form->Memo4->lines();
+        return control<LineMemo>(*form, "Memo4")->lines();
     }
     // How often the unit has received this command whole.
     int received(const std::string& command) const
@@ -89,22 +90,22 @@ TEST_F(LinkOrderWindow, TwoQuickSendsShowEachCommandBeforeItsOwnReply)
 
     // Switch on: echo 1, reply 1, echo 2, reply 2; the second press comes before the
     // first exchange has even started.
-    form->CheckBox2->setChecked(true);
-    form->Memo4->clear();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<LineMemo>(*form, "Memo4")->clear();
     send(first);
     send(second);
-    EXPECT_EQ(form->controllerLink->pendingExchanges(), 2);
+    EXPECT_EQ(form->link().pendingExchanges(), 2);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(form->Memo4->lines(), QStringList{first} + firstReply + QStringList{second} + secondReply)
-        << form->Memo4->lines().join('|').toStdString();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{first} + firstReply + QStringList{second} + secondReply)
+        << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
 
     // Switch off: the second exchange clears the log after the first reply has come, so
     // only its own reply remains.
-    form->CheckBox2->setChecked(false);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
     send(first);
     send(second);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(form->Memo4->lines(), secondReply) << form->Memo4->lines().join('|').toStdString();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), secondReply) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
 }
 
 TEST_F(LinkOrderWindow, ClosingTheWindowDuringALongCommandSendsItWhole)
@@ -115,7 +116,7 @@ TEST_F(LinkOrderWindow, ClosingTheWindowDuringALongCommandSendsItWhole)
     command += "&"; // 661 bytes: most of a second to write, even on a pseudo-terminal
     send(QString::fromLatin1(command));
     // The port is open and the write under way.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->StatusBar->text(1) == QStringLiteral("Polączony"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control<MainStatusBar>(*form, "StatusBar")->text(1) == QStringLiteral("Polączony"); }, 5000));
     form->close();
     EXPECT_FALSE(form->isVisible());
     QElapsedTimer clock;

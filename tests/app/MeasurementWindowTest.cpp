@@ -39,6 +39,7 @@
 #include "support/QtTestApp.h"
 
 #include <memory>
+#include "support/Controls.h"
 
 namespace {
 
@@ -56,18 +57,18 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         form = std::make_unique<TForm1>();
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->Memo2->clear();
-        form->Label3->setText(dir.path());
-        form->Edit2->setText(QStringLiteral("pomiary.dan"));
-        form->ComboBox1->setEditText(noPort);
-        form->ComboBox4->setCurrentIndex(2); // hh:mm:ss
-        form->CheckBox1->setChecked(true);
-        form->CheckBox3->setChecked(false);
-        form->CheckBox8->setChecked(false);
-        form->CheckBox6->setChecked(true);
-        form->LabeledEdit11->setText(QStringLiteral("3"));
+        control<LineMemo>(*form, "Memo2")->clear();
+        control<QLabel>(*form, "Label3")->setText(dir.path());
+        control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
+        control<QComboBox>(*form, "ComboBox1")->setEditText(noPort);
+        control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(2); // hh:mm:ss
+        control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox8")->setChecked(false);
+        control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
+        control<LabeledEdit>(*form, "LabeledEdit11")->setText(QStringLiteral("3"));
         form->distance().setRaw("12.345");
         form->distance().setText("12.345");
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
@@ -83,9 +84,9 @@ protected:
     bool idle(int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
-            [this] { return !form->measurement().cycleRunning() && !form->controllerLink->busy(); }, timeoutMs);
+            [this] { return !form->measurement().cycleRunning() && !form->link().busy(); }, timeoutMs);
     }
-    QStringList editor() const { return form->Memo2->lines(); }
+    QStringList editor() const { return control<LineMemo>(*form, "Memo2")->lines(); }
     QString file() const { return dir.filePath(QStringLiteral("pomiary.dan")); }
     QStringList fileLines() const
     {
@@ -98,8 +99,8 @@ protected:
         lines.removeLast();
         return lines;
     }
-    QString message() const { return form->StatusBar->text(MainStatusBar::messagePanel); }
-    void setInterval(int h, int m, int s) { form->DateTimePicker1->setTime(QTime(h, m, s)); }
+    QString message() const { return control<MainStatusBar>(*form, "StatusBar")->text(MainStatusBar::messagePanel); }
+    void setInterval(int h, int m, int s) { control<QTimeEdit>(*form, "DateTimePicker1")->setTime(QTime(h, m, s)); }
 
     QTemporaryDir dir;
     std::unique_ptr<TForm1> form;
@@ -115,29 +116,29 @@ const QRegularExpression clockStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   "));
 
 TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
 {
-    form->StringGrid1->setCell(1, 0, QStringLiteral("earlier"));
-    form->ToolButton12->click();
+    control<StringGrid>(*form, "StringGrid1")->setCell(1, 0, QStringLiteral("earlier"));
+    control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
 
-    EXPECT_EQ(form->Label13->text(), QStringLiteral("pomiary.dan"));
+    EXPECT_EQ(control<QLabel>(*form, "Label13")->text(), QStringLiteral("pomiary.dan"));
     ASSERT_EQ(editor().size(), 1);
     EXPECT_TRUE(clockStamp.match(editor()[0]).hasMatch()) << editor()[0].toStdString();
     EXPECT_TRUE(editor()[0].endsWith(QStringLiteral("   12.345")));
     EXPECT_EQ(fileLines(), (QStringList{QStringLiteral("CzasProc. Odległość"), editor()[0]}));
-    EXPECT_EQ(form->StringGrid1->cell(1, 5), QStringLiteral("12.345"));
-    EXPECT_EQ(form->StringGrid1->cell(1, 0), QStringLiteral("earlier")); // unit not polled
-    EXPECT_EQ(form->Memo1->lines(),
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 5), QStringLiteral("12.345"));
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 0), QStringLiteral("earlier")); // unit not polled
+    EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lines(),
               (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: FormatError")}));
 }
 
 TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsItsLimit)
 {
-    form->UpDown1->setPosition(3);
-    form->UpDown2->setPosition(2);
+    control<UpDown>(*form, "UpDown1")->setPosition(3);
+    control<UpDown>(*form, "UpDown2")->setPosition(2);
     for (int i = 0; i < 5; ++i) {
         form->distance().setRaw("1." + std::to_string(i));
         form->distance().setText("1." + std::to_string(i));
-        form->ToolButton12->click();
+        control<QToolButton>(*form, "ToolButton12")->click();
         ASSERT_TRUE(idle());
     }
     ASSERT_EQ(editor().size(), 2);
@@ -152,7 +153,7 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
 {
     // A directory where the file should be: it cannot be opened, whoever runs this.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pomiary.dan")));
-    form->ToolButton12->click();
+    control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 1);
     EXPECT_EQ(message(), QStringLiteral("Błąd otwarcia pliku.. ") + QDir(dir.path()).filePath("pomiary.dan"));
@@ -161,27 +162,27 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
 TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
 {
     form->settings().setFileSettingsTouched(false);
-    form->Edit2->setText(QStringLiteral("seria ł.dan"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("seria ł.dan"));
     EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
     EXPECT_TRUE(form->settings().fileSettingsTouched());
     // The file list's name box raises the same handler; it still takes Edit2's text.
-    form->Edit8->setText(QStringLiteral("other.txt"));
+    control<QLineEdit>(*form, "Edit8")->setText(QStringLiteral("other.txt"));
     EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
     form->settings().setFileSettingsTouched(false);
-    form->CheckBox1->click();
+    control<QCheckBox>(*form, "CheckBox1")->click();
     EXPECT_TRUE(form->settings().fileSettingsTouched());
 }
 
 TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)
 {
-    form->ToolButton12->click();
+    control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
     answerYes = false;
-    form->ToolButton14->click();
+    control<QToolButton>(*form, "ToolButton14")->click();
     EXPECT_EQ(asked, QStringList{clearText + " | Ostrzeżenie !"});
     EXPECT_EQ(editor().size(), 1);
     answerYes = true;
-    form->ToolButton14->click();
+    control<QToolButton>(*form, "ToolButton14")->click();
     EXPECT_TRUE(editor().isEmpty());
     EXPECT_EQ(fileLines().size(), 2); // the file is not touched
 }
@@ -189,17 +190,17 @@ TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)
 TEST_F(MeasurementWindow, TheRealQuestionBoxDoesNotHoldTheWindow)
 {
     form->setQuestions(nullptr); // the real box
-    form->ToolButton12->click();
+    control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
     for (const auto& [button, kept] : {std::pair{QMessageBox::Cancel, true}, {QMessageBox::No, true},
                                         {QMessageBox::Yes, false}}) {
-        form->ToolButton14->click(); // returns with the box open
+        control<QToolButton>(*form, "ToolButton14")->click(); // returns with the box open
         auto* box = form->findChild<QMessageBox*>(QStringLiteral("clearEditorBox"));
         ASSERT_TRUE(box && box->isVisible());
         EXPECT_EQ(box->text(), clearText);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Ostrzeżenie !"));
         EXPECT_EQ(box->windowModality(), Qt::NonModal);
-        form->ToolButton14->click();
+        control<QToolButton>(*form, "ToolButton14")->click();
         EXPECT_EQ(form->findChildren<QMessageBox*>(QStringLiteral("clearEditorBox")).size(), 1)
             << "a second press brings up the box that waits";
         box->button(button)->click();
@@ -212,18 +213,18 @@ TEST_F(MeasurementWindow, TheRealQuestionBoxDoesNotHoldTheWindow)
 
 TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTimeStamps)
 {
-    form->CheckBox6->setChecked(false);
-    form->ToolButton12->click();
+    control<QCheckBox>(*form, "CheckBox6")->setChecked(false);
+    control<QToolButton>(*form, "ToolButton12")->click();
     EXPECT_EQ(told, QStringList{noSourcesText + " | Uwaga!"});
     EXPECT_FALSE(form->measurement().cycleRunning());
     EXPECT_TRUE(editor().isEmpty());
 
     setInterval(0, 0, 0);
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
     ASSERT_EQ(editor().size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   $")).match(editor()[0]).hasMatch());
-    EXPECT_EQ(form->Memo1->lines(),
+    EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lines(),
               (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300: Wyłaczony")}));
     EXPECT_EQ(fileLines(), (QStringList{QStringLiteral("CzasProc."), editor()[0]}));
 }
@@ -231,14 +232,14 @@ TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTim
 TEST_F(MeasurementWindow, TheRealNoticeBoxDoesNotHoldTheWindow)
 {
     form->setQuestions(nullptr); // the real box
-    form->CheckBox6->setChecked(false);
-    form->ToolButton12->click();
+    control<QCheckBox>(*form, "CheckBox6")->setChecked(false);
+    control<QToolButton>(*form, "ToolButton12")->click();
     auto* box = form->findChild<QMessageBox*>(QStringLiteral("noSourcesBox"));
     ASSERT_TRUE(box && box->isVisible());
     EXPECT_EQ(box->text(), noSourcesText);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Uwaga!"));
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
-    form->ToolButton12->click();
+    control<QToolButton>(*form, "ToolButton12")->click();
     EXPECT_EQ(form->findChildren<QMessageBox*>(QStringLiteral("noSourcesBox")).size(), 1);
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(editor().isEmpty());
@@ -253,18 +254,18 @@ TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
         int interval;
     } cases[] = {{QTime(0, 0, 1), 1000}, {QTime(0, 1, 0), 60000}, {QTime(0, 0, 0), 0}};
     for (const auto& c : cases) {
-        form->DateTimePicker1->setTime(c.picker);
+        control<QTimeEdit>(*form, "DateTimePicker1")->setTime(c.picker);
         form->measurement().setMeasurementStart(0);
-        form->ToolButton17->click();
+        control<PressButton>(*form, "ToolButton17")->click();
         EXPECT_NEAR(form->measurement().measurementStart(), localNow(), 2.0 / 86400);
-        EXPECT_TRUE(form->ToolButton17->isChecked());
-        EXPECT_TRUE(form->Timer2->isEnabled());
-        EXPECT_EQ(form->Timer2->interval(), c.interval);
-        EXPECT_EQ(form->Timer2->timerType(), Qt::PreciseTimer);
+        EXPECT_TRUE(control<PressButton>(*form, "ToolButton17")->isChecked());
+        EXPECT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+        EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->interval(), c.interval);
+        EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->timerType(), Qt::PreciseTimer);
         ASSERT_TRUE(idle());
-        form->ToolButton10->click();
-        EXPECT_FALSE(form->ToolButton17->isChecked());
-        EXPECT_FALSE(form->Timer2->isEnabled());
+        control<QToolButton>(*form, "ToolButton10")->click();
+        EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+        EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     }
     EXPECT_EQ(editor().size(), 3);
 }
@@ -272,44 +273,44 @@ TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
 TEST_F(MeasurementWindow, AZeroIntervalNeverTicks)
 {
     setInterval(0, 0, 0);
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     QTest::qWait(1500);
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 1);
-    EXPECT_TRUE(form->ToolButton17->isChecked());
+    EXPECT_TRUE(control<PressButton>(*form, "ToolButton17")->isChecked());
 }
 
 TEST_F(MeasurementWindow, StartPressedTwiceMeasuresTwiceAndEndsTheSeries)
 {
     setInterval(0, 1, 0);
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
     const double first = form->measurement().measurementStart();
     QTest::qWait(20);
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 2);
-    EXPECT_FALSE(form->ToolButton17->isChecked());
-    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     EXPECT_GT(form->measurement().measurementStart(), first);
 }
 
 TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
 {
     form->measurement().setMeasurementStart(123.5);
-    form->ToolButton10->click();
-    EXPECT_FALSE(form->ToolButton17->isChecked());
-    EXPECT_FALSE(form->Timer2->isEnabled());
+    control<QToolButton>(*form, "ToolButton10")->click();
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     EXPECT_EQ(form->measurement().measurementStart(), 123.5);
     EXPECT_TRUE(editor().isEmpty());
     form->measurement().stopMeasurementSeries();
-    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
 }
 
 TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
 {
     setInterval(0, 0, 1);
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor().size() >= 3; }, 5000));
     form->measurement().stopMeasurementSeries();
     ASSERT_TRUE(idle());
@@ -322,7 +323,7 @@ TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
 
 TEST_F(MeasurementWindow, ATickDuringAMeasurementIsSkipped)
 {
-    form->CheckBox3->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     form->Timer2Timer();
     ASSERT_TRUE(form->measurement().cycleRunning()); // the poll is on the worker
     form->Timer2Timer();
@@ -333,31 +334,31 @@ TEST_F(MeasurementWindow, ATickDuringAMeasurementIsSkipped)
 
 TEST_F(MeasurementWindow, PressesDuringAMeasurementAreTakenWhenItEnds)
 {
-    form->CheckBox3->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     setInterval(0, 1, 0);
     form->Timer2Timer();
     ASSERT_TRUE(form->measurement().cycleRunning());
-    form->ToolButton12->click();
-    form->ToolButton17->click();
-    EXPECT_FALSE(form->ToolButton17->isChecked()); // not yet: it waits its turn
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->ToolButton17->isChecked(); }, 10000));
+    control<QToolButton>(*form, "ToolButton12")->click();
+    control<PressButton>(*form, "ToolButton17")->click();
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked()); // not yet: it waits its turn
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control<PressButton>(*form, "ToolButton17")->isChecked(); }, 10000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 3);
-    EXPECT_TRUE(form->Timer2->isEnabled());
-    form->ToolButton10->click();
+    EXPECT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    control<QToolButton>(*form, "ToolButton10")->click();
 }
 
 TEST_F(MeasurementWindow, StopKeepsItsPlaceAfterAWaitingStart)
 {
-    form->CheckBox3->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     setInterval(0, 1, 0);
     form->Timer2Timer();
-    form->ToolButton17->click(); // waits for the running measurement
-    form->ToolButton10->click(); // pressed after it: the series ends stopped
+    control<PressButton>(*form, "ToolButton17")->click(); // waits for the running measurement
+    control<QToolButton>(*form, "ToolButton10")->click(); // pressed after it: the series ends stopped
     ASSERT_TRUE(idle());
     QTest::qWait(50);
-    EXPECT_FALSE(form->ToolButton17->isChecked());
-    EXPECT_FALSE(form->Timer2->isEnabled());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     EXPECT_EQ(editor().size(), 2);
 }
 
@@ -368,16 +369,16 @@ TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
 {
     simtest::SimProcess sim({"--modules", "0", "--no-noise", "--seed", "3"}, true);
     ASSERT_TRUE(sim.started());
-    form->ComboBox1->setEditText(QString::fromStdString(sim.link()));
-    form->CheckBox3->setChecked(true);
-    form->CheckBox6->setChecked(false);
-    form->ComboBox4->setCurrentIndex(0); // the unit's clock
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QString::fromStdString(sim.link()));
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox6")->setChecked(false);
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(0); // the unit's clock
     setInterval(0, 0, 1);
 
     // The Start's measurement and three ticks, however busy the machine is.
-    form->ToolButton17->click();
+    control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor().size() >= 4; }, 30000)) << editor().size();
-    form->ToolButton10->click();
+    control<QToolButton>(*form, "ToolButton10")->click();
     ASSERT_TRUE(idle());
 
     const QStringList lines = fileLines();
@@ -389,10 +390,10 @@ TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
         EXPECT_TRUE(measured.match(line).hasMatch()) << line.toStdString();
     EXPECT_EQ(lines.mid(1), editor());
     // The grid and the summary show the last reply.
-    EXPECT_EQ(form->StringGrid1->cell(1, 0), lines.last().left(9));
-    EXPECT_EQ(form->StringGrid1->cell(1, 1), lines.last().section(' ', 1, 1));
-    EXPECT_EQ(form->Memo1->lines().size(), 7);
-    EXPECT_TRUE(form->Memo1->lines()[5].endsWith('%'));
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 0), lines.last().left(9));
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 1), lines.last().section(' ', 1, 1));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lines().size(), 7);
+    EXPECT_TRUE(control<LineMemo>(*form, "Memo1")->lines()[5].endsWith('%'));
 
     const QString log = QString::fromStdString(sim.logText());
     EXPECT_EQ(log.count(QStringLiteral("\"?DAT  &\"")), lines.size() - 1);
@@ -403,9 +404,9 @@ TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)
     // The unit answers after 400 ms: the window goes while the poll runs.
     simtest::SimProcess sim({"--modules", "0", "--turnaround", "400"}, true);
     ASSERT_TRUE(sim.started());
-    form->ComboBox1->setEditText(QString::fromStdString(sim.link()));
-    form->CheckBox3->setChecked(true);
-    form->ToolButton12->click();
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QString::fromStdString(sim.link()));
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+    control<QToolButton>(*form, "ToolButton12")->click();
     QTest::qWait(100);
     ASSERT_TRUE(form->measurement().cycleRunning());
     form->close();

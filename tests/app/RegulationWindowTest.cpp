@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "support/Controls.h"
 
 namespace {
 
@@ -58,13 +59,13 @@ protected:
     {
         startDir = QDir::currentPath();
         form = std::make_unique<TForm1>();
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->Memo4->clear();
+        control<LineMemo>(*form, "Memo4")->clear();
         // Nothing real is written to unless a test points the port at the simulator.
-        form->ComboBox1->setEditText(QStringLiteral("/nonexistent/kx350"));
+        control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("/nonexistent/kx350"));
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(form->FileListBox2->setDirectory(dir.path()));
+        ASSERT_TRUE(control<FileList>(*form, "FileListBox2")->setDirectory(dir.path()));
         // The file questions answer from here; a question not expected fails the test.
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onChooseFile = [this](QFileDialog*, const QString& folder, const QString& proposed,
@@ -89,26 +90,26 @@ protected:
 
     void setTwoStepProgram()
     {
-        form->LabeledEdit5->setText("10");
-        form->LabeledEdit6->setText("0.01");
-        form->LabeledEdit7->setText("0.0");
-        form->Edit3->setText("20");
-        form->LabeledEdit9->setText("20");
-        form->LabeledEdit8->setText("1000");
-        form->RadioButton2->setChecked(true);
+        control<LabeledEdit>(*form, "LabeledEdit5")->setText("10");
+        control<LabeledEdit>(*form, "LabeledEdit6")->setText("0.01");
+        control<LabeledEdit>(*form, "LabeledEdit7")->setText("0.0");
+        control<QLineEdit>(*form, "Edit3")->setText("20");
+        control<LabeledEdit>(*form, "LabeledEdit9")->setText("20");
+        control<LabeledEdit>(*form, "LabeledEdit8")->setText("1000");
+        control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
         setSteps({{"00:00:00", "20"}, {"00:30:00", "300"}});
     }
     void setSteps(const QList<QStringList>& steps)
     {
-        form->StringGrid2->setRowCount(int(steps.size()) + 1);
+        control<StringGrid>(*form, "StringGrid2")->setRowCount(int(steps.size()) + 1);
         for (int i = 0; i < steps.size(); ++i) {
-            form->StringGrid2->setCell(1, i + 1, steps[i][0]);
-            form->StringGrid2->setCell(2, i + 1, steps[i][1]);
+            control<StringGrid>(*form, "StringGrid2")->setCell(1, i + 1, steps[i][0]);
+            control<StringGrid>(*form, "StringGrid2")->setCell(2, i + 1, steps[i][1]);
         }
     }
     QStringList row(int r) const
     {
-        return {form->StringGrid2->cell(0, r), form->StringGrid2->cell(1, r), form->StringGrid2->cell(2, r)};
+        return {control<StringGrid>(*form, "StringGrid2")->cell(0, r), control<StringGrid>(*form, "StringGrid2")->cell(1, r), control<StringGrid>(*form, "StringGrid2")->cell(2, r)};
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     QByteArray bytesOf(const QString& name) const
@@ -125,7 +126,7 @@ protected:
     // The list shows the window's files once its model has read the folder.
     QModelIndex listed(const QString& name)
     {
-        FileList* list = form->FileListBox2;
+        FileList* list = control<FileList>(*form, "FileListBox2");
         QModelIndex found;
         (void)QTest::qWaitFor([&] {
             list->refresh();
@@ -140,7 +141,7 @@ protected:
     }
     void showSettingsPage()
     {
-        form->PageControl1->setCurrentIndex(TForm1::settingsPageIndex);
+        control<QTabWidget>(*form, "PageControl1")->setCurrentIndex(TForm1::settingsPageIndex);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -150,11 +151,11 @@ protected:
         showSettingsPage();
         const QModelIndex index = listed(name);
         ASSERT_TRUE(index.isValid()) << name.toStdString();
-        FileList* list = form->FileListBox2;
+        FileList* list = control<FileList>(*form, "FileListBox2");
         list->scrollTo(index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     }
-    QString message() const { return form->StatusBar->text(2); }
+    QString message() const { return control<MainStatusBar>(*form, "StatusBar")->text(2); }
 
     QString startDir;
     QTemporaryDir dir;
@@ -171,52 +172,52 @@ protected:
 TEST_F(RegulationWindow, SpinnerSetsTheStepRows)
 {
     setSteps({{"00:00:00", "20"}, {"00:30:00", "300"}});
-    form->UpDown4->setPosition(3);
+    control<UpDown>(*form, "UpDown4")->setPosition(3);
 
     // Down from 3 to 2: the second step is dropped.
-    form->UpDown4->downButton()->click();
-    EXPECT_EQ(form->StringGrid2->rowCount(), 2);
+    control<UpDown>(*form, "UpDown4")->downButton()->click();
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 2);
     EXPECT_EQ(row(0), (QStringList{"Ilość=1", "Czas,hh:mm:ss", "Wartość,[°C]"}));
     EXPECT_EQ(row(1), (QStringList{"1", "00:00:00", "20"}));
 
     // Up again: the new step comes empty.
-    form->UpDown4->upButton()->click();
-    EXPECT_EQ(form->StringGrid2->rowCount(), 3);
+    control<UpDown>(*form, "UpDown4")->upButton()->click();
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 3);
     EXPECT_EQ(row(0)[0], "Ilość=2");
     EXPECT_EQ(row(2), (QStringList{"2", "", ""}));
 
     // At its ends the spinner keeps 1 and 11 rows.
     for (int i = 0; i < 20; ++i)
-        form->UpDown4->upButton()->click();
-    EXPECT_EQ(form->StringGrid2->rowCount(), 11);
+        control<UpDown>(*form, "UpDown4")->upButton()->click();
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 11);
     EXPECT_EQ(row(10)[0], "10");
     for (int i = 0; i < 20; ++i)
-        form->UpDown4->downButton()->click();
-    EXPECT_EQ(form->StringGrid2->rowCount(), 1);
+        control<UpDown>(*form, "UpDown4")->downButton()->click();
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 1);
     EXPECT_EQ(row(0)[0], "Ilość=0");
 }
 
 TEST_F(RegulationWindow, ProgramTabWritesItsHeaderAndStepNumbers)
 {
     setSteps({{"00:00:00", "20"}, {"00:30:00", "300"}, {"01:00:00", "20"}});
-    form->UpDown4->setPosition(4);
-    form->PageControl2->setCurrentWidget(form->TabSheet5);
+    control<UpDown>(*form, "UpDown4")->setPosition(4);
+    control<QTabWidget>(*form, "PageControl2")->setCurrentWidget(control<QWidget>(*form, "TabSheet5"));
     showSettingsPage();
-    form->PageControl2->setCurrentWidget(form->TabSheet6);
+    control<QTabWidget>(*form, "PageControl2")->setCurrentWidget(control<QWidget>(*form, "TabSheet6"));
     EXPECT_EQ(row(0), (QStringList{"Ilość=3", "hh:mm:ss", "Wartość[°C]"}));
     EXPECT_EQ(row(3), (QStringList{"3", "01:00:00", "20"}));
-    EXPECT_EQ(form->StringGrid2->rowCount(), 4);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 4);
 }
 
 TEST_F(RegulationWindow, TimeCellsAreEditedThroughTheTimeMask)
 {
     setSteps({{"00:30:00", "300"}});
     showSettingsPage();
-    QWidget* viewport = form->StringGrid2->viewport();
+    QWidget* viewport = control<StringGrid>(*form, "StringGrid2")->viewport();
     QStyleOptionViewItem option;
     auto editorAt = [&](int column) {
-        const QModelIndex index = form->StringGrid2->model()->index(1, column);
-        return qobject_cast<QLineEdit*>(form->StringGrid2->itemDelegate()->createEditor(viewport, option, index));
+        const QModelIndex index = control<StringGrid>(*form, "StringGrid2")->model()->index(1, column);
+        return qobject_cast<QLineEdit*>(control<StringGrid>(*form, "StringGrid2")->itemDelegate()->createEditor(viewport, option, index));
     };
     std::unique_ptr<QLineEdit> time(editorAt(1));
     ASSERT_TRUE(time);
@@ -236,39 +237,39 @@ TEST_F(RegulationWindow, ProgramSavedAndLoadedBackFromTheList)
 {
     setTwoStepProgram();
     nameAnswer = path("prog1");
-    form->Button1->click();
+    control<QPushButton>(*form, "Button1")->click();
 
     EXPECT_EQ(askedFolder, dir.path());
     EXPECT_EQ(askedName, "KontroProgram");
     EXPECT_EQ(bytesOf("prog1"), twoStepFile);
     EXPECT_EQ(message(), "Zapamiętano w pliku: " + QDir::toNativeSeparators(path("prog1")));
-    EXPECT_EQ(form->Label7->text(), "prog1");
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), twoStepFile);
+    EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), "prog1");
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), twoStepFile);
     EXPECT_FALSE(QFile::exists(path("prog1.tmp")));
 
     // Another program in the controls, then the file picked from the list.
-    form->LabeledEdit5->setText("99");
-    form->RadioButton1->setChecked(true);
+    control<LabeledEdit>(*form, "LabeledEdit5")->setText("99");
+    control<QRadioButton>(*form, "RadioButton1")->setChecked(true);
     setSteps({});
-    form->Memo4->clear();
+    control<LineMemo>(*form, "Memo4")->clear();
     clickListed("prog1");
     EXPECT_EQ(message(), "Parametry ustawione z pliku: prog1");
-    EXPECT_EQ(form->Label7->text(), "prog1");
-    EXPECT_EQ(form->LabeledEdit5->text(), "10");
-    EXPECT_EQ(form->LabeledEdit6->text(), "0.01");
-    EXPECT_EQ(form->LabeledEdit7->text(), "0.0");
-    EXPECT_EQ(form->Edit3->text(), "20");
-    EXPECT_EQ(form->LabeledEdit9->text(), "20");
-    EXPECT_EQ(form->LabeledEdit8->text(), "1000");
-    EXPECT_TRUE(form->RadioButton2->isChecked());
-    EXPECT_FALSE(form->RadioButton1->isChecked());
-    ASSERT_EQ(form->StringGrid2->rowCount(), 3);
+    EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), "prog1");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), "10");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit6")->text(), "0.01");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit7")->text(), "0.0");
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), "20");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit9")->text(), "20");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit8")->text(), "1000");
+    EXPECT_TRUE(control<QRadioButton>(*form, "RadioButton2")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(*form, "RadioButton1")->isChecked());
+    ASSERT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 3);
     EXPECT_EQ(row(0), (QStringList{"Ilość=2", "hh:mm:ss", "Wartość[°C]"}));
     EXPECT_EQ(row(1), (QStringList{"1", "00:00:00", "20"}));
     EXPECT_EQ(row(2), (QStringList{"2", "00:30:00", "300"}));
-    EXPECT_EQ(form->UpDown4->position(), 3);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->position(), 3);
     // The file's lines stay in the log.
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), twoStepFile);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), twoStepFile);
 }
 
 TEST_F(RegulationWindow, DamagedFilesLoadAsFarAsTheyGo)
@@ -276,21 +277,21 @@ TEST_F(RegulationWindow, DamagedFilesLoadAsFarAsTheyGo)
     // Any line end is read; line 5 is "ON" only when it says so exactly.
     writeFile("on-blanks", "1\n2\n3\n44\n ON \n5\n6\n CTRL 0\n");
     clickListed("on-blanks");
-    EXPECT_TRUE(form->RadioButton1->isChecked());
-    EXPECT_EQ(form->Edit3->text(), "44");
-    EXPECT_EQ(form->StringGrid2->rowCount(), 1);
+    EXPECT_TRUE(control<QRadioButton>(*form, "RadioButton1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), "44");
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 1);
 
     writeFile("on-lower", "1\r2\r3\r44\ron\r5\r6\r CTRL 1\r00:10:00 30\r");
     clickListed("on-lower");
-    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(*form, "RadioButton2")->isChecked());
     EXPECT_EQ(row(1), (QStringList{"1", "00:10:00", "30"}));
 
     // No step count: the rows stay, and are filled from line 9 on.
     writeFile("no-count", "1\r\n2\r\n3\r\n4\r\nOFF\r\n5\r\n6\r\nCTRL x\r\n00:00:00 20\r\n00:30:00 300\r\n");
-    form->UpDown4->setPosition(3);
+    control<UpDown>(*form, "UpDown4")->setPosition(3);
     form->UpDown4Click();
     clickListed("no-count");
-    ASSERT_EQ(form->StringGrid2->rowCount(), 3);
+    ASSERT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 3);
     EXPECT_EQ(row(2), (QStringList{"2", "00:30:00", "300"}));
     EXPECT_EQ(row(0)[0], "Ilość=2");
 
@@ -300,15 +301,15 @@ TEST_F(RegulationWindow, DamagedFilesLoadAsFarAsTheyGo)
         fifteen += QByteArray::number(i) + ":00:00 " + QByteArray::number(i * 10) + "\r\n";
     writeFile("fifteen", fifteen);
     clickListed("fifteen");
-    ASSERT_EQ(form->StringGrid2->rowCount(), 16);
+    ASSERT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 16);
     EXPECT_EQ(row(15), (QStringList{"15", "15:00:00", "150"}));
     EXPECT_EQ(row(0)[0], "Ilość=15");
-    EXPECT_EQ(form->UpDown4->position(), 11);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->position(), 11);
 
     // Shorter than its count: the missing steps are empty.
     writeFile("short", "1\r\n2\r\n3\r\n4\r\nOFF\r\n5\r\n6\r\n CTRL 3\r\n00:00:00 20\r\n");
     clickListed("short");
-    ASSERT_EQ(form->StringGrid2->rowCount(), 4);
+    ASSERT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 4);
     EXPECT_EQ(row(1), (QStringList{"1", "00:00:00", "20"}));
     EXPECT_EQ(row(3), (QStringList{"3", "", ""}));
 }
@@ -319,12 +320,12 @@ TEST_F(RegulationWindow, FileThatCannotBeReadChangesNothing)
     showSettingsPage();
     const QModelIndex index = listed("gone");
     ASSERT_TRUE(index.isValid());
-    form->LabeledEdit5->setText("7");
-    form->Memo4->setLines({"kept"});
-    const QString label = form->Label7->text();
+    control<LabeledEdit>(*form, "LabeledEdit5")->setText("7");
+    control<LineMemo>(*form, "Memo4")->setLines({"kept"});
+    const QString label = control<QLabel>(*form, "Label7")->text();
 
     // The file goes between the press that picks it and the release that clicks it.
-    FileList* list = form->FileListBox2;
+    FileList* list = control<FileList>(*form, "FileListBox2");
     const QPoint at = list->visualRect(index).center();
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(QFile::remove(path("gone")));
@@ -332,9 +333,9 @@ TEST_F(RegulationWindow, FileThatCannotBeReadChangesNothing)
 
     EXPECT_TRUE(message().contains("gone")) << message().toStdString();
     EXPECT_FALSE(message().startsWith("Parametry"));
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"kept"});
-    EXPECT_EQ(form->LabeledEdit5->text(), "7");
-    EXPECT_EQ(form->Label7->text(), label);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"kept"});
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), "7");
+    EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), label);
 }
 
 TEST_F(RegulationWindow, MovingThroughTheListWithTheKeyboardLoadsEachFile)
@@ -343,19 +344,19 @@ TEST_F(RegulationWindow, MovingThroughTheListWithTheKeyboardLoadsEachFile)
     writeFile("b-prog", twoStepFile);
     ASSERT_TRUE(listed("b-prog").isValid());
     clickListed("a-prog");
-    ASSERT_EQ(form->Label7->text(), "a-prog");
-    EXPECT_EQ(form->LabeledEdit5->text(), "11");
+    ASSERT_EQ(control<QLabel>(*form, "Label7")->text(), "a-prog");
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), "11");
 
     // Each arrow press onto the other file loads it, as a click would.
-    FileList* list = form->FileListBox2;
+    FileList* list = control<FileList>(*form, "FileListBox2");
     list->setFocus();
     for (const auto& [name, firstValue] : {std::pair<QString, QString>{"b-prog", "10"}, {"a-prog", "11"}}) {
         const bool below = list->currentIndex().row() == 0;
         QTest::keyClick(list, below ? Qt::Key_Down : Qt::Key_Up);
         ASSERT_EQ(list->fileName(), name);
-        EXPECT_EQ(form->Label7->text(), name);
+        EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), name);
         EXPECT_EQ(message(), "Parametry ustawione z pliku: " + name);
-        EXPECT_EQ(form->LabeledEdit5->text(), firstValue);
+        EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), firstValue);
     }
 }
 
@@ -363,41 +364,41 @@ TEST_F(RegulationWindow, ClickBesideTheFilesLoadsNothing)
 {
     writeFile("prog", twoStepFile);
     ASSERT_TRUE(listed("prog").isValid());
-    form->Memo4->setLines({"kept"});
+    control<LineMemo>(*form, "Memo4")->setLines({"kept"});
     showSettingsPage();
-    FileList* list = form->FileListBox2;
+    FileList* list = control<FileList>(*form, "FileListBox2");
     const QPoint below(5, list->viewport()->height() - 3);
     ASSERT_FALSE(list->indexAt(below).isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"kept"});
-    EXPECT_EQ(form->Label7->text(), "Ostanio ustawione..");
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"kept"});
+    EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), "Ostanio ustawione..");
 }
 
 TEST_F(RegulationWindow, ExistingFileIsWrittenOverOnlyAfterYes)
 {
     writeFile("prog", "old\r\n");
     setTwoStepProgram();
-    form->StatusBar->setText(2, "before");
+    control<MainStatusBar>(*form, "StatusBar")->setText(2, "before");
 
     nameAnswer = path("prog");
     overwriteAnswer = false; // No (and Cancel): nothing written, nothing said
-    form->Button1->click();
+    control<QPushButton>(*form, "Button1")->click();
     EXPECT_EQ(overwriteAsked, path("prog"));
     EXPECT_EQ(bytesOf("prog"), "old\r\n");
     EXPECT_EQ(message(), "before");
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), twoStepFile);
-    EXPECT_EQ(form->FileListBox2->directory(), dir.path());
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), twoStepFile);
+    EXPECT_EQ(control<FileList>(*form, "FileListBox2")->directory(), dir.path());
 
     overwriteAnswer = true;
-    form->Button1->click();
+    control<QPushButton>(*form, "Button1")->click();
     EXPECT_EQ(bytesOf("prog"), twoStepFile);
     EXPECT_TRUE(message().startsWith("Zapamiętano w pliku: "));
 
     // Cancelled: nothing written or asked.
     nameAnswer = QString();
     overwriteAsked.clear();
-    form->LabeledEdit5->setText("11");
-    form->Button1->click();
+    control<LabeledEdit>(*form, "LabeledEdit5")->setText("11");
+    control<QPushButton>(*form, "Button1")->click();
     EXPECT_EQ(bytesOf("prog"), twoStepFile);
     EXPECT_TRUE(overwriteAsked.isEmpty());
 }
@@ -407,8 +408,8 @@ TEST_F(RegulationWindow, SavedIntoAnotherFolderTheListFollows)
     QTemporaryDir other;
     setTwoStepProgram();
     nameAnswer = other.filePath("elsewhere");
-    form->Button1->click();
-    EXPECT_EQ(form->FileListBox2->directory(), QDir(other.path()).absolutePath());
+    control<QPushButton>(*form, "Button1")->click();
+    EXPECT_EQ(control<FileList>(*form, "FileListBox2")->directory(), QDir(other.path()).absolutePath());
     QFile f(other.filePath("elsewhere"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), twoStepFile);
@@ -418,7 +419,7 @@ TEST_F(RegulationWindow, SaveThatCannotCompleteKeepsTheOldFile)
 {
     writeFile("prog", "old\r\n");
     setTwoStepProgram();
-    const QString label = form->Label7->text();
+    const QString label = control<QLabel>(*form, "Label7")->text();
     // Nothing new can be made in the folder (the name beside the file is taken by a
     // folder too, for a test run by the superuser, whom permissions do not stop).
     ASSERT_TRUE(QDir(dir.path()).mkdir("prog.tmp"));
@@ -426,12 +427,12 @@ TEST_F(RegulationWindow, SaveThatCannotCompleteKeepsTheOldFile)
 
     nameAnswer = path("prog");
     overwriteAnswer = true;
-    form->Button1->click();
+    control<QPushButton>(*form, "Button1")->click();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     EXPECT_EQ(bytesOf("prog"), "old\r\n");
     EXPECT_EQ(message(), "Błąd zapisu pliku: " + QDir::toNativeSeparators(path("prog")));
-    EXPECT_EQ(form->Label7->text(), label);
+    EXPECT_EQ(control<QLabel>(*form, "Label7")->text(), label);
 }
 
 TEST_F(RegulationWindow, RealQuestionsDoNotBlockTheWindow)
@@ -440,19 +441,19 @@ TEST_F(RegulationWindow, RealQuestionsDoNotBlockTheWindow)
     setTwoStepProgram();
 
     // The save dialog opens in the list's folder with the proposed name and returns at once.
-    form->Button1->click();
-    ASSERT_TRUE(form->SaveDialog1->isVisible());
-    EXPECT_EQ(QDir(form->SaveDialog1->directory()).absolutePath(), QDir(dir.path()).absolutePath());
-    form->SaveDialog1->selectFile(path("viaDialog"));
-    static_cast<QDialog*>(form->SaveDialog1)->accept(); // as its Save button does
+    control<QPushButton>(*form, "Button1")->click();
+    ASSERT_TRUE(control<QFileDialog>(*form, "SaveDialog1")->isVisible());
+    EXPECT_EQ(QDir(control<QFileDialog>(*form, "SaveDialog1")->directory()).absolutePath(), QDir(dir.path()).absolutePath());
+    control<QFileDialog>(*form, "SaveDialog1")->selectFile(path("viaDialog"));
+    static_cast<QDialog*>(control<QFileDialog>(*form, "SaveDialog1"))->accept(); // as its Save button does
     EXPECT_EQ(bytesOf("viaDialog"), twoStepFile);
 
     // The same name again: the box asks; No writes nothing.
-    form->LabeledEdit5->setText("12");
-    form->Button1->click();
-    ASSERT_TRUE(form->SaveDialog1->isVisible());
-    form->SaveDialog1->selectFile(path("viaDialog"));
-    static_cast<QDialog*>(form->SaveDialog1)->accept(); // as its Save button does
+    control<LabeledEdit>(*form, "LabeledEdit5")->setText("12");
+    control<QPushButton>(*form, "Button1")->click();
+    ASSERT_TRUE(control<QFileDialog>(*form, "SaveDialog1")->isVisible());
+    control<QFileDialog>(*form, "SaveDialog1")->selectFile(path("viaDialog"));
+    static_cast<QDialog*>(control<QFileDialog>(*form, "SaveDialog1"))->accept(); // as its Save button does
     auto* box = form->findChild<QMessageBox*>("overwriteBox");
     ASSERT_TRUE(box && box->isVisible());
     EXPECT_EQ(box->windowTitle(), "Uwaga!");
@@ -462,9 +463,9 @@ TEST_F(RegulationWindow, RealQuestionsDoNotBlockTheWindow)
     EXPECT_EQ(bytesOf("viaDialog"), twoStepFile);
 
     // Cancelling the dialog writes nothing.
-    form->Button1->click();
-    ASSERT_TRUE(form->SaveDialog1->isVisible());
-    form->SaveDialog1->reject();
+    control<QPushButton>(*form, "Button1")->click();
+    ASSERT_TRUE(control<QFileDialog>(*form, "SaveDialog1")->isVisible());
+    control<QFileDialog>(*form, "SaveDialog1")->reject();
     EXPECT_EQ(bytesOf("viaDialog"), twoStepFile);
 }
 
@@ -497,14 +498,14 @@ protected:
         RegulationWindow::SetUp();
         sim = std::make_unique<simtest::SimProcess>(std::vector<std::string>{"--modules", "0", "--no-noise"});
         ASSERT_TRUE(sim->started()) << "kx350-sim did not start";
-        form->ComboBox1->setEditText(QString::fromStdString(sim->link()));
+        control<QComboBox>(*form, "ComboBox1")->setEditText(QString::fromStdString(sim->link()));
     }
     void TearDown() override
     {
         RegulationWindow::TearDown();
         sim.reset();
     }
-    bool settled() { return QTest::qWaitFor([this] { return !form->controllerLink->busy(); }, 20000); }
+    bool settled() { return QTest::qWaitFor([this] { return !form->link().busy(); }, 20000); }
     // The unit has received this command, whole (the log is written as it is applied).
     bool received(const QByteArray& command)
     {
@@ -544,80 +545,80 @@ TEST_F(RegulationExchange, SendButtonsComposeTheBlockAndTheUnitGetsItWhole)
         {"parameters and set point",
          [this] {
              setTwoStepProgram();
-             form->Edit3->setText("22");
-             form->RadioButton1->setChecked(true);
+             control<QLineEdit>(*form, "Edit3")->setText("22");
+             control<QRadioButton>(*form, "RadioButton1")->setChecked(true);
          },
-         form->Button12, "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\nS_X 22\r\n&\r\n"},
+         control<QPushButton>(*form, "Button12"), "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\nS_X 22\r\n&\r\n"},
         {"parameters, every edit empty",
          [this] {
-             for (QLineEdit* e : {form->LabeledEdit5, form->LabeledEdit6, form->LabeledEdit7, form->LabeledEdit9,
-                                  form->LabeledEdit8})
+             for (QLineEdit* e : {control<LabeledEdit>(*form, "LabeledEdit5"), control<LabeledEdit>(*form, "LabeledEdit6"), control<LabeledEdit>(*form, "LabeledEdit7"), control<LabeledEdit>(*form, "LabeledEdit9"),
+                                  control<LabeledEdit>(*form, "LabeledEdit8")})
                  e->clear();
          },
-         form->Button13, "S_P \r\nS_I \r\nS_D \r\nS_d \r\nS_u \r\n&\r\n"},
-        {"program without steps", [this] { form->RadioButton2->setChecked(true); setSteps({}); }, form->Button14,
+         control<QPushButton>(*form, "Button13"), "S_P \r\nS_I \r\nS_D \r\nS_d \r\nS_u \r\n&\r\n"},
+        {"program without steps", [this] { control<QRadioButton>(*form, "RadioButton2")->setChecked(true); setSteps({}); }, control<QPushButton>(*form, "Button14"),
          "CTRL 0\r\n&\r\n"},
-        {"two steps", [this] { setTwoStepProgram(); }, form->Button14,
+        {"two steps", [this] { setTwoStepProgram(); }, control<QPushButton>(*form, "Button14"),
          "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n"},
     };
     for (const Case& c : cases) {
         c.arrange();
-        form->CheckBox2->setChecked(false);
-        form->Memo4->setLines({"old"});
+        control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
+        control<LineMemo>(*form, "Memo4")->setLines({"old"});
         c.button->click();
         // The log shows the block when its exchange starts, as the record of what is sent.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->linesText().toLatin1() == c.command; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->linesText().toLatin1() == c.command; }, 5000))
             << c.what;
         ASSERT_TRUE(settled());
         EXPECT_TRUE(received(c.command)) << c.what << "\n" << sim->logText();
-        EXPECT_EQ(form->Memo4->linesText().toLatin1(), c.command) << c.what;
+        EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), c.command) << c.what;
     }
 }
 
 TEST_F(RegulationExchange, SingleCommandsFollowTheLogSwitch)
 {
-    form->Edit3->setText("350");
-    form->Memo4->setLines({"old"});
+    control<QLineEdit>(*form, "Edit3")->setText("350");
+    control<LineMemo>(*form, "Memo4")->setLines({"old"});
 
     // Switch off: the set point and STOP leave the log alone; storing clears it.
-    form->CheckBox2->setChecked(false);
-    form->ToolButton8->click();
-    form->ToolButton24->click();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
+    control<QToolButton>(*form, "ToolButton8")->click();
+    control<QToolButton>(*form, "ToolButton24")->click();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(receivedInSequence(" S_X 350 & S_X 20.0 &")) << sim->logText();
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"old"});
-    form->Button15->click();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"old"});
+    control<QPushButton>(*form, "Button15")->click();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("SAVEP &"));
-    EXPECT_EQ(form->Memo4->lineCount(), 0);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 0);
 
     // Switch on: each is added to the log.
-    form->CheckBox2->setChecked(true);
-    form->Memo4->setLines({"old"});
-    form->ToolButton8->click();
-    form->ToolButton24->click();
-    form->Button15->click();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<LineMemo>(*form, "Memo4")->setLines({"old"});
+    control<QToolButton>(*form, "ToolButton8")->click();
+    control<QToolButton>(*form, "ToolButton24")->click();
+    control<QPushButton>(*form, "Button15")->click();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(form->Memo4->lines(), (QStringList{"old", " S_X 350 & ", "S_X 20.0 &", "SAVEP &"}));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), (QStringList{"old", " S_X 350 & ", "S_X 20.0 &", "SAVEP &"}));
 }
 
 TEST_F(RegulationExchange, EchoAndClearingHappenWhenTheirExchangeStarts)
 {
-    form->CheckBox2->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
     // A query's reply lines come before the echo of the command asked after it.
-    form->Button10->click();
-    form->ToolButton24->click();
+    control<QPushButton>(*form, "Button10")->click();
+    control<QToolButton>(*form, "ToolButton24")->click();
     ASSERT_TRUE(settled());
-    QStringList lines = form->Memo4->lines();
+    QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.first(), "?B_U &");
     EXPECT_EQ(lines.last(), "S_X 20.0 &");
 
     // The program query clears the log when it starts, after the earlier reply.
-    form->Button10->click();
-    form->Button16->click();
+    control<QPushButton>(*form, "Button10")->click();
+    control<QPushButton>(*form, "Button16")->click();
     ASSERT_TRUE(settled());
-    lines = form->Memo4->lines();
+    lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith("CTRL ")) << lines.join('|').toStdString();
     EXPECT_FALSE(lines.contains("?B_U &"));
@@ -628,62 +629,62 @@ TEST_F(RegulationExchange, ClearingAskedBeforeABlockCannotWipeIt)
     // Storing the parameters clears the log when its exchange starts; the block asked after
     // it waits for that exchange, and the log must still show it whole afterwards.
     setTwoStepProgram();
-    form->CheckBox2->setChecked(false);
-    form->Memo4->setLines({"old"});
-    form->Button15->click();
-    form->Button13->click();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
+    control<LineMemo>(*form, "Memo4")->setLines({"old"});
+    control<QPushButton>(*form, "Button15")->click();
+    control<QPushButton>(*form, "Button13")->click();
     ASSERT_TRUE(settled());
     const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n&\r\n";
     EXPECT_TRUE(received("SAVEP &")) << sim->logText();
     EXPECT_TRUE(received(block)) << sim->logText();
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), block) << form->Memo4->lines().join('|').toStdString();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), block) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
 
     // The same with the program started after the clearing.
-    form->Button15->click();
-    form->ToolButton7->click();
+    control<QPushButton>(*form, "Button15")->click();
+    control<QToolButton>(*form, "ToolButton7")->click();
     ASSERT_TRUE(settled());
     const QByteArray program = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
                                "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
     EXPECT_TRUE(received("TIME 00:00:00 " + program)) << sim->logText();
-    EXPECT_EQ(form->Memo4->linesText().toLatin1(), program) << form->Memo4->lines().join('|').toStdString();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->linesText().toLatin1(), program) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
 }
 
 TEST_F(RegulationExchange, ProgramSentAndReadBack)
 {
     setTwoStepProgram();
-    form->ToolButton7->click();
+    control<QToolButton>(*form, "ToolButton7")->click();
     EXPECT_EQ(form->regulation().sendMode(), 3);
     const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
                              "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->linesText().toLatin1() == block; }, 5000))
-        << form->Memo4->lines().join('|').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->linesText().toLatin1() == block; }, 5000))
+        << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("TIME 00:00:00 " + block)) << sim->logText();
 
     // "SPRAWDŹ  PROGRAM.": the unit's program in the log, on the service page shown.
-    EXPECT_EQ(form->Button16->text(), "SPRAWDŹ  PROGRAM.");
-    form->Memo4->setLines({"old"});
-    form->Button16->click();
-    const int service = form->PageControl1->indexOf(form->TabSheet3);
-    EXPECT_TRUE(form->PageControl1->isTabVisible(service));
-    EXPECT_EQ(form->PageControl1->currentIndex(), service);
+    EXPECT_EQ(control<QPushButton>(*form, "Button16")->text(), "SPRAWDŹ  PROGRAM.");
+    control<LineMemo>(*form, "Memo4")->setLines({"old"});
+    control<QPushButton>(*form, "Button16")->click();
+    const int service = control<QTabWidget>(*form, "PageControl1")->indexOf(control<QWidget>(*form, "TabSheet3"));
+    EXPECT_TRUE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(service));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), service);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("?CTRL &"));
     // The unit's lines, then the empty line that closes its reply.
-    EXPECT_EQ(form->Memo4->lines(), (QStringList{"CTRL 2", "00:00:00 20", "00:30:00 300", ""}));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), (QStringList{"CTRL 2", "00:00:00 20", "00:30:00 300", ""}));
 
     // With the set point chosen, the block carries it instead of the program.
-    form->RadioButton1->setChecked(true);
-    form->Edit3->setText("25");
-    form->ToolButton7->click();
+    control<QRadioButton>(*form, "RadioButton1")->setChecked(true);
+    control<QLineEdit>(*form, "Edit3")->setText("25");
+    control<QToolButton>(*form, "ToolButton7")->click();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("TIME 00:00:00 S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\nS_X 25\r\n&\r\n"));
 }
 
 TEST_F(RegulationExchange, ClockButtonSetsTheUnitsClock)
 {
-    form->Edit9->setText("01:30:00");
-    form->Button17->click();
+    control<QLineEdit>(*form, "Edit9")->setText("01:30:00");
+    control<QPushButton>(*form, "Button17")->click();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(received("TIME  01:30:00 &")) << sim->logText();
     // The unit's own clock now runs from there.

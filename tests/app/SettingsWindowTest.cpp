@@ -31,6 +31,7 @@
 
 #include "support/QtTestApp.h"
 #include "support/ScriptedQuestions.h"
+#include "support/Controls.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ protected:
     void open()
     {
         form = station.open();
-        timer3AtStart = form->Timer3->isEnabled();
-        form->Timer3->setEnabled(false);
+        timer3AtStart = control<IntervalTimer>(*form, "Timer3")->isEnabled();
+        control<IntervalTimer>(*form, "Timer3")->setEnabled(false);
         scriptQuestions(*form)->onTell = [this](const Question& q) {
             EXPECT_EQ(q.name, QStringLiteral("saveFailureBox"));
             failures << q.text;
@@ -88,41 +89,41 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
 {
     open();
     EXPECT_EQ(form->settings().startDirectory(), text::fromQt(station.path));
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
-    EXPECT_EQ(form->controllerLink->portName(), "com1");
-    EXPECT_EQ(form->Label3->text(), station.path + QStringLiteral("/pomiary/"));
-    EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->link().portName(), "com1");
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), station.path + QStringLiteral("/pomiary/"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("pomiary.dan"));
     EXPECT_EQ(form->measurement().fileName(), "pomiary.dan");
-    EXPECT_EQ(form->LabeledEdit3->text(), QString::fromLatin1(loopbackSensorAddress));
-    EXPECT_EQ(form->LabeledEdit4->text(), QStringLiteral("id=\"Data_Abstand_1\""));
-    EXPECT_EQ(form->Edit6->text(), QStringLiteral(">"));
-    EXPECT_EQ(form->LabeledEdit11->text(), QStringLiteral("3"));
-    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font"));
-    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 1, 0));
-    EXPECT_FALSE(form->CheckBox4->isChecked());
-    EXPECT_FALSE(form->CheckBox5->isChecked());
-    EXPECT_TRUE(form->CheckBox6->isChecked());
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_TRUE(form->CheckBox7->isChecked());
-    EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
-    EXPECT_EQ(form->ComboBox4->currentIndex(), 1);
-    EXPECT_FALSE(form->ToolButton21->isEnabled());
-    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QString::fromLatin1(loopbackSensorAddress));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit4")->text(), QStringLiteral("id=\"Data_Abstand_1\""));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit6")->text(), QStringLiteral(">"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit11")->text(), QStringLiteral("3"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit10")->text(), QStringLiteral("<font"));
+    EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 1, 0));
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox4")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox5")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox6")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox7")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), QStringLiteral("20"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), 1);
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox1")->isChecked());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("KELVARIO  2015"));
     // The second message replaces the first.
-    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
 
     // The rest of start-up, whatever the files.
     EXPECT_TRUE(timer3AtStart) << "the sensor is switched on: its connection starts";
-    EXPECT_FALSE(form->Timer1->isEnabled());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer1")->isEnabled());
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < 6; ++row)
-        EXPECT_EQ(form->StringGrid1->cell(0, row), captions[row]);
+        EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(0, row), captions[row]);
     EXPECT_FALSE(form->settings().fileSettingsTouched());
-    EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
-    EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
-    EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::browserPageIndex));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::servicePageIndex));
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::browserPageIndex));
     // The viewer button follows whether the viewer is there; the file panel's tests put
     // one beside the test programs for a moment, so that is checked there, not here.
 }
@@ -138,40 +139,40 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
         "40", "30", "700", "true"};
     ASSERT_TRUE(station.writeLines(programFile, lines));
     open();
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB1"));
-    EXPECT_EQ(form->controllerLink->portName(), "/dev/ttyUSB1");
-    EXPECT_EQ(form->Label3->text(), measurementDir);
-    EXPECT_EQ(form->DirectoryListBox1->directory(), measurementDir);
-    EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("seria.dan"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(form->link().portName(), "/dev/ttyUSB1");
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), measurementDir);
+    EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), measurementDir);
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria.dan"));
     EXPECT_EQ(form->measurement().fileName(), "seria.dan");
-    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 0, 30));
-    EXPECT_TRUE(form->CheckBox4->isChecked()) << "\"false\" is text, and text means on";
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("5"));
-    EXPECT_EQ(form->Edit5->text(), QStringLiteral("250"));
-    EXPECT_FALSE(form->CheckBox5->isChecked());
-    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("Kowalski"));
+    EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 0, 30));
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox4")->isChecked()) << "\"false\" is text, and text means on";
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("5"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit5")->text(), QStringLiteral("250"));
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox5")->isChecked());
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit2")->text(), QStringLiteral("Kowalski"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kowalski    KELVARIO  2015"));
-    EXPECT_FALSE(form->CheckBox6->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox6")->isChecked());
     EXPECT_FALSE(timer3AtStart);
-    EXPECT_FALSE(form->CheckBox7->isChecked());
-    EXPECT_FALSE(form->ToolButton21->isEnabled()) << "no sensor, nothing to zero";
-    EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
-    EXPECT_EQ(form->UpDown3->position(), 20);
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_EQ(form->ComboBox4->currentIndex(), 2);
-    EXPECT_EQ(form->LabeledEdit3->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=1"));
-    EXPECT_EQ(form->LabeledEdit4->text(), QStringLiteral("id=\"x\""));
-    EXPECT_EQ(form->Edit6->text(), QStringLiteral("<"));
-    EXPECT_EQ(form->LabeledEdit11->text(), QStringLiteral("2"));
-    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<b"));
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox7")->isChecked());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isEnabled()) << "no sensor, nothing to zero";
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), QStringLiteral("20"));
+    EXPECT_EQ(control<UpDown>(*form, "UpDown3")->position(), 20);
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox3")->isChecked());
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), 2);
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=1"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit4")->text(), QStringLiteral("id=\"x\""));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit6")->text(), QStringLiteral("<"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit11")->text(), QStringLiteral("2"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit10")->text(), QStringLiteral("<b"));
     EXPECT_EQ(form->pos(), QPoint(40, 30));
     EXPECT_EQ(form->frameGeometry().height(), 700);
     EXPECT_EQ(form->width(), TForm1::designWidth) << "the width is not stored";
-    EXPECT_TRUE(form->CheckBox8->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox8")->isChecked());
     EXPECT_FALSE(form->settings().fileSettingsTouched());
-    EXPECT_EQ(form->FileListBox2->directory(), station.file(QStringLiteral("ctrl")));
-    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+    EXPECT_EQ(control<FileList>(*form, "FileListBox2")->directory(), station.file(QStringLiteral("ctrl")));
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
     // Shown, with the frame the window system gives it, the window is as high as stored.
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -196,23 +197,23 @@ TEST_F(SettingsWindow, ShortOrOddSettingsFilesLeaveTheRestAsDesigned)
         ASSERT_TRUE(station.writeLines(programFile, c.lines));
         open();
         EXPECT_EQ(form->windowTitle(), c.caption);
-        EXPECT_EQ(form->LabeledEdit1->text(), QStringLiteral("1224"));
+        EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
         // Lines 11 to 24 are missing: those controls keep their design values.
-        EXPECT_FALSE(form->CheckBox6->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox6")->isChecked());
         EXPECT_FALSE(timer3AtStart);
-        EXPECT_FALSE(form->CheckBox7->isChecked());
-        EXPECT_FALSE(form->CheckBox3->isChecked());
-        EXPECT_EQ(form->Edit3->text(), QStringLiteral("20"));
-        EXPECT_EQ(form->ComboBox4->currentIndex(), -1);
-        EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font"));
+        EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox7")->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox3")->isChecked());
+        EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), QStringLiteral("20"));
+        EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), -1);
+        EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit10")->text(), QStringLiteral("<font"));
         EXPECT_EQ(form->size(), QSize(TForm1::designWidth, TForm1::designHeight));
         EXPECT_EQ(form->pos(), QPoint(0, 0));
         // The tree keeps its place when the directory is not there.
         if (!c.lines.empty()) {
-            EXPECT_EQ(form->Label3->text(), QStringLiteral("/nie/ma/takiego"));
-            EXPECT_EQ(form->DirectoryListBox1->directory(), station.path);
-            EXPECT_EQ(form->Edit2->text(), QStringLiteral("a.dan"));
-            EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 0, 1)) << "an empty line is not a time: the design value stays";
+            EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), QStringLiteral("/nie/ma/takiego"));
+            EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), station.path);
+            EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("a.dan"));
+            EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 0, 1)) << "an empty line is not a time: the design value stays";
         }
         form.reset();
     }
@@ -257,31 +258,31 @@ TEST_F(SettingsWindow, DefaultsButtonKeepsUserLimitsAndWindow)
     s.height = 600;
     ASSERT_TRUE(station.writeSettings(s));
     open();
-    ASSERT_TRUE(form->ToolButton21->isEnabled());
+    ASSERT_TRUE(control<PressButton>(*form, "ToolButton21")->isEnabled());
     // The controls take the settings quietly; the handlers that follow them run after.
-    EXPECT_EQ(form->controllerLink->portName(), "com7");
-    form->CheckBox1->setChecked(false);
-    form->StatusBar->setText(2, QStringLiteral("-"));
+    EXPECT_EQ(form->link().portName(), "com7");
+    control<QCheckBox>(*form, "CheckBox1")->setChecked(false);
+    control<MainStatusBar>(*form, "StatusBar")->setText(2, QStringLiteral("-"));
     const QByteArray before = station.readBytes(programFile);
 
-    form->Button7->click();
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1"));
-    EXPECT_EQ(form->controllerLink->portName(), "com1") << "the port box's handler ran";
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("pomiary.dan"));
-    EXPECT_TRUE(form->CheckBox7->isChecked());
-    EXPECT_FALSE(form->ToolButton21->isEnabled());
-    EXPECT_EQ(form->ComboBox4->currentIndex(), 1);
+    control<QPushButton>(*form, "Button7")->click();
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com1"));
+    EXPECT_EQ(form->link().portName(), "com1") << "the port box's handler ran";
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("pomiary.dan"));
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox7")->isChecked());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isEnabled());
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), 1);
     // Left alone.
-    EXPECT_EQ(form->LabeledEdit2->text(), QStringLiteral("Nowak"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit2")->text(), QStringLiteral("Nowak"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Nowak    KELVARIO  2015"));
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("4"));
-    EXPECT_EQ(form->Edit5->text(), QStringLiteral("33"));
-    EXPECT_TRUE(form->CheckBox8->isChecked());
-    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("4"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit5")->text(), QStringLiteral("33"));
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox8")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox1")->isChecked());
     EXPECT_EQ(form->pos(), QPoint(15, 25));
     EXPECT_EQ(form->frameGeometry().height(), 600);
     // No message, no file.
-    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("-"));
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("-"));
     EXPECT_EQ(station.readBytes(programFile), before);
 }
 
@@ -289,21 +290,21 @@ TEST_F(SettingsWindow, ClosingWritesTheSettingsThatTheNextStartReads)
 {
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     open();
-    form->ComboBox1->setEditText(QStringLiteral("com4"));
-    form->Edit2->setText(QStringLiteral("próba.dan"));
-    form->DateTimePicker1->setTime(QTime(0, 2, 5));
-    form->UpDown1->setPosition(3);
-    form->UpDown2->setPosition(120);
-    form->LabeledEdit2->setText(QStringLiteral("Łucja"));
-    form->CheckBox7->setChecked(true);
-    form->UpDown3->setPosition(450);
-    form->CheckBox3->setChecked(true);
-    form->ComboBox4->setCurrentIndex(6);
-    form->LabeledEdit10->setText(QStringLiteral("<font color"));
-    form->CheckBox8->setChecked(true);
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com4"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("próba.dan"));
+    control<QTimeEdit>(*form, "DateTimePicker1")->setTime(QTime(0, 2, 5));
+    control<UpDown>(*form, "UpDown1")->setPosition(3);
+    control<UpDown>(*form, "UpDown2")->setPosition(120);
+    control<LabeledEdit>(*form, "LabeledEdit2")->setText(QStringLiteral("Łucja"));
+    control<QCheckBox>(*form, "CheckBox7")->setChecked(true);
+    control<UpDown>(*form, "UpDown3")->setPosition(450);
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(6);
+    control<LabeledEdit>(*form, "LabeledEdit10")->setText(QStringLiteral("<font color"));
+    control<QCheckBox>(*form, "CheckBox8")->setChecked(true);
     form->move(60, 70);
-    form->LabeledEdit5->setText(QStringLiteral("3.5"));
-    form->Memo4->setLines({QStringLiteral("inna treść dziennika")});
+    control<LabeledEdit>(*form, "LabeledEdit5")->setText(QStringLiteral("3.5"));
+    control<LineMemo>(*form, "Memo4")->setLines({QStringLiteral("inna treść dziennika")});
     closeWindow();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
 
@@ -322,24 +323,24 @@ TEST_F(SettingsWindow, ClosingWritesTheSettingsThatTheNextStartReads)
     EXPECT_FALSE(QFile::exists(station.file(editorFile))) << "the editor is kept only when asked";
 
     open();
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com4"));
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("próba.dan"));
-    EXPECT_EQ(form->DateTimePicker1->time(), QTime(0, 2, 5));
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("3"));
-    EXPECT_EQ(form->Edit5->text(), QStringLiteral("120"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com4"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("próba.dan"));
+    EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 2, 5));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("3"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit5")->text(), QStringLiteral("120"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Łucja    KELVARIO  2015"));
-    EXPECT_TRUE(form->CheckBox7->isChecked());
-    EXPECT_EQ(form->Edit3->text(), QStringLiteral("450"));
-    EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_EQ(form->ComboBox4->currentIndex(), 6);
-    EXPECT_EQ(form->LabeledEdit10->text(), QStringLiteral("<font color"));
-    EXPECT_TRUE(form->CheckBox8->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox7")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), QStringLiteral("450"));
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox3")->isChecked());
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), 6);
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit10")->text(), QStringLiteral("<font color"));
+    EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox8")->isChecked());
     EXPECT_EQ(form->pos(), QPoint(60, 70));
-    EXPECT_EQ(form->LabeledEdit5->text(), QStringLiteral("3.5"));
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), QStringLiteral("3.5"));
     // The regulation file's lines stay in the log after start-up.
     const QStringList regulationLines = fileLines(regulationFile).mid(0, fileLines(regulationFile).size() - 1);
-    EXPECT_EQ(form->Memo4->lines(), regulationLines);
-    EXPECT_NE(form->StatusBar->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), regulationLines);
+    EXPECT_NE(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
 
     // A second round changes nothing.
     const QByteArray first = station.readBytes(programFile);
@@ -351,13 +352,13 @@ TEST_F(SettingsWindow, CountLimitAndSetPointAreWrittenAsTheirEditsShowThem)
 {
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     open();
-    form->UpDown1->setPosition(3);
-    form->UpDown2->setPosition(120);
-    form->UpDown3->setPosition(450);
+    control<UpDown>(*form, "UpDown1")->setPosition(3);
+    control<UpDown>(*form, "UpDown2")->setPosition(120);
+    control<UpDown>(*form, "UpDown3")->setPosition(450);
     // Typed over, not (yet) taken by the spinners.
-    form->Edit1->setText(QStringLiteral("7x"));
-    form->Edit5->setText(QStringLiteral(""));
-    form->Edit3->setText(QStringLiteral("abc"));
+    control<QLineEdit>(*form, "Edit1")->setText(QStringLiteral("7x"));
+    control<QLineEdit>(*form, "Edit5")->setText(QStringLiteral(""));
+    control<QLineEdit>(*form, "Edit3")->setText(QStringLiteral("abc"));
     closeWindow();
     const QStringList lines = fileLines(programFile);
     EXPECT_EQ(lines.value(6), QStringLiteral("7x"));
@@ -370,31 +371,31 @@ TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
     ASSERT_TRUE(station.writeBytes(editorFile, "z poprzedniego\r\n"));
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     open();
-    EXPECT_EQ(form->Memo2->lineCount(), 0) << "the box is off: the file is not read";
-    form->Memo2->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 0) << "the box is off: the file is not read";
+    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
     closeWindow();
     EXPECT_EQ(station.readBytes(editorFile), QByteArray("z poprzedniego\r\n")) << "left as it was";
 
     open();
-    form->CheckBox5->setChecked(true);
-    form->Memo2->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
     closeWindow();
     EXPECT_EQ(station.readBytes(editorFile),
               QByteArray("12:00 21.5\r\n12:01 22.0 \xB3\xF3" "d\x9F\r\n"));
 
     open();
-    EXPECT_EQ(form->Memo2->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
 }
 
 TEST_F(SettingsWindow, ClosingStopsTheSeriesFirst)
 {
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     open();
-    form->Timer2->setEnabled(true);
-    form->ToolButton17->setChecked(true);
+    control<IntervalTimer>(*form, "Timer2")->setEnabled(true);
+    control<PressButton>(*form, "ToolButton17")->setChecked(true);
     form->close();
-    EXPECT_FALSE(form->Timer2->isEnabled());
-    EXPECT_FALSE(form->ToolButton17->isChecked());
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_EQ(fileLines(programFile).size(), 25);
 }
 
@@ -403,8 +404,8 @@ TEST_F(SettingsWindow, AFailedSaveKeepsTheOldFilesAndTellsTheOperator)
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     ASSERT_TRUE(station.writeBytes(regulationFile, "stary\r\n"));
     open();
-    form->CheckBox5->setChecked(true);
-    form->ComboBox1->setEditText(QStringLiteral("com9"));
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com9"));
     const QByteArray oldSettings = station.readBytes(programFile);
 
     // A folder where each file's temporary copy would go stops the write for anyone,
@@ -452,9 +453,9 @@ TEST_P(UnreadableSettingsFile, StartsOnDefaultsAndKeepsTheFile)
     const QString name = QString::fromLatin1(GetParam());
     // A first run leaves all three files, with a port of the operator's.
     open();
-    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB7"));
-    form->CheckBox5->setChecked(true);
-    form->Memo2->setLines({QStringLiteral("pomiar 1")});
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("/dev/ttyUSB7"));
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("pomiar 1")});
     closeWindow();
     ASSERT_TRUE(failures.isEmpty()) << failures.join(' ').toStdString();
     for (const QString& f : {programFile, regulationFile, editorFile})
@@ -463,13 +464,13 @@ TEST_P(UnreadableSettingsFile, StartsOnDefaultsAndKeepsTheFile)
     ASSERT_TRUE(QFile::remove(station.file(name)));
     ASSERT_TRUE(QDir().mkpath(station.file(name + QStringLiteral("/inside"))));
     open();
-    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Nie można odczytać pliku: ") + name);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie można odczytać pliku: ") + name);
     if (name == programFile)
-        EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com1")) << "the defaults for this run";
+        EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com1")) << "the defaults for this run";
     else
-        EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB7"));
+        EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("/dev/ttyUSB7"));
     if (name == editorFile)
-        EXPECT_TRUE(form->Memo2->lines().isEmpty());
+        EXPECT_TRUE(control<LineMemo>(*form, "Memo2")->lines().isEmpty());
 
     closeWindow();
     EXPECT_TRUE(QFileInfo(station.file(name + QStringLiteral("/inside"))).isDir()) << "left as it was";

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "support/Controls.h"
 
 namespace {
 
@@ -106,10 +107,10 @@ struct PanelWatch {
 
     explicit PanelWatch(TForm1& form)
     {
-        QObject::connect(form.controllerLink.get(), &ControllerLink::linkStatePanelChanged, &form,
-                         [this, &form] { linkStates << form.StatusBar->text(1); });
+        QObject::connect(&form.link(), &ControllerLink::linkStatePanelChanged, &form,
+                         [this, &form] { linkStates << control<MainStatusBar>(form, "StatusBar")->text(1); });
         // The module-line handler has run for the line when it is logged.
-        QObject::connect(form.controllerLink.get(), &ControllerLink::logLine, &form, [this](const QString& line) {
+        QObject::connect(&form.link(), &ControllerLink::logLine, &form, [this](const QString& line) {
             if (!line.startsWith(QLatin1String("WS72")))
                 return;
             ++moduleLines;
@@ -131,22 +132,22 @@ protected:
     void makeWindow()
     {
         form = std::make_unique<TForm1>();
-        for (IntervalTimer* timer : {form->Timer1, form->Timer2, form->Timer3})
+        for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->Memo4->clear();
-        form->Memo2->clear();
+        control<LineMemo>(*form, "Memo4")->clear();
+        control<LineMemo>(*form, "Memo2")->clear();
     }
     void openWindow(const QString& port)
     {
         makeWindow();
         watch = std::make_unique<PanelWatch>(*form);
-        form->ComboBox1->setEditText(port);
-        ASSERT_EQ(form->controllerLink->portName(), port.toStdString());
+        control<QComboBox>(*form, "ComboBox1")->setEditText(port);
+        ASSERT_EQ(form->link().portName(), port.toStdString());
     }
     // Every exchange asked for has ended and all it reported has reached the window.
     bool settled(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return !form->controllerLink->busy(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return !form->link().busy(); }, timeoutMs);
     }
     // The buttons' own click: the service page's tab and the test bench are hidden.
     void click(QPushButton* button) { button->click(); }
@@ -203,31 +204,31 @@ TEST_F(WindowExchange, ConsoleSendsTheTypedQueryAndLogsTheReply)
 {
     startSim({"--modules", "0"});
     openWindow(sim->linkPath());
-    form->Memo4->addLine(QStringLiteral("kept"));
+    control<LineMemo>(*form, "Memo4")->addLine(QStringLiteral("kept"));
 
     // Switch on: the log keeps what it had, then the command, then the unit's lines.
-    form->CheckBox2->setChecked(true);
-    form->ComboBox2->setEditText(QStringLiteral("?B_U &"));
-    click(form->Button4);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<QComboBox>(*form, "ComboBox2")->setEditText(QStringLiteral("?B_U &"));
+    click(control<QPushButton>(*form, "Button4"));
     ASSERT_TRUE(settled());
-    QStringList lines = form->Memo4->lines();
+    QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
     EXPECT_EQ(lines.mid(0, 2), (QStringList{"kept", "?B_U &"}));
     EXPECT_TRUE(lines[2].startsWith(QLatin1String("KX350"))) << lines[2].toStdString();
     EXPECT_TRUE(anyMatches(lines, "^S_P \\S+  S_I ")) << lines.join('|').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("?B_U &") == 1; }, 5000));
-    EXPECT_EQ(form->StatusBar->text(0), sim->linkPath());
-    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(0), sim->linkPath());
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected);
     ASSERT_FALSE(watch->linkStates.isEmpty());
     EXPECT_TRUE(watch->linkStates.contains(QStringLiteral("Polączony"))) << watch->linkStates.join('|').toStdString();
     EXPECT_EQ(watch->linkStates.last(), disconnected);
     const QStringList firstReply = withoutFirst(lines, 2);
 
     // Switch off: each send starts from an empty log, which then holds the reply only.
-    form->CheckBox2->setChecked(false);
-    click(form->Button4);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
+    click(control<QPushButton>(*form, "Button4"));
     ASSERT_TRUE(settled());
-    lines = form->Memo4->lines();
+    lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("KX350"))) << lines[0].toStdString();
     EXPECT_EQ(lines.size(), firstReply.size()) << lines.join('|').toStdString();
@@ -238,31 +239,31 @@ TEST_F(WindowExchange, ConfigurationButtonSendsTheQueryAndClearButtonSendsNothin
 {
     startSim({"--modules", "0"});
     openWindow(sim->linkPath());
-    form->CheckBox2->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
     // Whatever the command box holds, the button sends the configuration query.
-    form->ComboBox2->setEditText(QStringLiteral("?MEM &"));
+    control<QComboBox>(*form, "ComboBox2")->setEditText(QStringLiteral("?MEM &"));
 
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("?B_U &") == 1; }, 5000))
         << sim->commands().join('\n').toStdString();
     EXPECT_EQ(sim->commandCount("?MEM &"), 0);
-    const QStringList lines = form->Memo4->lines();
+    const QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("?B_U &"));
     EXPECT_TRUE(lines[1].startsWith(QLatin1String("KX350"))) << lines[1].toStdString();
 
     const int before = sim->commands().size();
-    click(form->Button11);
-    EXPECT_EQ(form->Memo4->lineCount(), 0);
-    EXPECT_FALSE(form->controllerLink->busy());
+    click(control<QPushButton>(*form, "Button11"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 0);
+    EXPECT_FALSE(form->link().busy());
     // A later command is the next one the unit sees: nothing went out in between.
-    form->ComboBox2->setEditText(QStringLiteral("SAVEP &"));
-    click(form->Button4);
+    control<QComboBox>(*form, "ComboBox2")->setEditText(QStringLiteral("SAVEP &"));
+    click(control<QPushButton>(*form, "Button4"));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("SAVEP &") == 1; }, 5000));
     EXPECT_EQ(sim->commands().size(), before + 1);
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"SAVEP &"}); // not a query: nothing read
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"SAVEP &"}); // not a query: nothing read
 }
 
 TEST_F(WindowExchange, TypedCommandGoesOutAsTypedInWindows1250)
@@ -270,45 +271,45 @@ TEST_F(WindowExchange, TypedCommandGoesOutAsTypedInWindows1250)
     startSim({"--modules", "0"});
     // A device-control suffix in the port box is no part of the device's name.
     openWindow(sim->linkPath() + ":4800,n,8,1");
-    form->CheckBox2->setChecked(true);
-    form->Memo4->clear();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<LineMemo>(*form, "Memo4")->clear();
     const QString command = QStringLiteral("  ?Łódź &");
-    form->ComboBox2->setEditText(command);
-    click(form->Button4);
+    control<QComboBox>(*form, "ComboBox2")->setEditText(command);
+    click(control<QPushButton>(*form, "Button4"));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return sim->commandCount("  ?\\xA3\\xF3d\\x9F &") == 1; }, 5000))
         << sim->commands().join('\n').toStdString();
-    const QStringList lines = form->Memo4->lines();
+    const QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_GE(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], command);
     // The unit names the query it did not know: the letters come back as they went.
     EXPECT_EQ(lines[1], QStringLiteral("Err2 unknown query ?Łódź"));
-    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected);
 }
 
 TEST_F(WindowExchange, KeysTypedIntoTheCommandBoxAreNotCompletedToAnItem)
 {
     makeWindow();
-    form->ComboBox1->setEditText(QStringLiteral("/nonexistent/kx350")); // nothing real is written to
-    form->CheckBox2->setChecked(true);
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("/nonexistent/kx350")); // nothing real is written to
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
     // Completion acts on keys typed into a focused box of the active window.
     form->show();
     QApplication::setActiveWindow(form.get());
     for (const QString& typed : {QStringLiteral("k1"), QStringLiteral("CTRL"), QStringLiteral("s")}) {
-        form->Memo4->clear();
-        form->ComboBox2->clearEditText();
-        form->ComboBox2->lineEdit()->setFocus();
-        QTest::keyClicks(form->ComboBox2->lineEdit(), typed);
-        EXPECT_EQ(form->ComboBox2->currentText(), typed);
-        click(form->Button4);
+        control<LineMemo>(*form, "Memo4")->clear();
+        control<QComboBox>(*form, "ComboBox2")->clearEditText();
+        control<QComboBox>(*form, "ComboBox2")->lineEdit()->setFocus();
+        QTest::keyClicks(control<QComboBox>(*form, "ComboBox2")->lineEdit(), typed);
+        EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->currentText(), typed);
+        click(control<QPushButton>(*form, "Button4"));
         ASSERT_TRUE(settled());
-        ASSERT_GE(form->Memo4->lineCount(), 1);
-        EXPECT_EQ(form->Memo4->lines().front(), typed) << "the echo is what goes to the unit";
+        ASSERT_GE(control<LineMemo>(*form, "Memo4")->lineCount(), 1);
+        EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines().front(), typed) << "the echo is what goes to the unit";
     }
-    form->ComboBox1->clearEditText();
-    form->ComboBox1->lineEdit()->setFocus();
-    QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("com"));
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("com"));
+    control<QComboBox>(*form, "ComboBox1")->clearEditText();
+    control<QComboBox>(*form, "ComboBox1")->lineEdit()->setFocus();
+    QTest::keyClicks(control<QComboBox>(*form, "ComboBox1")->lineEdit(), QStringLiteral("com"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com"));
 }
 
 TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
@@ -328,35 +329,35 @@ TEST_F(WindowExchange, CommandDescriptionFollowsThePickedPosition)
         {4, QStringLiteral("Przeczytaj konfigurację całego systemu.")},
     };
     for (const Case& c : cases) {
-        form->ComboBox2->setCurrentIndex(c.position);
-        EXPECT_EQ(form->Label4->text(), c.label) << c.position;
+        control<QComboBox>(*form, "ComboBox2")->setCurrentIndex(c.position);
+        EXPECT_EQ(control<QLabel>(*form, "Label4")->text(), c.label) << c.position;
     }
-    form->ComboBox2->setCurrentIndex(3);
-    EXPECT_TRUE(form->Label4->text().startsWith(QStringLiteral("Wyzerowanie ustawień modemu WIFI,ustawienie adres ")));
+    control<QComboBox>(*form, "ComboBox2")->setCurrentIndex(3);
+    EXPECT_TRUE(control<QLabel>(*form, "Label4")->text().startsWith(QStringLiteral("Wyzerowanie ustawień modemu WIFI,ustawienie adres ")));
 
     // Typed text is no pick, even after a position was picked, and even when it ends
     // up as another item's text: the description never comes from the text.
-    form->ComboBox2->setCurrentIndex(0);
-    ASSERT_NE(form->Label4->text(), dots);
-    QTest::keyClicks(form->ComboBox2->lineEdit(), QStringLiteral("x"));
-    EXPECT_EQ(form->Label4->text(), dots);
-    form->ComboBox2->setCurrentIndex(4);
-    form->ComboBox2->lineEdit()->selectAll();
-    QTest::keyClicks(form->ComboBox2->lineEdit(), QStringLiteral("?CTRL &"));
-    EXPECT_EQ(form->Label4->text(), dots);
-    form->ComboBox2->setEditText(QStringLiteral("  S_X 30.0 &"));
-    EXPECT_EQ(form->Label4->text(), dots);
+    control<QComboBox>(*form, "ComboBox2")->setCurrentIndex(0);
+    ASSERT_NE(control<QLabel>(*form, "Label4")->text(), dots);
+    QTest::keyClicks(control<QComboBox>(*form, "ComboBox2")->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(control<QLabel>(*form, "Label4")->text(), dots);
+    control<QComboBox>(*form, "ComboBox2")->setCurrentIndex(4);
+    control<QComboBox>(*form, "ComboBox2")->lineEdit()->selectAll();
+    QTest::keyClicks(control<QComboBox>(*form, "ComboBox2")->lineEdit(), QStringLiteral("?CTRL &"));
+    EXPECT_EQ(control<QLabel>(*form, "Label4")->text(), dots);
+    control<QComboBox>(*form, "ComboBox2")->setEditText(QStringLiteral("  S_X 30.0 &"));
+    EXPECT_EQ(control<QLabel>(*form, "Label4")->text(), dots);
     // Picking the item again after typing brings its text and its description back.
-    form->ComboBox2->setCurrentIndex(4);
-    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("S_P 10 S_I 0.01 S_D 0.0 S_X 22.0 &"));
-    EXPECT_EQ(form->Label4->text(), QStringLiteral("Przeczytaj konfigurację całego systemu."));
+    control<QComboBox>(*form, "ComboBox2")->setCurrentIndex(4);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->currentText(), QStringLiteral("S_P 10 S_I 0.01 S_D 0.0 S_X 22.0 &"));
+    EXPECT_EQ(control<QLabel>(*form, "Label4")->text(), QStringLiteral("Przeczytaj konfigurację całego systemu."));
 }
 
 TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheLastLine)
 {
     startSim({"--modules", "0"});
     openWindow(sim->linkPath());
-    form->controllerLink->pollController();
+    form->link().pollController();
     ASSERT_TRUE(settled());
     const ReplyFields& replies = form->service().replies();
     const std::string clock = replies.systemTime;
@@ -364,10 +365,10 @@ TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheL
     EXPECT_EQ(replies.replyFieldCount, 4) << replies.lastReplyLine;
     EXPECT_EQ(replies.setPointReported, "20.0");
     EXPECT_FALSE(replies.lastReplyLine.empty());
-    EXPECT_EQ(form->Memo4->lineCount(), 0); // a poll's time-stamped line is not logged
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 0); // a poll's time-stamped line is not logged
 
     // The configuration has no time-stamped line: the last line is gone, the rest stays.
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(replies.lastReplyLine.empty()) << replies.lastReplyLine;
     EXPECT_EQ(replies.systemTime, clock);
@@ -394,15 +395,15 @@ protected:
         ASSERT_TRUE(measurementDir.isValid());
         startSim({"--modules", "2", "--speed", "100", "--module-interval", "1"});
         openWindow(sim->linkPath());
-        ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
-        ASSERT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
-        form->Edit2->setText(QStringLiteral("PlikPomiarow"));
+        ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
+        ASSERT_EQ(control<QLabel>(*form, "Label3")->text(), control<DirectoryTree>(*form, "DirectoryListBox1")->directory());
+        control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("PlikPomiarow"));
         // Moving the tree made the measurement directory current; the records must
         // still go to the measurement directory when the current one is elsewhere.
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
         restoreDirectory = true;
-        form->Memo2->clear();
-        form->Memo4->clear();
+        control<LineMemo>(*form, "Memo2")->clear();
+        control<LineMemo>(*form, "Memo4")->clear();
     }
     // Queries the unit until each of its two modules has sent at least `lines` lines.
     bool enoughLines(int lines) const
@@ -413,9 +414,9 @@ protected:
     {
         for (int i = 0; i < 200 && !enoughLines(lines); ++i) {
             if (GetParam().poll)
-                form->controllerLink->pollController();
+                form->link().pollController();
             else
-                click(form->Button10);
+                click(control<QPushButton>(*form, "Button10"));
             ASSERT_TRUE(settled());
         }
         ASSERT_TRUE(enoughLines(lines));
@@ -461,11 +462,11 @@ void PrintTo(const ModuleRun& r, std::ostream* os)
 TEST_P(ModuleLines, RecordedShownAndEchoed)
 {
     const ModuleRun run = GetParam();
-    form->UpDown1->setPosition(run.everyNth);
-    form->CheckBox4->setChecked(run.showEveryRecord);
-    form->CheckBox1->setChecked(run.writeToFile);
-    form->CheckBox2->setChecked(run.echo);
-    form->UpDown2->setPosition(run.editorLimit);
+    control<UpDown>(*form, "UpDown1")->setPosition(run.everyNth);
+    control<QCheckBox>(*form, "CheckBox4")->setChecked(run.showEveryRecord);
+    control<QCheckBox>(*form, "CheckBox1")->setChecked(run.writeToFile);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(run.echo);
+    control<UpDown>(*form, "UpDown2")->setPosition(run.editorLimit);
     // The file list is re-read after each write; the typed name must survive it.
     form->settings().setFileSettingsTouched(true);
 
@@ -483,7 +484,7 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
     // The log: with the switch on, it keeps every exchange, and each module line is
     // echoed by the handler, then logged by the exchange; with it off, the log holds the
     // last exchange only, each module line once.
-    const QStringList log = form->Memo4->lines();
+    const QStringList log = control<LineMemo>(*form, "Memo4")->lines();
     QStringList moduleLog;
     for (const QString& line : log)
         if (line.startsWith(QLatin1String("WS72")))
@@ -510,19 +511,19 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
         const double latest = channelValue(watch->lastLineOf.value(module), tag);
         const int column = (n - 1) % 6;
         const int row = n <= 6 ? 1 : 3;
-        const QString shown = form->channelGrid->cell(column, row);
+        const QString shown = control<StringGrid>(*form, "channelGrid")->cell(column, row);
         bool number = false;
         const double value = shown.trimmed().toDouble(&number);
         ASSERT_TRUE(number) << tag.toStdString() << " shows '" << shown.toStdString() << "'";
         EXPECT_DOUBLE_EQ(value, latest) << tag.toStdString();
-        EXPECT_EQ(form->channelGrid->cell(column, row - 1), tag); // captions stay
+        EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(column, row - 1), tag); // captions stay
     }
     for (int column = 2; column < 6; ++column)
-        EXPECT_TRUE(form->channelGrid->cell(column, 3).isEmpty()) << "L" << 7 + column;
+        EXPECT_TRUE(control<StringGrid>(*form, "channelGrid")->cell(column, 3).isEmpty()) << "L" << 7 + column;
 
     // Every N-th record to the file; to the editor as well, or every record when asked.
     const QStringList file = wsdLines();
-    const QStringList editor = form->Memo2->lines();
+    const QStringList editor = control<LineMemo>(*form, "Memo2")->lines();
     EXPECT_EQ(file.size(), run.writeToFile ? handled / run.everyNth : 0);
     EXPECT_EQ(editor.size(), std::min(run.editorLimit, run.showEveryRecord ? handled : handled / run.everyNth));
     EXPECT_FALSE(QFile::exists(QDir(elsewhere.path()).filePath("PlikPomiarow.wsd")));
@@ -540,11 +541,11 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
         << editor.last().toStdString();
     // A poll empties the message panel after each chunk it reads.
     if (run.writeToFile && !run.poll)
-        EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
     else if (!run.writeToFile)
-        EXPECT_FALSE(form->StatusBar->text(2).startsWith(QStringLiteral("Zapisano")));
+        EXPECT_FALSE(control<MainStatusBar>(*form, "StatusBar")->text(2).startsWith(QStringLiteral("Zapisano")));
     EXPECT_EQ(form->moduleLines().lineCounter(), handled % run.everyNth);
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("PlikPomiarow"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("PlikPomiarow"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNth, ModuleLines,
@@ -570,58 +571,58 @@ TEST_F(WindowExchange, PortThatDoesNotExist)
     const QString missing = QDir::temp().filePath(QStringLiteral("kelvario-no-such-port-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_FALSE(QFile::exists(missing));
     openWindow(missing);
-    form->CheckBox2->setChecked(true);
-    form->Memo4->clear();
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<LineMemo>(*form, "Memo4")->clear();
 
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
     const int error = watch->linkStates.indexOf(openError);
     ASSERT_GE(error, 0) << watch->linkStates.join('|').toStdString();
     // Once the exchange is over the panel still says why nothing came: not the idle text.
     EXPECT_EQ(watch->linkStates.last(), openError);
-    EXPECT_EQ(form->StatusBar->text(1), openError);
-    EXPECT_EQ(form->StatusBar->text(0), missing);
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"?B_U &"}); // nothing read
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), openError);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(0), missing);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"?B_U &"}); // nothing read
 
     // The next exchange goes the same way: nothing was left half open.
     watch->linkStates.clear();
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(watch->linkStates.contains(openError)) << watch->linkStates.join('|').toStdString();
-    EXPECT_EQ(form->StatusBar->text(1), openError);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), openError);
 }
 
 TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)
 {
     startSim({"--silent"});
     openWindow(sim->linkPath());
-    form->CheckBox2->setChecked(true);
-    form->Memo4->clear();
-    const QString messageBefore = form->StatusBar->text(2);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<LineMemo>(*form, "Memo4")->clear();
+    const QString messageBefore = control<MainStatusBar>(*form, "StatusBar")->text(2);
 
     int ticksWhileBusy = 0;
     QTimer probe;
     probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] { ticksWhileBusy += form->controllerLink->busy() ? 1 : 0; });
+    QObject::connect(&probe, &QTimer::timeout, [&] { ticksWhileBusy += form->link().busy() ? 1 : 0; });
     probe.start();
 
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     // The echo comes when the exchange starts on the worker.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo4->lines() == QStringList{"?B_U &"}; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->lines() == QStringList{"?B_U &"}; }, 5000));
     // The unit got the command and says nothing; the window goes on ticking and takes
     // the operator's click in the meantime.
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileBusy >= 20; }, 20000));
-    ASSERT_TRUE(form->controllerLink->busy()) << "the silence ended before the window was tried";
-    click(form->Button11);
-    EXPECT_EQ(form->Memo4->lineCount(), 0);
-    EXPECT_TRUE(form->controllerLink->busy());
+    ASSERT_TRUE(form->link().busy()) << "the silence ended before the window was tried";
+    click(control<QPushButton>(*form, "Button11"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 0);
+    EXPECT_TRUE(form->link().busy());
 
     ASSERT_TRUE(settled());
     probe.stop();
     // A transaction that hears nothing ends without a message and logs nothing.
-    EXPECT_EQ(form->Memo4->lineCount(), 0);
-    EXPECT_EQ(form->StatusBar->text(2), messageBefore);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 0);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), messageBefore);
     EXPECT_EQ(watch->linkStates.last(), disconnected);
 }
 
@@ -629,11 +630,11 @@ TEST_F(WindowExchange, ClosingTheWindowDuringAnExchangeDropsWhatIsQueued)
 {
     startSim({"--silent"});
     openWindow(sim->linkPath());
-    click(form->Button10);
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
+    click(control<QPushButton>(*form, "Button10"));
     // The first exchange is waiting for a reply that will not come.
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
-    ASSERT_EQ(form->controllerLink->pendingExchanges(), 2);
+    ASSERT_EQ(form->link().pendingExchanges(), 2);
 
     QElapsedTimer clock;
     clock.start();
@@ -643,8 +644,8 @@ TEST_F(WindowExchange, ClosingTheWindowDuringAnExchangeDropsWhatIsQueued)
 
     // A new window's command is the next the unit sees: the queued query never went out.
     openWindow(sim->linkPath());
-    form->ComboBox2->setEditText(QStringLiteral("SAVEP &"));
-    click(form->Button4);
+    control<QComboBox>(*form, "ComboBox2")->setEditText(QStringLiteral("SAVEP &"));
+    click(control<QPushButton>(*form, "Button4"));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("SAVEP &") == 1; }, 5000));
     EXPECT_EQ(sim->commandCount("?B_U &"), 1) << sim->commands().join('\n').toStdString();
@@ -657,14 +658,14 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
 {
     makeWindow();
     // The box's initial text is too short to be a module line.
-    form->Memo4->clear();
-    click(form->Button9);
-    EXPECT_EQ(form->Memo4->lines(), QStringList{"Nie ma co testować"});
+    control<LineMemo>(*form, "Memo4")->clear();
+    click(control<QPushButton>(*form, "Button9"));
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), QStringList{"Nie ma co testować"});
 
-    form->ComboBox3->setCurrentIndex(0);
-    form->Memo4->clear();
-    click(form->Button9);
-    QStringList lines = form->Memo4->lines();
+    control<QComboBox>(*form, "ComboBox3")->setCurrentIndex(0);
+    control<LineMemo>(*form, "Memo4")->clear();
+    click(control<QPushButton>(*form, "Button9"));
+    QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
     ASSERT_FALSE(lines.isEmpty());
     for (const char* expected : {"Bat= 3.9", "L10= -00", "L1= -2.34", "Zwracaj nazwe= WS72L4N7609",
                                  "nazwaSystemu= WS72L4N7609", "czasSystemu= 00:01:12", "Error= 777707"})
@@ -673,10 +674,10 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
     EXPECT_EQ(lines.last(), QStringLiteral("Brak systemów"));
     EXPECT_EQ(form->moduleLines().data().systemCount, 0);
 
-    click(form->Button8);
-    form->Memo4->clear();
-    click(form->Button9);
-    lines = form->Memo4->lines();
+    click(control<QPushButton>(*form, "Button8"));
+    control<LineMemo>(*form, "Memo4")->clear();
+    click(control<QPushButton>(*form, "Button9"));
+    lines = control<LineMemo>(*form, "Memo4")->lines();
     EXPECT_FALSE(lines.contains(QStringLiteral("Brak systemów")));
     const int heading = lines.indexOf(QStringLiteral("----- Lista systemów. Ilosc= 1-----------"));
     ASSERT_GE(heading, 0) << lines.join('\n').toStdString();
@@ -686,10 +687,10 @@ TEST_F(WindowExchange, ParserBenchListsTheTableBeforeAndAfterAdding)
     EXPECT_TRUE(lines.contains(QStringLiteral("K: Przecine: Etykieta: strWart.: Wartosc: Zero:    Min:   Max: ")));
 
     // The same line added again counts as the module's second transmission.
-    click(form->Button8);
-    form->Memo4->clear();
-    click(form->Button9);
-    lines = form->Memo4->lines();
+    click(control<QPushButton>(*form, "Button8"));
+    control<LineMemo>(*form, "Memo4")->clear();
+    click(control<QPushButton>(*form, "Button9"));
+    lines = control<LineMemo>(*form, "Memo4")->lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("----- Lista systemów. Ilosc= 1-----------")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Ilość pomiarów= 2"))) << lines.join('\n').toStdString();
     EXPECT_EQ(openErrorBoxes(), 0);
@@ -708,10 +709,10 @@ TEST_F(WindowExchange, ParserBenchStopsAtAValueItCannotReadAndShowsOneBox)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        form->ComboBox3->setEditText(c.line);
-        form->Memo4->clear();
-        click(form->Button9);
-        const QStringList lines = form->Memo4->lines();
+        control<QComboBox>(*form, "ComboBox3")->setEditText(c.line);
+        control<LineMemo>(*form, "Memo4")->clear();
+        click(control<QPushButton>(*form, "Button9"));
+        const QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines.last().startsWith(c.lastLinePrefix)) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("Bat= 3.9")));
@@ -719,8 +720,8 @@ TEST_F(WindowExchange, ParserBenchStopsAtAValueItCannotReadAndShowsOneBox)
         EXPECT_EQ(openErrorBoxes(), 1);
 
         // Again while the box is open: the listing stops the same way, no second box.
-        click(form->Button9);
-        EXPECT_EQ(form->Memo4->lineCount(), 2 * lines.size());
+        click(control<QPushButton>(*form, "Button9"));
+        EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineCount(), 2 * lines.size());
         QApplication::processEvents();
         EXPECT_EQ(openErrorBoxes(), 1);
 
@@ -739,27 +740,27 @@ TEST_F(WindowExchange, GarbledRepliesWithModuleLinesAreSurvived)
     QTemporaryDir measurementDir;
     startSim({"--garbage", "0.05", "--modules", "4", "--speed", "100", "--module-interval", "1"});
     openWindow(sim->linkPath());
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
-    form->Edit2->setText(QStringLiteral("Zaklocenia"));
-    form->CheckBox1->setChecked(true);
-    form->CheckBox2->setChecked(true);
-    form->CheckBox4->setChecked(true);
-    form->UpDown2->setPosition(9999);
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("Zaklocenia"));
+    control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox4")->setChecked(true);
+    control<UpDown>(*form, "UpDown2")->setPosition(9999);
 
     // Polls: a poll ends at the first line end, so a garbled end of reply costs no
     // silence wait here.
     const int polls = qEnvironmentVariableIntValue("KELVARIO_GARBLED_POLLS");
     for (int i = 0; i < (polls > 0 ? polls : 30); ++i) {
-        form->controllerLink->pollController();
+        form->link().pollController();
         ASSERT_TRUE(settled()) << "exchange " << i;
-        EXPECT_EQ(form->StatusBar->text(1), disconnected) << "exchange " << i;
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected) << "exchange " << i;
     }
     ASSERT_GT(watch->moduleLines, 0);
     EXPECT_LE(form->moduleLines().data().systemCount, 10);
     EXPECT_EQ(openErrorBoxes(), 0);
     // Every handled line left its record (a garbled name may split one: see
     // ModuleRecordStaysOneLineWhateverTheName).
-    EXPECT_GE(form->Memo2->lineCount(), watch->moduleLines);
+    EXPECT_GE(control<LineMemo>(*form, "Memo2")->lineCount(), watch->moduleLines);
     EXPECT_TRUE(QFile::exists(QDir(measurementDir.path()).filePath("Zaklocenia.wsd")));
 }
 
@@ -768,28 +769,28 @@ TEST_F(WindowExchange, PulledPlugEndsTheExchangeAndTheWindowCarriesOnWhenItIsBac
     startSim({"--unplug-after", "2", "--replug-after", "300", "--modules", "0"});
     openWindow(sim->linkPath());
     const auto fullReply = [this] {
-        const QStringList lines = form->Memo4->lines();
+        const QStringList lines = control<LineMemo>(*form, "Memo4")->lines();
         return !lines.isEmpty() && lines.first().startsWith(QLatin1String("KX350"))
             && anyMatches(lines, "^M_SP ");
     };
 
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(fullReply()) << form->Memo4->lines().join('|').toStdString();
+    ASSERT_TRUE(fullReply()) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
 
     // The second reply stops half-way and the line goes.
-    click(form->Button10);
+    click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
     EXPECT_FALSE(fullReply());
-    EXPECT_EQ(form->StatusBar->text(1), disconnected);
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected);
 
     // Asked again once the line is there again, the unit answers in full.
     bool answered = false;
     for (int i = 0; i < 20 && !answered; ++i) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(sim->linkPath()); }, 10000));
-        click(form->Button10);
+        click(control<QPushButton>(*form, "Button10"));
         ASSERT_TRUE(settled());
-        EXPECT_EQ(form->StatusBar->text(1), disconnected);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected);
         answered = fullReply();
     }
     EXPECT_TRUE(answered) << watch->linkStates.join('|').toStdString();
@@ -835,30 +836,30 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit2.toStdString());
         makeWindow();
-        ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
+        ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
         if (!c.directoryThere)
-            form->Label3->setText(QDir(measurementDir.path()).filePath("nie-ma"));
-        form->Edit2->setText(c.edit2);
-        form->CheckBox1->setChecked(true);
-        form->Memo2->clear();
+            control<QLabel>(*form, "Label3")->setText(QDir(measurementDir.path()).filePath("nie-ma"));
+        control<QLineEdit>(*form, "Edit2")->setText(c.edit2);
+        control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        control<LineMemo>(*form, "Memo2")->clear();
 
         form->moduleLines().handleModuleLine(cp1250(sampleLine2));
         form->moduleLines().handleModuleLine(cp1250(sampleLine2));
-        EXPECT_EQ(form->StatusBar->text(2), c.message);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), c.message);
         // The editor has the records whatever became of the file.
-        ASSERT_EQ(form->Memo2->lineCount(), 2);
-        EXPECT_TRUE(form->Memo2->lines().last().endsWith(" L1 -29.89 L2 -30.57 L3 -30.61 L4 -30.30"))
-            << form->Memo2->lines().last().toStdString();
+        ASSERT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 2);
+        EXPECT_TRUE(control<LineMemo>(*form, "Memo2")->lines().last().endsWith(" L1 -29.89 L2 -30.57 L3 -30.61 L4 -30.30"))
+            << control<LineMemo>(*form, "Memo2")->lines().last().toStdString();
         // The grid has the second line's values.
-        EXPECT_EQ(form->channelGrid->cell(0, 1).trimmed(), QStringLiteral("-29.89"));
-        EXPECT_EQ(form->channelGrid->cell(3, 1).trimmed(), QStringLiteral("-30.30"));
+        EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 1).trimmed(), QStringLiteral("-29.89"));
+        EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(3, 1).trimmed(), QStringLiteral("-30.30"));
         if (!c.expectedFile.isEmpty()) {
             const QDir where(c.directoryThere ? measurementDir.path() : elsewhere.path());
             const QByteArray bytes = fileBytes(where.filePath(c.expectedFile));
             EXPECT_EQ(bytes.count("\r\n"), 2) << where.filePath(c.expectedFile).toStdString();
             EXPECT_TRUE(bytes.endsWith("\r\n"));
-            EXPECT_EQ(QString::fromLatin1(bytes).split("\r\n", Qt::SkipEmptyParts), form->Memo2->lines());
+            EXPECT_EQ(QString::fromLatin1(bytes).split("\r\n", Qt::SkipEmptyParts), control<LineMemo>(*form, "Memo2")->lines());
         }
         form.reset();
         QDir(measurementDir.path()).removeRecursively();
@@ -873,16 +874,16 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
 {
     QTemporaryDir measurementDir;
     makeWindow();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(measurementDir.path()));
-    form->Edit2->setText(QStringLiteral("Zaklocony"));
-    form->CheckBox1->setChecked(true);
-    form->Memo2->clear();
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("Zaklocony"));
+    control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+    control<LineMemo>(*form, "Memo2")->clear();
     QString garbled = sampleLine2;
     garbled.replace(QStringLiteral("WS72L4N7608"), QStringLiteral("WS72L4\nN7608"));
 
     form->moduleLines().handleModuleLine(cp1250(garbled));
     form->moduleLines().handleModuleLine(cp1250(garbled));
-    EXPECT_EQ(form->Memo2->lineCount(), 2) << form->Memo2->lines().join('|').toStdString();
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 2) << control<LineMemo>(*form, "Memo2")->lines().join('|').toStdString();
     const QByteArray bytes = fileBytes(QDir(measurementDir.path()).filePath("Zaklocony.wsd"));
     EXPECT_EQ(bytes.count('\n'), 2) << bytes.toStdString();
     EXPECT_EQ(bytes.count('\r'), 2) << bytes.toStdString();
@@ -891,14 +892,14 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
 TEST_F(WindowExchange, ErrorRightAfterTheBoxWasClosedGetsABoxOfItsOwn)
 {
     makeWindow();
-    form->ComboBox3->setEditText(
+    control<QComboBox>(*form, "ComboBox3")->setEditText(
         "WS72L4N7609  00:01:12 L1 -2.34 L10 abc L7  -9.21  < Err777707 NeTx 00:00:59  T  22.5 Bat  3.9 >");
-    click(form->Button9);
+    click(control<QPushButton>(*form, "Button9"));
     ASSERT_EQ(openErrorBoxes(), 1);
     openErrorBox()->close();
     ASSERT_EQ(openErrorBoxes(), 0);
     // The operator's next click comes before the closed box is gone.
-    click(form->Button9);
+    click(control<QPushButton>(*form, "Button9"));
     EXPECT_EQ(openErrorBoxes(), 1);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("errorBox"))

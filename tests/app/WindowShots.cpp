@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include "support/Controls.h"
 
 int main(int argc, char** argv)
 {
@@ -26,8 +27,8 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     const char* names[] = {"0-ustawienia", "1-pomiary", "2-serwis", "3-przegladarka"};
     for (int page = 0; page < 4; ++page) {
-        form.PageControl1->setTabVisible(page, true);
-        form.PageControl1->setCurrentIndex(page);
+        control<QTabWidget>(form, "PageControl1")->setTabVisible(page, true);
+        control<QTabWidget>(form, "PageControl1")->setCurrentIndex(page);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
         const QString file = dir + QStringLiteral("/page%1.png").arg(QString::fromLatin1(names[page]));
@@ -42,27 +43,27 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(file));
     };
     // The other tab of the regulation controls, and the window larger and smaller.
-    form.PageControl1->setCurrentIndex(0);
-    form.PageControl2->setCurrentIndex(0);
+    control<QTabWidget>(form, "PageControl1")->setCurrentIndex(0);
+    control<QTabWidget>(form, "PageControl2")->setCurrentIndex(0);
     shoot("page0-parametry");
-    form.PageControl2->setCurrentIndex(1);
-    form.Splitter1->setSizes({400, 500});
+    control<QTabWidget>(form, "PageControl2")->setCurrentIndex(1);
+    control<QSplitter>(form, "Splitter1")->setSizes({400, 500});
     shoot("page0-widest-file-panel");
-    form.Splitter1->setSizes({193, 651});
+    control<QSplitter>(form, "Splitter1")->setSizes({193, 651});
     form.resize(1200, 800);
     shoot("large-ustawienia");
-    form.PageControl1->setCurrentIndex(1);
+    control<QTabWidget>(form, "PageControl1")->setCurrentIndex(1);
     shoot("large-pomiary");
     form.resize(form.minimumSizeHint());
     shoot("small-pomiary");
-    form.PageControl1->setCurrentIndex(0);
+    control<QTabWidget>(form, "PageControl1")->setCurrentIndex(0);
     shoot("small-ustawienia");
     form.resize(TForm1::designWidth, TForm1::designHeight);
 
-    form.Form2->show();
+    control<TForm2>(form, "TForm2")->show();
     QApplication::processEvents();
     const QString wait = dir + QStringLiteral("/wait-dialog.png");
-    form.Form2->grab().save(wait);
+    control<TForm2>(form, "TForm2")->grab().save(wait);
     std::printf("%s\n", qPrintable(wait));
     if (qEnvironmentVariableIsSet("SHOTS_DEBUG")) {
         for (int i = 0; i < 3; ++i) {

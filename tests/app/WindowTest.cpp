@@ -52,6 +52,7 @@
 #include "support/QtTestApp.h"
 
 #include <memory>
+#include "support/Controls.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ protected:
         for (QObject* o : form->findChildren<QObject*>(name)) {
             bool inDialog = false;
             for (QObject* up = o; up; up = up->parent())
-                inDialog = inDialog || up == form->Form2;
+                inDialog = inDialog || up == control<TForm2>(*form, "TForm2");
             if (!inDialog)
                 found << o;
         }
@@ -125,69 +126,70 @@ QString shownText(const QWidget* w)
     return {};
 }
 
-TEST_F(WindowTest, EveryControlIsAMemberCarryingItsName)
+// Each control is found by its name, once under the window (the wait dialog's own
+// controls aside), and is of its kind (control() throws otherwise).
+TEST_F(WindowTest, EveryControlCarriesItsNameOnceAndIsOfItsKind)
 {
-    const std::pair<const char*, QObject*> members[] = {
-        {"Panel7", form->Panel7}, {"Splitter1", form->Splitter1}, {"PageControl1", form->PageControl1},
-        {"StatusBar", form->StatusBar},
-        {"ToolBar1", form->ToolBar1}, {"ToolButton1", form->ToolButton1}, {"ToolButton3", form->ToolButton3},
-        {"ToolButton6", form->ToolButton6}, {"ToolButton18", form->ToolButton18}, {"ToolButton2", form->ToolButton2},
-        {"ToolButton4", form->ToolButton4}, {"ToolButton23", form->ToolButton23},
-        {"DriveComboBox1", form->DriveComboBox1}, {"DirectoryListBox1", form->DirectoryListBox1},
-        {"Splitter2", form->Splitter2}, {"FileListBox1", form->FileListBox1},
-        {"CheckBox1", form->CheckBox1}, {"Edit2", form->Edit2}, {"Edit4", form->Edit4}, {"Edit7", form->Edit7},
-        {"Edit1", form->Edit1}, {"UpDown1", form->UpDown1}, {"DateTimePicker1", form->DateTimePicker1},
-        {"BitBtn1", form->BitBtn1},
-        {"TabSheet1", form->TabSheet1}, {"Panel5", form->Panel5}, {"Label3", form->Label3},
-        {"GroupBox1", form->GroupBox1}, {"ComboBox1", form->ComboBox1}, {"Label2", form->Label2},
-        {"LabeledEdit1", form->LabeledEdit1}, {"CheckBox3", form->CheckBox3}, {"GroupBox2", form->GroupBox2},
-        {"LabeledEdit3", form->LabeledEdit3}, {"LabeledEdit4", form->LabeledEdit4}, {"Edit6", form->Edit6},
-        {"LabeledEdit11", form->LabeledEdit11}, {"LabeledEdit10", form->LabeledEdit10},
-        {"CheckBox6", form->CheckBox6}, {"CheckBox4", form->CheckBox4}, {"GroupBox3", form->GroupBox3},
-        {"Label6", form->Label6}, {"Edit5", form->Edit5}, {"UpDown2", form->UpDown2},
-        {"ComboBox4", form->ComboBox4}, {"Label1", form->Label1}, {"CheckBox5", form->CheckBox5},
-        {"CheckBox7", form->CheckBox7}, {"CheckBox8", form->CheckBox8}, {"LabeledEdit2", form->LabeledEdit2},
-        {"Button6", form->Button6}, {"Button3", form->Button3}, {"Button7", form->Button7},
-        {"Splitter5", form->Splitter5}, {"Splitter4", form->Splitter4}, {"Panel9", form->Panel9},
-        {"Panel25", form->Panel25}, {"Button1", form->Button1}, {"FileListBox2", form->FileListBox2},
-        {"Panel11", form->Panel11}, {"PageControl2", form->PageControl2}, {"TabSheet5", form->TabSheet5},
-        {"TabSheet6", form->TabSheet6}, {"LabeledEdit5", form->LabeledEdit5}, {"LabeledEdit6", form->LabeledEdit6},
-        {"LabeledEdit7", form->LabeledEdit7}, {"LabeledEdit9", form->LabeledEdit9},
-        {"LabeledEdit8", form->LabeledEdit8}, {"Label12", form->Label12}, {"RadioButton1", form->RadioButton1},
-        {"RadioButton2", form->RadioButton2}, {"UpDown4", form->UpDown4}, {"Label5", form->Label5},
-        {"Label7", form->Label7}, {"StringGrid2", form->StringGrid2}, {"Panel13", form->Panel13},
-        {"Label14", form->Label14}, {"Button12", form->Button12}, {"Button13", form->Button13},
-        {"Button14", form->Button14}, {"Button16", form->Button16}, {"Button15", form->Button15},
-        {"Edit9", form->Edit9}, {"Button17", form->Button17},
-        {"TabSheet2", form->TabSheet2}, {"Panel1", form->Panel1}, {"Panel4", form->Panel4},
-        {"Label13", form->Label13}, {"Edit8", form->Edit8}, {"Splitter3", form->Splitter3},
-        {"Panel2", form->Panel2}, {"Panel3", form->Panel3}, {"Label11", form->Label11},
-        {"StringGrid1", form->StringGrid1}, {"Label10", form->Label10}, {"Memo1", form->Memo1},
-        {"Panel6", form->Panel6}, {"ToolBar2", form->ToolBar2}, {"ToolButton21", form->ToolButton21},
-        {"ToolButton14", form->ToolButton14}, {"ToolButton10", form->ToolButton10},
-        {"ToolButton17", form->ToolButton17}, {"ToolButton12", form->ToolButton12}, {"Edit3", form->Edit3},
-        {"UpDown3", form->UpDown3}, {"ToolButton8", form->ToolButton8}, {"ToolButton7", form->ToolButton7},
-        {"ToolButton24", form->ToolButton24}, {"channelGrid", form->channelGrid}, {"Memo2", form->Memo2},
-        {"TabSheet3", form->TabSheet3}, {"Panel8", form->Panel8}, {"ComboBox3", form->ComboBox3},
-        {"Button8", form->Button8}, {"Button9", form->Button9}, {"Label4", form->Label4},
-        {"ComboBox2", form->ComboBox2}, {"Button4", form->Button4}, {"Button11", form->Button11},
-        {"Button10", form->Button10}, {"CheckBox2", form->CheckBox2}, {"Label8", form->Label8},
-        {"Label9", form->Label9}, {"Memo4", form->Memo4},
-        {"TabSheet4", form->TabSheet4}, {"Panel10", form->Panel10}, {"Button5", form->Button5},
-        {"Button2", form->Button2}, {"WebBrowser1", form->WebBrowser1},
-        {"BalloonHint1", form->BalloonHint1}, {"Timer1", form->Timer1}, {"Timer2", form->Timer2},
-        {"Timer3", form->Timer3}, {"ImageList1", form->ImageList1}, {"ImageList2", form->ImageList2},
-        {"OpenDialog1", form->OpenDialog1}, {"SaveDialog1", form->SaveDialog1},
+    const std::pair<const char*, QObject*> controls[] = {
+        {"Panel7", control<QWidget>(*form, "Panel7")}, {"Splitter1", control<QSplitter>(*form, "Splitter1")}, {"PageControl1", control<QTabWidget>(*form, "PageControl1")},
+        {"StatusBar", control<MainStatusBar>(*form, "StatusBar")},
+        {"ToolBar1", control<QToolBar>(*form, "ToolBar1")}, {"ToolButton1", control<QToolButton>(*form, "ToolButton1")}, {"ToolButton3", control<QToolButton>(*form, "ToolButton3")},
+        {"ToolButton6", control<QToolButton>(*form, "ToolButton6")}, {"ToolButton18", control<QWidget>(*form, "ToolButton18")}, {"ToolButton2", control<QWidget>(*form, "ToolButton2")},
+        {"ToolButton4", control<QWidget>(*form, "ToolButton4")}, {"ToolButton23", control<QWidget>(*form, "ToolButton23")},
+        {"DriveComboBox1", control<QComboBox>(*form, "DriveComboBox1")}, {"DirectoryListBox1", control<DirectoryTree>(*form, "DirectoryListBox1")},
+        {"Splitter2", control<QSplitter>(*form, "Splitter2")}, {"FileListBox1", control<FileList>(*form, "FileListBox1")},
+        {"CheckBox1", control<QCheckBox>(*form, "CheckBox1")}, {"Edit2", control<QLineEdit>(*form, "Edit2")}, {"Edit4", control<QLineEdit>(*form, "Edit4")}, {"Edit7", control<QLineEdit>(*form, "Edit7")},
+        {"Edit1", control<QLineEdit>(*form, "Edit1")}, {"UpDown1", control<UpDown>(*form, "UpDown1")}, {"DateTimePicker1", control<QTimeEdit>(*form, "DateTimePicker1")},
+        {"BitBtn1", control<QPushButton>(*form, "BitBtn1")},
+        {"TabSheet1", control<QWidget>(*form, "TabSheet1")}, {"Panel5", control<QWidget>(*form, "Panel5")}, {"Label3", control<QLabel>(*form, "Label3")},
+        {"GroupBox1", control<QGroupBox>(*form, "GroupBox1")}, {"ComboBox1", control<QComboBox>(*form, "ComboBox1")}, {"Label2", control<QLabel>(*form, "Label2")},
+        {"LabeledEdit1", control<LabeledEdit>(*form, "LabeledEdit1")}, {"CheckBox3", control<QCheckBox>(*form, "CheckBox3")}, {"GroupBox2", control<QGroupBox>(*form, "GroupBox2")},
+        {"LabeledEdit3", control<LabeledEdit>(*form, "LabeledEdit3")}, {"LabeledEdit4", control<LabeledEdit>(*form, "LabeledEdit4")}, {"Edit6", control<QLineEdit>(*form, "Edit6")},
+        {"LabeledEdit11", control<LabeledEdit>(*form, "LabeledEdit11")}, {"LabeledEdit10", control<LabeledEdit>(*form, "LabeledEdit10")},
+        {"CheckBox6", control<QCheckBox>(*form, "CheckBox6")}, {"CheckBox4", control<QCheckBox>(*form, "CheckBox4")}, {"GroupBox3", control<QGroupBox>(*form, "GroupBox3")},
+        {"Label6", control<QLabel>(*form, "Label6")}, {"Edit5", control<QLineEdit>(*form, "Edit5")}, {"UpDown2", control<UpDown>(*form, "UpDown2")},
+        {"ComboBox4", control<QComboBox>(*form, "ComboBox4")}, {"Label1", control<QLabel>(*form, "Label1")}, {"CheckBox5", control<QCheckBox>(*form, "CheckBox5")},
+        {"CheckBox7", control<QCheckBox>(*form, "CheckBox7")}, {"CheckBox8", control<QCheckBox>(*form, "CheckBox8")}, {"LabeledEdit2", control<LabeledEdit>(*form, "LabeledEdit2")},
+        {"Button6", control<QPushButton>(*form, "Button6")}, {"Button3", control<QPushButton>(*form, "Button3")}, {"Button7", control<QPushButton>(*form, "Button7")},
+        {"Splitter5", control<QSplitter>(*form, "Splitter5")}, {"Splitter4", control<QSplitter>(*form, "Splitter4")}, {"Panel9", control<QWidget>(*form, "Panel9")},
+        {"Panel25", control<QWidget>(*form, "Panel25")}, {"Button1", control<QPushButton>(*form, "Button1")}, {"FileListBox2", control<FileList>(*form, "FileListBox2")},
+        {"Panel11", control<QWidget>(*form, "Panel11")}, {"PageControl2", control<QTabWidget>(*form, "PageControl2")}, {"TabSheet5", control<QWidget>(*form, "TabSheet5")},
+        {"TabSheet6", control<QWidget>(*form, "TabSheet6")}, {"LabeledEdit5", control<LabeledEdit>(*form, "LabeledEdit5")}, {"LabeledEdit6", control<LabeledEdit>(*form, "LabeledEdit6")},
+        {"LabeledEdit7", control<LabeledEdit>(*form, "LabeledEdit7")}, {"LabeledEdit9", control<LabeledEdit>(*form, "LabeledEdit9")},
+        {"LabeledEdit8", control<LabeledEdit>(*form, "LabeledEdit8")}, {"Label12", control<QLabel>(*form, "Label12")}, {"RadioButton1", control<QRadioButton>(*form, "RadioButton1")},
+        {"RadioButton2", control<QRadioButton>(*form, "RadioButton2")}, {"UpDown4", control<UpDown>(*form, "UpDown4")}, {"Label5", control<QLabel>(*form, "Label5")},
+        {"Label7", control<QLabel>(*form, "Label7")}, {"StringGrid2", control<StringGrid>(*form, "StringGrid2")}, {"Panel13", control<QWidget>(*form, "Panel13")},
+        {"Label14", control<QLabel>(*form, "Label14")}, {"Button12", control<QPushButton>(*form, "Button12")}, {"Button13", control<QPushButton>(*form, "Button13")},
+        {"Button14", control<QPushButton>(*form, "Button14")}, {"Button16", control<QPushButton>(*form, "Button16")}, {"Button15", control<QPushButton>(*form, "Button15")},
+        {"Edit9", control<QLineEdit>(*form, "Edit9")}, {"Button17", control<QPushButton>(*form, "Button17")},
+        {"TabSheet2", control<QWidget>(*form, "TabSheet2")}, {"Panel1", control<QWidget>(*form, "Panel1")}, {"Panel4", control<QWidget>(*form, "Panel4")},
+        {"Label13", control<QLabel>(*form, "Label13")}, {"Edit8", control<QLineEdit>(*form, "Edit8")}, {"Splitter3", control<QSplitter>(*form, "Splitter3")},
+        {"Panel2", control<QWidget>(*form, "Panel2")}, {"Panel3", control<QWidget>(*form, "Panel3")}, {"Label11", control<QLabel>(*form, "Label11")},
+        {"StringGrid1", control<StringGrid>(*form, "StringGrid1")}, {"Label10", control<QLabel>(*form, "Label10")}, {"Memo1", control<LineMemo>(*form, "Memo1")},
+        {"Panel6", control<QWidget>(*form, "Panel6")}, {"ToolBar2", control<QToolBar>(*form, "ToolBar2")}, {"ToolButton21", control<PressButton>(*form, "ToolButton21")},
+        {"ToolButton14", control<QToolButton>(*form, "ToolButton14")}, {"ToolButton10", control<QToolButton>(*form, "ToolButton10")},
+        {"ToolButton17", control<PressButton>(*form, "ToolButton17")}, {"ToolButton12", control<QToolButton>(*form, "ToolButton12")}, {"Edit3", control<QLineEdit>(*form, "Edit3")},
+        {"UpDown3", control<UpDown>(*form, "UpDown3")}, {"ToolButton8", control<QToolButton>(*form, "ToolButton8")}, {"ToolButton7", control<QToolButton>(*form, "ToolButton7")},
+        {"ToolButton24", control<QToolButton>(*form, "ToolButton24")}, {"channelGrid", control<StringGrid>(*form, "channelGrid")}, {"Memo2", control<LineMemo>(*form, "Memo2")},
+        {"TabSheet3", control<QWidget>(*form, "TabSheet3")}, {"Panel8", control<QWidget>(*form, "Panel8")}, {"ComboBox3", control<QComboBox>(*form, "ComboBox3")},
+        {"Button8", control<QPushButton>(*form, "Button8")}, {"Button9", control<QPushButton>(*form, "Button9")}, {"Label4", control<QLabel>(*form, "Label4")},
+        {"ComboBox2", control<QComboBox>(*form, "ComboBox2")}, {"Button4", control<QPushButton>(*form, "Button4")}, {"Button11", control<QPushButton>(*form, "Button11")},
+        {"Button10", control<QPushButton>(*form, "Button10")}, {"CheckBox2", control<QCheckBox>(*form, "CheckBox2")}, {"Label8", control<QLabel>(*form, "Label8")},
+        {"Label9", control<QLabel>(*form, "Label9")}, {"Memo4", control<LineMemo>(*form, "Memo4")},
+        {"TabSheet4", control<QWidget>(*form, "TabSheet4")}, {"Panel10", control<QWidget>(*form, "Panel10")}, {"Button5", control<QPushButton>(*form, "Button5")},
+        {"Button2", control<QPushButton>(*form, "Button2")}, {"WebBrowser1", control<QWebEngineView>(*form, "WebBrowser1")},
+        {"BalloonHint1", control<BalloonHint>(*form, "BalloonHint1")}, {"Timer1", control<IntervalTimer>(*form, "Timer1")}, {"Timer2", control<IntervalTimer>(*form, "Timer2")},
+        {"Timer3", control<IntervalTimer>(*form, "Timer3")}, {"ImageList1", control<ImageList>(*form, "ImageList1")}, {"ImageList2", control<ImageList>(*form, "ImageList2")},
+        {"OpenDialog1", control<QFileDialog>(*form, "OpenDialog1")}, {"SaveDialog1", control<QFileDialog>(*form, "SaveDialog1")},
     };
-    for (const auto& [name, member] : members) {
+    for (const auto& [name, control] : controls) {
         SCOPED_TRACE(name);
-        ASSERT_NE(member, nullptr);
         const QList<QObject*> found = named(QString::fromLatin1(name));
         ASSERT_EQ(found.size(), 1);
-        EXPECT_EQ(found.first(), member);
+        EXPECT_EQ(found.first(), control);
     }
     EXPECT_EQ(form->objectName(), QStringLiteral("TForm1"));
-    EXPECT_EQ(form->Form2->parent(), form.get());
+    EXPECT_EQ(control<TForm2>(*form, "TForm2")->parent(), form.get());
 }
 
 TEST_F(WindowTest, ControlsShowTheirDesignedTextsHintsAndStates)
@@ -293,113 +295,113 @@ TEST_F(WindowTest, ControlsShowTheirDesignedTextsHintsAndStates)
             EXPECT_EQ(e->isReadOnly(), bool(c.state & ReadOnly));
     }
     // The hidden label holds the measurement directory, the directory tree's at first.
-    EXPECT_TRUE(form->Label3->isHidden());
-    EXPECT_EQ(form->Label3->text(), form->DirectoryListBox1->directory());
+    EXPECT_TRUE(control<QLabel>(*form, "Label3")->isHidden());
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), control<DirectoryTree>(*form, "DirectoryListBox1")->directory());
     // The designed caption, after the (empty) user name and four blanks.
     EXPECT_EQ(form->windowTitle(), QStringLiteral("    KELVARIO  2015"));
     EXPECT_FALSE(form->windowIcon().isNull());
-    EXPECT_EQ(form->LabeledEdit1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    EXPECT_EQ(form->LabeledEdit2->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    EXPECT_EQ(form->Edit3->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    EXPECT_EQ(form->Edit9->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    EXPECT_EQ(form->DateTimePicker1->displayFormat(), QStringLiteral("mm:ss"));
-    EXPECT_TRUE(form->Memo2->isReadOnly());
-    EXPECT_EQ(form->Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(form->Memo4->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit2")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit9")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->displayFormat(), QStringLiteral("mm:ss"));
+    EXPECT_TRUE(control<LineMemo>(*form, "Memo2")->isReadOnly());
+    EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
 TEST_F(WindowTest, LabeledEditsCarryTheirCaptions)
 {
     const std::pair<LabeledEdit*, const char*> cases[] = {
-        {form->LabeledEdit1, "       Numer port TCP/IP"},
-        {form->LabeledEdit2, "Użytkownik."},
-        {form->LabeledEdit3, "Adres IP czujnika."},
-        {form->LabeledEdit4, "Znacznik główny/szczególny pomiaru:"},
-        {form->LabeledEdit11, "Przecinek:"},
-        {form->LabeledEdit10, "Znacznik błędu:   "},
-        {form->LabeledEdit5, "Stała proporcjonalności: "},
-        {form->LabeledEdit6, "Stała całkowania: "},
-        {form->LabeledEdit7, "Stała różniczkowania: "},
-        {form->LabeledEdit9, "Dolne ograniczenie temperatury:"},
-        {form->LabeledEdit8, "Górne ograniczenie temperatury:"},
+        {control<LabeledEdit>(*form, "LabeledEdit1"), "       Numer port TCP/IP"},
+        {control<LabeledEdit>(*form, "LabeledEdit2"), "Użytkownik."},
+        {control<LabeledEdit>(*form, "LabeledEdit3"), "Adres IP czujnika."},
+        {control<LabeledEdit>(*form, "LabeledEdit4"), "Znacznik główny/szczególny pomiaru:"},
+        {control<LabeledEdit>(*form, "LabeledEdit11"), "Przecinek:"},
+        {control<LabeledEdit>(*form, "LabeledEdit10"), "Znacznik błędu:   "},
+        {control<LabeledEdit>(*form, "LabeledEdit5"), "Stała proporcjonalności: "},
+        {control<LabeledEdit>(*form, "LabeledEdit6"), "Stała całkowania: "},
+        {control<LabeledEdit>(*form, "LabeledEdit7"), "Stała różniczkowania: "},
+        {control<LabeledEdit>(*form, "LabeledEdit9"), "Dolne ograniczenie temperatury:"},
+        {control<LabeledEdit>(*form, "LabeledEdit8"), "Górne ograniczenie temperatury:"},
     };
     for (const auto& [edit, caption] : cases) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(edit->EditLabel->text(), QString::fromUtf8(caption));
         EXPECT_EQ(edit->EditLabel->isEnabled(), edit->isEnabled());
     }
-    EXPECT_TRUE(form->LabeledEdit3->text().endsWith(QStringLiteral("/meas.html?idx=0")));
+    EXPECT_TRUE(control<LabeledEdit>(*form, "LabeledEdit3")->text().endsWith(QStringLiteral("/meas.html?idx=0")));
 }
 
 TEST_F(WindowTest, ListsAndGridsHoldTheirDesignedItems)
 {
     QStringList ports;
-    for (int i = 0; i < form->ComboBox1->count(); ++i)
-        ports << form->ComboBox1->itemText(i);
+    for (int i = 0; i < control<QComboBox>(*form, "ComboBox1")->count(); ++i)
+        ports << control<QComboBox>(*form, "ComboBox1")->itemText(i);
     // The designed items first; the serial ports this machine has follow them.
     EXPECT_EQ(ports.mid(0, 10), (QStringList{"com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8", "com9", ""}));
     for (const QString& port : ports.mid(10))
         EXPECT_TRUE(port.startsWith(QLatin1Char('/')) || port.startsWith(QStringLiteral("COM"))) << port.toStdString();
-    EXPECT_TRUE(form->ComboBox1->isEditable());
+    EXPECT_TRUE(control<QComboBox>(*form, "ComboBox1")->isEditable());
 
     QStringList formats;
-    for (int i = 0; i < form->ComboBox4->count(); ++i)
-        formats << form->ComboBox4->itemText(i);
+    for (int i = 0; i < control<QComboBox>(*form, "ComboBox4")->count(); ++i)
+        formats << control<QComboBox>(*form, "ComboBox4")->itemText(i);
     EXPECT_EQ(formats, (QStringList{"System", "hh:mm", "hh:mm:ss", "yyyy-mm-dd hh:mm", "yyyy-mm-dd hh:mm:ss",
                                     "Start hh:mm", "Start hh:mm:ss"}));
-    EXPECT_EQ(form->ComboBox4->currentIndex(), -1);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox4")->currentIndex(), -1);
 
-    EXPECT_TRUE(form->ComboBox2->isEditable());
-    ASSERT_EQ(form->ComboBox2->count(), 18);
-    EXPECT_EQ(form->ComboBox2->maxVisibleItems(), 15);
-    EXPECT_EQ(form->ComboBox2->itemText(0), QStringLiteral("?B_U &"));
-    EXPECT_EQ(form->ComboBox2->itemText(2), QStringLiteral("CTRL 2  00:00:00 20  00:30:00 300 &"));
-    EXPECT_EQ(form->ComboBox2->itemText(7), QStringLiteral("k1 S_C 0.0  k2 S_C 0.0  k3 S_C 0.0  K4 S_C 0.0 &"));
-    EXPECT_EQ(form->ComboBox2->itemText(17), QStringLiteral("SAVEP &"));
-    for (int i = 0; i < form->ComboBox2->count(); ++i)
-        EXPECT_TRUE(form->ComboBox2->itemText(i).endsWith(QStringLiteral(" &"))) << i;
-    ASSERT_EQ(form->ComboBox3->count(), 3);
-    EXPECT_TRUE(form->ComboBox3->itemText(0).startsWith(QStringLiteral("WS72L4N7609  00:01:12 L1 -2.34")));
+    EXPECT_TRUE(control<QComboBox>(*form, "ComboBox2")->isEditable());
+    ASSERT_EQ(control<QComboBox>(*form, "ComboBox2")->count(), 18);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->maxVisibleItems(), 15);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->itemText(0), QStringLiteral("?B_U &"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->itemText(2), QStringLiteral("CTRL 2  00:00:00 20  00:30:00 300 &"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->itemText(7), QStringLiteral("k1 S_C 0.0  k2 S_C 0.0  k3 S_C 0.0  K4 S_C 0.0 &"));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox2")->itemText(17), QStringLiteral("SAVEP &"));
+    for (int i = 0; i < control<QComboBox>(*form, "ComboBox2")->count(); ++i)
+        EXPECT_TRUE(control<QComboBox>(*form, "ComboBox2")->itemText(i).endsWith(QStringLiteral(" &"))) << i;
+    ASSERT_EQ(control<QComboBox>(*form, "ComboBox3")->count(), 3);
+    EXPECT_TRUE(control<QComboBox>(*form, "ComboBox3")->itemText(0).startsWith(QStringLiteral("WS72L4N7609  00:01:12 L1 -2.34")));
 
-    EXPECT_EQ(form->StringGrid1->columnCount(), 2);
-    EXPECT_EQ(form->StringGrid1->rowCount(), 6);
-    EXPECT_EQ(form->StringGrid2->columnCount(), 3);
-    EXPECT_EQ(form->StringGrid2->rowCount(), 2);
-    EXPECT_NE(form->StringGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(form->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->columnCount(), 2);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->rowCount(), 6);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->columnCount(), 3);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid2")->rowCount(), 2);
+    EXPECT_NE(control<StringGrid>(*form, "StringGrid2")->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    ASSERT_EQ(form->channelGrid->columnCount(), 6);
-    ASSERT_EQ(form->channelGrid->rowCount(), 4);
+    ASSERT_EQ(control<StringGrid>(*form, "channelGrid")->columnCount(), 6);
+    ASSERT_EQ(control<StringGrid>(*form, "channelGrid")->rowCount(), 4);
     for (int column = 0; column < 6; ++column) {
-        EXPECT_EQ(form->channelGrid->cell(column, 0), QStringLiteral("L%1").arg(column + 1));
-        EXPECT_EQ(form->channelGrid->cell(column, 2), QStringLiteral("L%1").arg(column + 7));
+        EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(column, 0), QStringLiteral("L%1").arg(column + 1));
+        EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(column, 2), QStringLiteral("L%1").arg(column + 7));
     }
 
     const QStringList pages = {"Ustawienia", "Pomiary.", "Serwis", "Przeglądarka."};
-    ASSERT_EQ(form->PageControl1->count(), 4);
+    ASSERT_EQ(control<QTabWidget>(*form, "PageControl1")->count(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(form->PageControl1->tabText(i), pages[i]);
-    EXPECT_EQ(form->PageControl1->widget(0), form->TabSheet1);
-    EXPECT_EQ(form->PageControl1->widget(3), form->TabSheet4);
-    ASSERT_EQ(form->PageControl2->count(), 2);
-    EXPECT_EQ(form->PageControl2->tabText(0), QStringLiteral("Parametry regulacji:"));
-    EXPECT_EQ(form->PageControl2->tabText(1), QStringLiteral("Program regulacji:"));
-    EXPECT_EQ(form->PageControl2->currentWidget(), form->TabSheet6);
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->tabText(i), pages[i]);
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->widget(0), control<QWidget>(*form, "TabSheet1"));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->widget(3), control<QWidget>(*form, "TabSheet4"));
+    ASSERT_EQ(control<QTabWidget>(*form, "PageControl2")->count(), 2);
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl2")->tabText(0), QStringLiteral("Parametry regulacji:"));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl2")->tabText(1), QStringLiteral("Program regulacji:"));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl2")->currentWidget(), control<QWidget>(*form, "TabSheet6"));
 }
 
 TEST_F(WindowTest, ChannelCellsGoToTheValueRows)
 {
     form->moduleLines().setChannelCell(0, 1, QStringLiteral("1.5"));
     form->moduleLines().setChannelCell(5, 2, QStringLiteral("-30.30"));
-    EXPECT_EQ(form->channelGrid->cell(0, 1), QStringLiteral("1.5"));
-    EXPECT_EQ(form->channelGrid->cell(5, 3), QStringLiteral("-30.30"));
+    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 1), QStringLiteral("1.5"));
+    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(5, 3), QStringLiteral("-30.30"));
     // Captions and places outside the two value rows are left alone.
     for (auto [column, row] : {std::pair{0, 0}, {6, 1}, {-1, 1}, {0, 3}, {2, 0}})
         form->moduleLines().setChannelCell(column, row, QStringLiteral("x"));
-    EXPECT_EQ(form->channelGrid->cell(0, 0), QStringLiteral("L1"));
-    EXPECT_EQ(form->channelGrid->cell(2, 2), QStringLiteral("L9"));
-    EXPECT_EQ(form->channelGrid->cell(0, 3), QString());
+    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 0), QStringLiteral("L1"));
+    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(2, 2), QStringLiteral("L9"));
+    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 3), QString());
 }
 
 TEST_F(WindowTest, EditAndUpDownPairsAreBound)
@@ -410,9 +412,9 @@ TEST_F(WindowTest, EditAndUpDownPairsAreBound)
         int min, max, step, start;
     };
     const Case cases[] = {
-        {form->UpDown1, form->Edit1, 1, 100, 1, 1},
-        {form->UpDown2, form->Edit5, 1, 9999, 10, 100},
-        {form->UpDown3, form->Edit3, 20, 1000, 1, 20},
+        {control<UpDown>(*form, "UpDown1"), control<QLineEdit>(*form, "Edit1"), 1, 100, 1, 1},
+        {control<UpDown>(*form, "UpDown2"), control<QLineEdit>(*form, "Edit5"), 1, 9999, 10, 100},
+        {control<UpDown>(*form, "UpDown3"), control<QLineEdit>(*form, "Edit3"), 20, 1000, 1, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.upDown->objectName().toStdString());
@@ -439,26 +441,26 @@ TEST_F(WindowTest, EditAndUpDownPairsAreBound)
         EXPECT_EQ(c.edit->text(), QString::number(c.min));
     }
     // The spinner of the program grid stands alone and reports its clicks.
-    EXPECT_EQ(form->UpDown4->associate(), nullptr);
-    EXPECT_EQ(form->UpDown4->minimum(), 1);
-    EXPECT_EQ(form->UpDown4->maximum(), 11);
-    EXPECT_EQ(form->UpDown4->position(), 2);
-    QSignalSpy clicks(form->UpDown4, &UpDown::clicked);
-    QTest::mouseClick(form->UpDown4->downButton(), Qt::LeftButton);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->associate(), nullptr);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->minimum(), 1);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->maximum(), 11);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->position(), 2);
+    QSignalSpy clicks(control<UpDown>(*form, "UpDown4"), &UpDown::clicked);
+    QTest::mouseClick(control<UpDown>(*form, "UpDown4")->downButton(), Qt::LeftButton);
     EXPECT_EQ(clicks.count(), 1);
-    EXPECT_EQ(form->UpDown4->position(), 1);
+    EXPECT_EQ(control<UpDown>(*form, "UpDown4")->position(), 1);
 }
 
 TEST_F(WindowTest, StartsOnTheMeasurementPageWithServiceAndBrowserTabsHidden)
 {
-    EXPECT_EQ(form->PageControl1->currentIndex(), TForm1::measurementPageIndex);
-    EXPECT_TRUE(form->PageControl1->isTabVisible(0));
-    EXPECT_TRUE(form->PageControl1->isTabVisible(1));
-    EXPECT_FALSE(form->PageControl1->isTabVisible(2));
-    EXPECT_FALSE(form->PageControl1->isTabVisible(3));
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_TRUE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(0));
+    EXPECT_TRUE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(1));
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(2));
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(3));
     // Hidden tabs keep their pages.
-    EXPECT_EQ(form->PageControl1->indexOf(form->TabSheet3), 2);
-    EXPECT_EQ(form->PageControl1->indexOf(form->TabSheet4), 3);
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->indexOf(control<QWidget>(*form, "TabSheet3")), 2);
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->indexOf(control<QWidget>(*form, "TabSheet4")), 3);
 }
 
 TEST_F(WindowTest, ServiceButtonTogglesTheServiceTab)
@@ -472,35 +474,35 @@ TEST_F(WindowTest, ServiceButtonTogglesTheServiceTab)
     for (const Case c : {Case{TForm1::settingsPageIndex, TForm1::measurementPageIndex},
                          Case{TForm1::measurementPageIndex, TForm1::measurementPageIndex}}) {
         SCOPED_TRACE(c.from);
-        form->PageControl1->setCurrentIndex(c.from);
-        form->Memo4->addLine(QStringLiteral("kept"));
+        control<QTabWidget>(*form, "PageControl1")->setCurrentIndex(c.from);
+        control<LineMemo>(*form, "Memo4")->addLine(QStringLiteral("kept"));
 
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        EXPECT_TRUE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
-        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-        EXPECT_TRUE(form->TabSheet3->isVisible());
+        QTest::mouseClick(control<QPushButton>(*form, "Button3"), Qt::LeftButton);
+        EXPECT_TRUE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::servicePageIndex));
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentWidget(), control<QWidget>(*form, "TabSheet3"));
+        EXPECT_TRUE(control<QWidget>(*form, "TabSheet3")->isVisible());
 
         form->Button3Click();
-        EXPECT_FALSE(form->PageControl1->isTabVisible(TForm1::servicePageIndex));
-        EXPECT_EQ(form->PageControl1->currentIndex(), c.afterHiding);
-        EXPECT_EQ(form->Memo4->lines().last(), QStringLiteral("kept"));
+        EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::servicePageIndex));
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), c.afterHiding);
+        EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines().last(), QStringLiteral("kept"));
     }
 }
 
 TEST_F(WindowTest, FilePanelStaysBetween50And260PixelsWide)
 {
     showAndSettle();
-    EXPECT_EQ(form->Panel7->width(), 193);
-    const int total = form->Splitter1->sizes().value(0) + form->Splitter1->sizes().value(1);
+    EXPECT_EQ(control<QWidget>(*form, "Panel7")->width(), 193);
+    const int total = control<QSplitter>(*form, "Splitter1")->sizes().value(0) + control<QSplitter>(*form, "Splitter1")->sizes().value(1);
     for (auto [asked, kept] : {std::pair{400, 260}, {261, 260}, {240, 240}, {10, 50}}) {
         SCOPED_TRACE(asked);
-        form->Splitter1->setSizes({asked, total - asked});
+        control<QSplitter>(*form, "Splitter1")->setSizes({asked, total - asked});
         QApplication::processEvents();
-        EXPECT_EQ(form->Panel7->width(), kept);
+        EXPECT_EQ(control<QWidget>(*form, "Panel7")->width(), kept);
     }
 
     // Dragging the splitter handle, as the operator does.
-    QSplitterHandle* handle = form->Splitter1->handle(1);
+    QSplitterHandle* handle = control<QSplitter>(*form, "Splitter1")->handle(1);
     const QPoint grip = handle->rect().center();
     auto drag = [&](int dx) {
         const QPoint from = handle->mapToGlobal(grip);
@@ -514,11 +516,11 @@ TEST_F(WindowTest, FilePanelStaysBetween50And260PixelsWide)
         QApplication::sendEvent(handle, &release);
         QApplication::processEvents();
     };
-    form->Splitter1->setSizes({193, total - 193});
+    control<QSplitter>(*form, "Splitter1")->setSizes({193, total - 193});
     drag(300);
-    EXPECT_EQ(form->Panel7->width(), 260);
+    EXPECT_EQ(control<QWidget>(*form, "Panel7")->width(), 260);
     drag(-400);
-    EXPECT_EQ(form->Panel7->width(), 50);
+    EXPECT_EQ(control<QWidget>(*form, "Panel7")->width(), 50);
 }
 
 TEST_F(WindowTest, WindowOpensAtTheDesignSizeAndGrowsThePages)
@@ -528,38 +530,38 @@ TEST_F(WindowTest, WindowOpensAtTheDesignSizeAndGrowsThePages)
     EXPECT_EQ(form->size(), QSize(847, 647));
     EXPECT_LE(form->minimumSizeHint().width(), 847);
     EXPECT_LE(form->minimumSizeHint().height(), 647);
-    const int pagesWidth = form->PageControl1->width();
+    const int pagesWidth = control<QTabWidget>(*form, "PageControl1")->width();
     form->resize(1100, 800);
     QApplication::processEvents();
-    EXPECT_EQ(form->Panel7->width(), 193); // the extra width goes to the pages
-    EXPECT_EQ(form->PageControl1->width(), pagesWidth + 1100 - 847);
+    EXPECT_EQ(control<QWidget>(*form, "Panel7")->width(), 193); // the extra width goes to the pages
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->width(), pagesWidth + 1100 - 847);
 }
 
 TEST_F(WindowTest, FileStripStaysInViewOnEveryPage)
 {
     showAndSettle();
-    for (int page = 0; page < form->PageControl1->count(); ++page) {
+    for (int page = 0; page < control<QTabWidget>(*form, "PageControl1")->count(); ++page) {
         SCOPED_TRACE(page);
         // The browser page is shown even while its tab is hidden.
-        form->PageControl1->setCurrentIndex(page);
+        control<QTabWidget>(*form, "PageControl1")->setCurrentIndex(page);
         QApplication::processEvents();
-        EXPECT_EQ(form->PageControl1->currentIndex(), page);
-        for (QWidget* w : std::initializer_list<QWidget*>{form->CheckBox1, form->Edit2, form->Edit1, form->UpDown1,
-                                                          form->DateTimePicker1, form->BitBtn1})
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), page);
+        for (QWidget* w : std::initializer_list<QWidget*>{control<QCheckBox>(*form, "CheckBox1"), control<QLineEdit>(*form, "Edit2"), control<QLineEdit>(*form, "Edit1"), control<UpDown>(*form, "UpDown1"),
+                                                          control<QTimeEdit>(*form, "DateTimePicker1"), control<QPushButton>(*form, "BitBtn1")})
             EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
-        const QRect strip = form->fileStrip->geometry();
-        const QRect pages = form->PageControl1->rect();
+        const QRect strip = control<QWidget>(*form, "fileStrip")->geometry();
+        const QRect pages = control<QTabWidget>(*form, "PageControl1")->rect();
         EXPECT_TRUE(pages.contains(strip));
-        EXPECT_GE(strip.top(), form->PageControl1->tabBar()->geometry().bottom());
+        EXPECT_GE(strip.top(), control<QTabWidget>(*form, "PageControl1")->tabBar()->geometry().bottom());
         // The page keeps a band free for the strip: nothing of the page lies under it.
-        QWidget* page0 = form->PageControl1->currentWidget();
+        QWidget* page0 = control<QTabWidget>(*form, "PageControl1")->currentWidget();
         QWidget* slot = page0->findChildren<QWidget*>(QRegularExpression(QStringLiteral("StripSlot$"))).value(0);
         ASSERT_NE(slot, nullptr);
-        EXPECT_EQ(strip, QRect(slot->mapTo(form->PageControl1, QPoint()), slot->size()));
+        EXPECT_EQ(strip, QRect(slot->mapTo(control<QTabWidget>(*form, "PageControl1"), QPoint()), slot->size()));
         for (QWidget* w : page0->findChildren<QWidget*>()) {
             if (!w->isVisible() || w == slot || w->isAncestorOf(slot))
                 continue;
-            const QRect r(w->mapTo(form->PageControl1, QPoint()), w->size());
+            const QRect r(w->mapTo(control<QTabWidget>(*form, "PageControl1"), QPoint()), w->size());
             EXPECT_FALSE(r.intersects(strip)) << w->objectName().toStdString();
         }
     }
@@ -572,17 +574,17 @@ TEST_F(WindowTest, StatusBarHasThreePanelsTheLastOneToTheRightEdge)
         SCOPED_TRACE(width);
         form->resize(width, 647);
         QApplication::processEvents();
-        QLabel* message = form->StatusBar->panel(MainStatusBar::messagePanel);
+        QLabel* message = control<MainStatusBar>(*form, "StatusBar")->panel(MainStatusBar::messagePanel);
         const int left = message->mapTo(form.get(), QPoint()).x();
         EXPECT_EQ(left, 303);
         EXPECT_EQ(left + message->width(), form->width());
-        EXPECT_EQ(form->StatusBar->panel(1)->mapTo(form.get(), QPoint()).x(), 163);
-        EXPECT_EQ(form->StatusBar->panel(1)->width(), 140);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->panel(1)->mapTo(form.get(), QPoint()).x(), 163);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->panel(1)->width(), 140);
     }
-    form->StatusBar->setText(2, QStringLiteral("Błąd com.."));
-    form->StatusBar->setText(2, QStringLiteral("Brak komunikacji z systemem!"));
-    EXPECT_EQ(form->StatusBar->text(2), QStringLiteral("Brak komunikacji z systemem!"));
-    EXPECT_EQ(form->StatusBar->panel(3), nullptr);
+    control<MainStatusBar>(*form, "StatusBar")->setText(2, QStringLiteral("Błąd com.."));
+    control<MainStatusBar>(*form, "StatusBar")->setText(2, QStringLiteral("Brak komunikacji z systemem!"));
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Brak komunikacji z systemem!"));
+    EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->panel(3), nullptr);
 }
 
 TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
@@ -593,13 +595,13 @@ TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
         int interval;
     };
     // Timer1 is enabled as designed and switched off by the start-up sequence.
-    for (const Case c : {Case{form->Timer1, false, 1000}, Case{form->Timer2, false, 1000},
-                         Case{form->Timer3, false, 1}}) {
+    for (const Case c : {Case{control<IntervalTimer>(*form, "Timer1"), false, 1000}, Case{control<IntervalTimer>(*form, "Timer2"), false, 1000},
+                         Case{control<IntervalTimer>(*form, "Timer3"), false, 1}}) {
         SCOPED_TRACE(c.timer->objectName().toStdString());
         EXPECT_EQ(c.timer->isEnabled(), c.enabled);
         EXPECT_EQ(c.timer->interval(), c.interval);
     }
-    EXPECT_EQ(form->Timer2->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->timerType(), Qt::PreciseTimer);
 
     IntervalTimer timer(QStringLiteral("t"), 0, true, nullptr);
     QSignalSpy ticks(&timer, &IntervalTimer::timeout);
@@ -620,11 +622,11 @@ TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
 
 TEST_F(WindowTest, BalloonHintsShowAfterTheirDelay)
 {
-    EXPECT_EQ(form->BalloonHint1->delay(), 3000);
-    EXPECT_EQ(form->BalloonHint1->hideAfter(), 5000);
+    EXPECT_EQ(control<BalloonHint>(*form, "BalloonHint1")->delay(), 3000);
+    EXPECT_EQ(control<BalloonHint>(*form, "BalloonHint1")->hideAfter(), 5000);
     showAndSettle();
-    form->BalloonHint1->setDelays(20, 5000);
-    QWidget* button = form->ToolButton12;
+    control<BalloonHint>(*form, "BalloonHint1")->setDelays(20, 5000);
+    QWidget* button = control<QToolButton>(*form, "ToolButton12");
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button, &enter);
     // The style's quick tool tip is held back.
@@ -679,8 +681,8 @@ TEST_F(WindowTest, PressButtonsKeepTheStateTheProgramGives)
         EXPECT_EQ(button.isChecked(), pressed);
     }
     // In the window the handler decides: Start shows the series running.
-    EXPECT_TRUE(form->ToolButton17->inherits("PressButton"));
-    EXPECT_TRUE(form->ToolButton21->inherits("PressButton"));
+    EXPECT_TRUE(control<PressButton>(*form, "ToolButton17")->inherits("PressButton"));
+    EXPECT_TRUE(control<PressButton>(*form, "ToolButton21")->inherits("PressButton"));
 }
 
 TEST_F(WindowTest, FileBrowserControlsAreLinked)
@@ -696,19 +698,19 @@ TEST_F(WindowTest, FileBrowserControlsAreLinked)
 
     // The tree moves the directory label and the file list, not the current directory.
     const QString path = QDir(dir.path()).canonicalPath();
-    ASSERT_TRUE(form->DirectoryListBox1->setDirectory(path));
-    EXPECT_EQ(form->Label3->text(), path);
-    EXPECT_EQ(form->FileListBox1->directory(), path);
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(path));
+    EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), path);
+    EXPECT_EQ(control<FileList>(*form, "FileListBox1")->directory(), path);
     EXPECT_EQ(QDir::currentPath(), startDirectory);
-    EXPECT_FALSE(form->DirectoryListBox1->setDirectory(dir.filePath(QStringLiteral("missing"))));
-    EXPECT_EQ(form->DirectoryListBox1->directory(), path);
+    EXPECT_FALSE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), path);
 
     // The list shows the measurement files only; picking one names it in the file-name box.
     // The list fills from a background thread; an index taken before it settles goes
     // stale, so the root is asked for afresh.
-    QAbstractItemModel* model = form->FileListBox1->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(form->FileListBox1->rootIndex()) == 3; }, 20000));
-    const QModelIndex root = form->FileListBox1->rootIndex();
+    QAbstractItemModel* model = control<FileList>(*form, "FileListBox1")->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(control<FileList>(*form, "FileListBox1")->rootIndex()) == 3; }, 20000));
+    const QModelIndex root = control<FileList>(*form, "FileListBox1")->rootIndex();
     QStringList listed;
     for (int row = 0; row < model->rowCount(root); ++row)
         listed << model->index(row, 0, root).data().toString();
@@ -717,12 +719,12 @@ TEST_F(WindowTest, FileBrowserControlsAreLinked)
     for (int row = 0; row < model->rowCount(root); ++row) {
         const QModelIndex index = model->index(row, 0, root);
         if (index.data().toString() == QLatin1String("seria.dan"))
-            form->FileListBox1->setCurrentIndex(index);
+            control<FileList>(*form, "FileListBox1")->setCurrentIndex(index);
     }
-    EXPECT_EQ(form->Edit8->text(), QStringLiteral("seria.dan"));
-    form->FileListBox1->clearSelection();
-    form->FileListBox1->setCurrentIndex(QModelIndex());
-    EXPECT_EQ(form->Edit8->text(), QStringLiteral("*.dan;*.txt;*.;"));
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit8")->text(), QStringLiteral("seria.dan"));
+    control<FileList>(*form, "FileListBox1")->clearSelection();
+    control<FileList>(*form, "FileListBox1")->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(control<QLineEdit>(*form, "Edit8")->text(), QStringLiteral("*.dan;*.txt;*.;"));
 
     QDir::setCurrent(startDirectory);
 }
@@ -730,7 +732,7 @@ TEST_F(WindowTest, FileBrowserControlsAreLinked)
 TEST_F(WindowTest, CloseButtonClosesTheWindow)
 {
     showAndSettle();
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*form, "BitBtn1"), Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -778,7 +780,7 @@ TEST(FileList, MaskMatchesLikeTheMeasurementFileList)
 
 TEST_F(WindowTest, WaitDialogCannotBeClosedAndOpensCentredOverTheWindow)
 {
-    TForm2* dialog = form->Form2;
+    TForm2* dialog = control<TForm2>(*form, "TForm2");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isHidden());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Uwaga !"));
@@ -829,10 +831,10 @@ TEST(WindowStartUp, TakesTheUnitsPortFromTheSettingsFileOfTheStartDirectory)
     QDir::setCurrent(start);
 
     EXPECT_EQ(form->settings().startDirectory(), dir.path().toStdString());
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("/dev/ttyUSB7"));
-    EXPECT_EQ(form->controllerLink->portName(), "/dev/ttyUSB7");
-    form->ComboBox1->setEditText(QStringLiteral("com2"));
-    EXPECT_EQ(form->controllerLink->portName(), "com2");
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_EQ(form->link().portName(), "/dev/ttyUSB7");
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com2"));
+    EXPECT_EQ(form->link().portName(), "com2");
 }
 
 } // namespace

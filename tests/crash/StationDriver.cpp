@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include "support/Controls.h"
 
 namespace {
 
@@ -82,23 +83,23 @@ int main(int argc, char** argv)
     scriptQuestions(form)->onTell = [](const Question& q) { tell(QStringLiteral("error ") + q.text); };
     form.show();
     tell(QStringLiteral("read %1\t%2\t%3")
-             .arg(form.LabeledEdit2->text(), form.LabeledEdit5->text())
-             .arg(form.Memo2->lines().size()));
+             .arg(control<LabeledEdit>(form, "LabeledEdit2")->text(), control<LabeledEdit>(form, "LabeledEdit5")->text())
+             .arg(control<LineMemo>(form, "Memo2")->lines().size()));
     QObject::connect(&form, &TForm1::measurementTaken,
                      [](const QString& line) { tell(QStringLiteral("line ") + line); });
 
     QTimer::singleShot(0, &form, [&form] {
-        form.DateTimePicker1->setTime(QTime(0, 0, 1));
-        press(form.ToolButton17);
-        tell(form.ToolButton17->isChecked() ? QStringLiteral("series") : QStringLiteral("error no series"));
+        control<QTimeEdit>(form, "DateTimePicker1")->setTime(QTime(0, 0, 1));
+        press(control<PressButton>(form, "ToolButton17"));
+        tell(control<PressButton>(form, "ToolButton17")->isChecked() ? QStringLiteral("series") : QStringLiteral("error no series"));
     });
     QTimer::singleShot(runMs, &form, [&form] {
         // Each to its other version, on its own: a kill between two settings files
         // leaves one old and one new, and each file's next version follows from it alone.
-        form.LabeledEdit2->setText(form.LabeledEdit2->text() == nameB ? nameA : nameB);
-        form.LabeledEdit5->setText(form.LabeledEdit5->text() == proportionalB ? proportionalA : proportionalB);
-        tell(QStringLiteral("closing %1\t%2").arg(form.LabeledEdit2->text(), form.LabeledEdit5->text()));
-        press(form.BitBtn1);
+        control<LabeledEdit>(form, "LabeledEdit2")->setText(control<LabeledEdit>(form, "LabeledEdit2")->text() == nameB ? nameA : nameB);
+        control<LabeledEdit>(form, "LabeledEdit5")->setText(control<LabeledEdit>(form, "LabeledEdit5")->text() == proportionalB ? proportionalA : proportionalB);
+        tell(QStringLiteral("closing %1\t%2").arg(control<LabeledEdit>(form, "LabeledEdit2")->text(), control<LabeledEdit>(form, "LabeledEdit5")->text()));
+        press(control<QPushButton>(form, "BitBtn1"));
         tell(form.isVisible() ? QStringLiteral("error still open") : QStringLiteral("closed"));
         QCoreApplication::quit();
     });
