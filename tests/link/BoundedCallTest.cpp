@@ -66,12 +66,12 @@ TEST(BoundedCall, CallThatDoesNotReturnIsGivenUpOnAndBlocksNoOneElse)
 
     // The owner's end never waits for a call that is stuck.
     std::promise<void> never;
-    std::shared_future<void> forever = never.get_future().share();
+    std::shared_future<void> neverReady = never.get_future().share();
     auto start = Clock::now();
     {
         BoundedCall call;
-        EXPECT_FALSE(call.run([forever] {
-            forever.wait_for(3s);
+        EXPECT_FALSE(call.run([neverReady] {
+            neverReady.wait_for(3s);
             return 0;
         }, 20));
     }
