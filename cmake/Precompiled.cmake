@@ -29,6 +29,9 @@ if(KELVARIO_PCH)
   if(KELVARIO_BUILD_TESTS)
     target_link_libraries(kelvario_pch_CoreTest PRIVATE Qt6::Core GTest::gtest)
     target_link_libraries(kelvario_pch_WidgetsTest PRIVATE Qt6::Widgets GTest::gtest)
+    # Made as the test programs are compiled (__OPTIMIZE__ must match).
+    target_compile_options(kelvario_pch_CoreTest PRIVATE ${KELVARIO_TEST_CODE_OPTIONS})
+    target_compile_options(kelvario_pch_WidgetsTest PRIVATE ${KELVARIO_TEST_CODE_OPTIONS})
   endif()
 endif()
 
