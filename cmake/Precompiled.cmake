@@ -32,6 +32,9 @@ if(KELVARIO_PCH)
     # Made as the test programs are compiled (__OPTIMIZE__ must match).
     target_compile_options(kelvario_pch_CoreTest PRIVATE ${KELVARIO_TEST_CODE_OPTIONS})
     target_compile_options(kelvario_pch_WidgetsTest PRIVATE ${KELVARIO_TEST_CODE_OPTIONS})
+    if(NOT KELVARIO_CACHE_TEST_COMPILES)
+      set_target_properties(kelvario_pch_CoreTest kelvario_pch_WidgetsTest PROPERTIES CXX_COMPILER_LAUNCHER "")
+    endif()
   endif()
 endif()
 
