@@ -90,10 +90,7 @@ protected:
     {
         QList<QObject*> found;
         for (QObject* o : form->findChildren<QObject*>(name)) {
-            bool inDialog = false;
-            for (QObject* up = o; up; up = up->parent())
-                inDialog = inDialog || up == control<TForm2>(*form, "TForm2");
-            if (!inDialog)
+            if (!inWaitDialog(o, *form) && o->objectName() != QStringLiteral("TForm2"))
                 found << o;
         }
         return found;

@@ -8,19 +8,25 @@
 #include <stdexcept>
 #include <string>
 
+// True for the wait dialog's own controls (the dialog itself is not one of them).
+inline bool inWaitDialog(const QObject* o, const QObject& window)
+{
+    for (const QObject* up = o->parent(); up && up != &window; up = up->parent())
+        if (up->objectName() == QStringLiteral("TForm2"))
+            return true;
+    return false;
+}
+
 template <class T = QObject>
 T* control(const QObject& window, const char* name)
 {
     const QList<QObject*> found = window.findChildren<QObject*>(QString::fromLatin1(name));
-    QObject* chosen = nullptr;
+    QObject* chosen = found.isEmpty() ? nullptr : found.first();
     for (QObject* o : found) {
-        bool inDialog = false;
-        for (QObject* up = o->parent(); up && up != &window; up = up->parent())
-            inDialog = inDialog || up->objectName() == QStringLiteral("TForm2");
-        if (!chosen || !inDialog)
+        if (!inWaitDialog(o, window)) {
             chosen = o;
-        if (!inDialog)
             break;
+        }
     }
     T* typed = dynamic_cast<T*>(chosen);
     if (!typed)
