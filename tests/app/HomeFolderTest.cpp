@@ -4,6 +4,7 @@
 // comes as a window manager sends it (WM_DELETE_WINDOW), on a virtual X server of the
 // test's own; the station's processes and the server are stopped by their ids.
 #include "app/ProgramSettings.h"
+#include "support/ChildErrors.h"
 #include "support/Loopback.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
@@ -87,6 +88,10 @@ public:
             name_ = ":" + number;
         if (!name_.empty())
             display_ = XOpenDisplay(name_.c_str());
+        // A window listed by XQueryTree may be gone by the time it is asked about (the
+        // wait dialog, the browser engine's windows): Xlib's default handler would end
+        // the test for that BadWindow, where the call's own result already says it.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~VirtualDisplay()
     {
@@ -160,6 +165,7 @@ private:
 class HomeFolder : public ::testing::Test {
 protected:
     QTemporaryDir home;
+    testsupport::ChildErrors stationErrors{"the station"};
     QProcess station;
 
     QString kelvario() const { return QDir(home.path()).filePath(QStringLiteral("KELVARIO")); }
@@ -173,7 +179,7 @@ protected:
         // Not the test's own output: the browser engine's helpers of a station killed by
         // TearDown may outlive it for a moment and would hold the test runner's pipe.
         station.setStandardOutputFile(QProcess::nullDevice());
-        station.setStandardErrorFile(QProcess::nullDevice());
+        stationErrors.attach(station);
         station.start();
         ASSERT_TRUE(station.waitForStarted(10000));
     }

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "support/ChildErrors.h"
 #include "support/Controls.h"
 
 namespace {
@@ -70,6 +71,7 @@ public:
         if (!process.waitForFinished(5000))
             process.kill();
         process.waitForFinished(1000);
+        testsupport::showIfFailed("kx350-sim", process.readAllStandardError());
     }
     QString linkPath() const { return dir.filePath("kx350"); }
     QString logPath() const { return dir.filePath("commands.log"); }

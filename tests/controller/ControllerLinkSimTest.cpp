@@ -1,5 +1,6 @@
 // ControllerLink against the simulated controller unit (kx350-sim) on a pseudo-terminal:
 // the real port layer, worker thread and reply handling end to end.
+#include "support/ChildErrors.h"
 #include "support/QtTestApp.h"
 #include "controller/ControllerExchange.h"
 #include "controller/ControllerLink.h"
@@ -48,6 +49,7 @@ public:
         if (!process_.waitForFinished(3000))
             process_.kill();
         process_.waitForFinished(1000);
+        testsupport::showIfFailed("kx350-sim", process_.readAllStandardError());
     }
     const std::string& device() const { return device_; }
 
@@ -178,10 +180,17 @@ TEST_F(LinkSim, ModuleLinesReachTheHandlerBeforeTheLog)
 {
     start({"--modules", "2", "--speed", "100", "--module-interval", "1"});
     QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    poll();
+    const auto pause = [&] {
+        wait.restart();
+        while (wait.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // On a loaded machine the simulator may not have relayed a line within the first
+    // pause: the next polls take what it sends meanwhile.
+    for (int i = 0; i < 30 && watch->moduleLines.empty(); ++i) {
+        pause();
+        poll();
+    }
     ASSERT_FALSE(watch->moduleLines.empty());
     for (const auto& line : watch->moduleLines) {
         EXPECT_TRUE(IsModuleLine(line)) << line;
@@ -191,10 +200,10 @@ TEST_F(LinkSim, ModuleLinesReachTheHandlerBeforeTheLog)
     EXPECT_EQ(fields.replyFieldCount, 4) << fields.lastReplyLine;
 
     watch->moduleLines.clear();
-    wait.restart();
-    while (wait.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    transaction("?B_U &");
+    for (int i = 0; i < 30 && watch->moduleLines.empty(); ++i) {
+        pause();
+        transaction("?B_U &");
+    }
     EXPECT_FALSE(watch->moduleLines.empty());
     expectCleanEnd();
 }

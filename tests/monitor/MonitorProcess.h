@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/ChildErrors.h"
 #include "support/EventLoopWait.h"
 
 namespace monitortest {
@@ -39,7 +40,11 @@ inline void appendBytes(const QString& path, const QByteArray& bytes)
 // A process of the test, ended by its process id when the test ends.
 class Child {
 public:
-    ~Child() { stop(SIGKILL); }
+    ~Child()
+    {
+        stop(SIGKILL);
+        testsupport::showIfFailed(process_.program().toStdString(), err());
+    }
     bool start(const QString& program, const QStringList& args)
     {
         process_.setProgram(program);

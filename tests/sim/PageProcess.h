@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "support/ChildErrors.h"
+
 namespace simtest {
 
 class PageProcess {
@@ -16,7 +18,11 @@ public:
     {
         start(0);
     }
-    ~PageProcess() { stop(); }
+    ~PageProcess()
+    {
+        stop();
+        testsupport::showIfFailed("ncdt-sim", errors += process.readAllStandardError());
+    }
     PageProcess(const PageProcess&) = delete;
     PageProcess& operator=(const PageProcess&) = delete;
 
@@ -41,6 +47,7 @@ public:
         if (!process.waitForFinished(5000))
             process.kill();
         process.waitForFinished(1000);
+        errors += process.readAllStandardError();
     }
     bool restart()
     {
@@ -56,6 +63,7 @@ public:
 
 private:
     QStringList args;
+    QByteArray errors; // of every run, for a failing test
 };
 
 } // namespace simtest

@@ -1,5 +1,7 @@
 #include "SimProcess.h"
 
+#include "support/ChildErrors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -90,6 +92,12 @@ SimProcess::~SimProcess()
 {
     if (pid_ > 0)
         stop(SIGTERM);
+    if (!dir_.empty()) {
+        std::ifstream in(dir_ + "/stderr", std::ios::binary);
+        std::ostringstream errors;
+        errors << in.rdbuf();
+        testsupport::showIfFailed("kx350-sim", QByteArray::fromStdString(errors.str()));
+    }
     if (ownDir_ && !dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
