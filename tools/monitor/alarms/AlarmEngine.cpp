@@ -1,0 +1,285 @@
+#include "AlarmEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace alarms {
+namespace {
+
+// As the page marks a station stale: no record for three of its intervals. A station
+// back after such a break starts its timers again, as nothing is known of the time
+// between.
+constexpr double breakIntervals = 3;
+constexpr double rateSpan = 60; // s: a rate is measured over a minute at least
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+const std::optional<double>* lookup(const Values& values, const std::string& column)
+{
+    for (const auto& [name, value] : values)
+        if (name == column)
+            return &value;
+    return nullptr;
+}
+
+// The column's value, when the record has one.
+std::optional<double> valueOf(const Values& values, const std::string& column)
+{
+    const auto* v = lookup(values, column);
+    return v ? *v : std::nullopt;
+}
+
+bool active(State s)
+{
+    return s == State::pending || s == State::firing;
+}
+
+} // namespace
+
+std::string_view stateName(State state)
+{
+    switch (state) {
+    case State::ok: return "ok";
+    case State::pending: return "pending";
+    case State::firing: return "firing";
+    case State::resolved: return "resolved";
+    }
+    return "ok";
+}
+
+AlarmEngine::AlarmEngine(std::vector<Rule> rules) : rules_(std::move(rules)) {}
+
+std::vector<AlarmEngine::Slot> AlarmEngine::slotsFor(const std::string& station) const
+{
+    // The "*" rules first, except those the station's own rules replace by name.
+    std::vector<Slot> slots;
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        const Rule& r = rules_[i];
+        if (r.station != "*")
+            continue;
+        const bool replaced = std::any_of(rules_.begin(), rules_.end(),
+                                          [&](const Rule& o) { return o.station == station && o.name == r.name; });
+        if (!replaced)
+            slots.emplace_back(i);
+    }
+    for (std::size_t i = 0; i < rules_.size(); ++i)
+        if (rules_[i].station == station)
+            slots.emplace_back(i);
+    return slots;
+}
+
+void AlarmEngine::enter(const Station& st, const Rule& r, Slot& slot, State to, std::optional<double> value,
+                        Time at, std::vector<Change>& changes)
+{
+    const State previous = slot.state;
+    slot.state = to;
+    slot.value = value;
+    slot.since = at;
+    changes.push_back({{st.name, r.name, r.kind, to, value, at}, previous});
+}
+
+// A limit (above, below, deviation): pending while it is beyond for less than its
+// time, firing after, resolved once it is back past the clearing level.
+void AlarmEngine::judgeLevel(const Station& st, Slot& slot, bool beyond, bool held, double value, Time t,
+                             std::vector<Change>& changes) const
+{
+    const Rule& r = rules_[slot.rule];
+    const double forSeconds = r.forSeconds;
+    switch (slot.state) {
+    case State::firing:
+        if (!held)
+            enter(st, r, slot, State::resolved, value, t, changes);
+        return;
+    case State::pending:
+        if (!beyond)
+            enter(st, r, slot, State::ok, value, t, changes);
+        else if (seconds(t - slot.pendingSince) >= forSeconds)
+            enter(st, r, slot, State::firing, value, t, changes);
+        return;
+    case State::ok:
+    case State::resolved:
+        if (!beyond)
+            return;
+        slot.pendingSince = t;
+        enter(st, r, slot, forSeconds > 0 ? State::pending : State::firing, value, t, changes);
+        return;
+    }
+}
+
+void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, std::vector<Change>& changes) const
+{
+    const Rule& r = rules_[slot.rule];
+    switch (r.kind) {
+    case Kind::stale:
+        if (slot.state == State::firing)
+            enter(st, r, slot, State::resolved, seconds(t - st.last), t, changes);
+        return;
+    case Kind::above:
+    case Kind::below: {
+        const auto v = valueOf(values, r.column);
+        if (!v)
+            return; // a gap tells nothing about a limit; `missing` watches gaps
+        const bool up = r.kind == Kind::above;
+        judgeLevel(st, slot, up ? *v > r.value : *v < r.value, up ? *v > r.clear : *v < r.clear, *v, t, changes);
+        return;
+    }
+    case Kind::deviation: {
+        const auto v = valueOf(values, r.column);
+        const auto from = valueOf(values, r.from);
+        if (!v || !from)
+            return;
+        const double d = *v - *from;
+        judgeLevel(st, slot, std::abs(d) > r.by, std::abs(d) > r.by, d, t, changes);
+        return;
+    }
+    case Kind::missing: {
+        const auto* v = lookup(values, r.column);
+        if (v && !*v) {
+            ++slot.gaps;
+            if (slot.gaps >= r.records && slot.state != State::firing)
+                enter(st, r, slot, State::firing, std::nullopt, t, changes);
+            else if (slot.gaps < r.records && !active(slot.state))
+                enter(st, r, slot, State::pending, std::nullopt, t, changes);
+            return;
+        }
+        // A value again, or the column no longer written (its sensor switched off).
+        slot.gaps = 0;
+        if (active(slot.state))
+            enter(st, r, slot, slot.state == State::firing ? State::resolved : State::ok, v ? *v : std::nullopt, t,
+                  changes);
+        return;
+    }
+    case Kind::rate: {
+        const auto v = valueOf(values, r.column);
+        if (!v)
+            return;
+        auto& w = slot.window;
+        w.emplace_back(t, *v);
+        // Keep one value at least a minute old, and nothing older than it.
+        while (w.size() > 2 && seconds(t - w[1].first) >= rateSpan)
+            w.pop_front();
+        const double span = seconds(t - w.front().first);
+        if (span < rateSpan)
+            return;
+        const double perMinute = (*v - w.front().second) / span * 60;
+        const bool beyond = std::abs(perMinute) > r.perMinute;
+        if (beyond && slot.state != State::firing)
+            enter(st, r, slot, State::firing, perMinute, t, changes);
+        else if (!beyond && slot.state == State::firing)
+            enter(st, r, slot, State::resolved, perMinute, t, changes);
+        return;
+    }
+    }
+}
+
+std::vector<Change> AlarmEngine::record(std::string_view station, Time time, const Values& values,
+                                        double intervalSeconds)
+{
+    std::vector<Change> changes;
+    auto it = stations_.find(station);
+    bool back = false;
+    if (it == stations_.end()) {
+        Station st{std::string(station), time, 0, slotsFor(std::string(station))};
+        for (Slot& slot : st.slots)
+            slot.since = time;
+        it = stations_.emplace(st.name, std::move(st)).first;
+    } else {
+        const Station& st = it->second;
+        back = st.interval > 0 && seconds(time - st.last) > breakIntervals * st.interval;
+    }
+    Station& st = it->second;
+    if (intervalSeconds > 0)
+        st.interval = intervalSeconds;
+    for (Slot& slot : st.slots) {
+        if (back) {
+            slot.pendingSince = time;
+            slot.window.clear();
+        }
+        judge(st, slot, time, values, changes);
+    }
+    st.last = std::max(st.last, time);
+    return changes;
+}
+
+double AlarmEngine::staleAfter(const Station& st, const Rule& rule) const
+{
+    if (rule.intervals > 0)
+        return st.interval > 0 ? rule.intervals * st.interval : -1;
+    return rule.afterSeconds;
+}
+
+std::vector<Change> AlarmEngine::tick(Time now)
+{
+    std::vector<Change> changes;
+    for (auto& [name, st] : stations_)
+        for (Slot& slot : st.slots) {
+            const Rule& r = rules_[slot.rule];
+            if (r.kind != Kind::stale || slot.state == State::firing)
+                continue;
+            const double after = staleAfter(st, r);
+            const double age = seconds(now - st.last);
+            if (after > 0 && age > after)
+                enter(st, r, slot, State::firing, age, now, changes);
+        }
+    return changes;
+}
+
+std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
+{
+    std::vector<Change> changes;
+    std::vector<Rule> old = std::move(rules_);
+    rules_ = std::move(rules);
+    const auto sameRule = [](const Rule& a, const Rule& b) {
+        return a.station == b.station && a.name == b.name && a.kind == b.kind && a.column == b.column &&
+               a.from == b.from;
+    };
+    for (auto& [name, st] : stations_) {
+        std::vector<Slot> slots = slotsFor(name);
+        for (Slot& fresh : slots) {
+            const auto kept = std::find_if(st.slots.begin(), st.slots.end(), [&](const Slot& s) {
+                return s.rule != SIZE_MAX && sameRule(old[s.rule], rules_[fresh.rule]);
+            });
+            if (kept == st.slots.end()) {
+                fresh.since = now;
+                continue;
+            }
+            const std::size_t index = fresh.rule;
+            fresh = std::move(*kept);
+            fresh.rule = index;
+            kept->rule = SIZE_MAX; // taken
+        }
+        // The rules that are gone end their alarms, told with their old names.
+        for (Slot& s : st.slots)
+            if (s.rule != SIZE_MAX && active(s.state))
+                enter(st, old[s.rule], s, s.state == State::firing ? State::resolved : State::ok, s.value, now,
+                      changes);
+        st.slots = std::move(slots);
+    }
+    return changes;
+}
+
+std::vector<Alarm> AlarmEngine::alarms() const
+{
+    std::vector<Alarm> list;
+    for (const auto& [name, st] : stations_)
+        for (const Slot& slot : st.slots) {
+            const Rule& r = rules_[slot.rule];
+            list.push_back({name, r.name, r.kind, slot.state, slot.value, slot.since});
+        }
+    return list;
+}
+
+std::size_t AlarmEngine::firingCount() const
+{
+    std::size_t n = 0;
+    for (const auto& [name, st] : stations_)
+        for (const Slot& slot : st.slots)
+            n += slot.state == State::firing;
+    return n;
+}
+
+} // namespace alarms
