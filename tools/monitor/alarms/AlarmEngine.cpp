@@ -53,10 +53,10 @@ std::string_view stateName(State state)
 
 AlarmEngine::AlarmEngine(std::vector<Rule> rules) : rules_(std::move(rules)) {}
 
-std::vector<AlarmEngine::Slot> AlarmEngine::slotsFor(const std::string& station) const
+std::vector<AlarmEngine::Watch> AlarmEngine::watchesFor(const std::string& station) const
 {
     // The "*" rules first, except those the station's own rules replace by name.
-    std::vector<Slot> slots;
+    std::vector<Watch> watches;
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const Rule& r = rules_[i];
         if (r.station != "*")
@@ -64,59 +64,59 @@ std::vector<AlarmEngine::Slot> AlarmEngine::slotsFor(const std::string& station)
         const bool replaced = std::any_of(rules_.begin(), rules_.end(),
                                           [&](const Rule& o) { return o.station == station && o.name == r.name; });
         if (!replaced)
-            slots.emplace_back(i);
+            watches.emplace_back(i);
     }
     for (std::size_t i = 0; i < rules_.size(); ++i)
         if (rules_[i].station == station)
-            slots.emplace_back(i);
-    return slots;
+            watches.emplace_back(i);
+    return watches;
 }
 
-void AlarmEngine::enter(const Station& st, const Rule& r, Slot& slot, State to, std::optional<double> value,
+void AlarmEngine::enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value,
                         Time at, std::vector<Change>& changes)
 {
-    const State previous = slot.state;
-    slot.state = to;
-    slot.value = value;
-    slot.since = at;
+    const State previous = watch.state;
+    watch.state = to;
+    watch.value = value;
+    watch.since = at;
     changes.push_back({{st.name, r.name, r.kind, to, value, at}, previous});
 }
 
 // A limit (above, below, deviation): pending while it is beyond for less than its
 // time, firing after, resolved once it is back past the clearing level.
-void AlarmEngine::judgeLevel(const Station& st, Slot& slot, bool beyond, bool held, double value, Time t,
+void AlarmEngine::judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
                              std::vector<Change>& changes) const
 {
-    const Rule& r = rules_[slot.rule];
+    const Rule& r = rules_[watch.rule];
     const double forSeconds = r.forSeconds;
-    switch (slot.state) {
+    switch (watch.state) {
     case State::firing:
         if (!held)
-            enter(st, r, slot, State::resolved, value, t, changes);
+            enter(st, r, watch, State::resolved, value, t, changes);
         return;
     case State::pending:
         if (!beyond)
-            enter(st, r, slot, State::ok, value, t, changes);
-        else if (seconds(t - slot.pendingSince) >= forSeconds)
-            enter(st, r, slot, State::firing, value, t, changes);
+            enter(st, r, watch, State::ok, value, t, changes);
+        else if (seconds(t - watch.pendingSince) >= forSeconds)
+            enter(st, r, watch, State::firing, value, t, changes);
         return;
     case State::ok:
     case State::resolved:
         if (!beyond)
             return;
-        slot.pendingSince = t;
-        enter(st, r, slot, forSeconds > 0 ? State::pending : State::firing, value, t, changes);
+        watch.pendingSince = t;
+        enter(st, r, watch, forSeconds > 0 ? State::pending : State::firing, value, t, changes);
         return;
     }
 }
 
-void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, std::vector<Change>& changes) const
+void AlarmEngine::judge(Station& st, Watch& watch, Time t, const Values& values, std::vector<Change>& changes) const
 {
-    const Rule& r = rules_[slot.rule];
+    const Rule& r = rules_[watch.rule];
     switch (r.kind) {
     case Kind::stale:
-        if (slot.state == State::firing)
-            enter(st, r, slot, State::resolved, seconds(t - st.last), t, changes);
+        if (watch.state == State::firing)
+            enter(st, r, watch, State::resolved, seconds(t - st.last), t, changes);
         return;
     case Kind::above:
     case Kind::below: {
@@ -124,7 +124,7 @@ void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, s
         if (!v)
             return; // a gap tells nothing about a limit; `missing` watches gaps
         const bool up = r.kind == Kind::above;
-        judgeLevel(st, slot, up ? *v > r.value : *v < r.value, up ? *v > r.clear : *v < r.clear, *v, t, changes);
+        judgeLevel(st, watch, up ? *v > r.value : *v < r.value, up ? *v > r.clear : *v < r.clear, *v, t, changes);
         return;
     }
     case Kind::deviation: {
@@ -133,23 +133,23 @@ void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, s
         if (!v || !from)
             return;
         const double d = *v - *from;
-        judgeLevel(st, slot, std::abs(d) > r.by, std::abs(d) > r.by, d, t, changes);
+        judgeLevel(st, watch, std::abs(d) > r.by, std::abs(d) > r.by, d, t, changes);
         return;
     }
     case Kind::missing: {
         const auto* v = lookup(values, r.column);
         if (v && !*v) {
-            ++slot.gaps;
-            if (slot.gaps >= r.records && slot.state != State::firing)
-                enter(st, r, slot, State::firing, std::nullopt, t, changes);
-            else if (slot.gaps < r.records && !active(slot.state))
-                enter(st, r, slot, State::pending, std::nullopt, t, changes);
+            ++watch.gaps;
+            if (watch.gaps >= r.records && watch.state != State::firing)
+                enter(st, r, watch, State::firing, std::nullopt, t, changes);
+            else if (watch.gaps < r.records && !active(watch.state))
+                enter(st, r, watch, State::pending, std::nullopt, t, changes);
             return;
         }
         // A value again, or the column no longer written (its sensor switched off).
-        slot.gaps = 0;
-        if (active(slot.state))
-            enter(st, r, slot, slot.state == State::firing ? State::resolved : State::ok, v ? *v : std::nullopt, t,
+        watch.gaps = 0;
+        if (active(watch.state))
+            enter(st, r, watch, watch.state == State::firing ? State::resolved : State::ok, v ? *v : std::nullopt, t,
                   changes);
         return;
     }
@@ -157,7 +157,7 @@ void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, s
         const auto v = valueOf(values, r.column);
         if (!v)
             return;
-        auto& w = slot.window;
+        auto& w = watch.window;
         w.emplace_back(t, *v);
         // Keep one value at least a minute old, and nothing older than it.
         while (w.size() > 2 && seconds(t - w[1].first) >= rateSpan)
@@ -167,10 +167,10 @@ void AlarmEngine::judge(Station& st, Slot& slot, Time t, const Values& values, s
             return;
         const double perMinute = (*v - w.front().second) / span * 60;
         const bool beyond = std::abs(perMinute) > r.perMinute;
-        if (beyond && slot.state != State::firing)
-            enter(st, r, slot, State::firing, perMinute, t, changes);
-        else if (!beyond && slot.state == State::firing)
-            enter(st, r, slot, State::resolved, perMinute, t, changes);
+        if (beyond && watch.state != State::firing)
+            enter(st, r, watch, State::firing, perMinute, t, changes);
+        else if (!beyond && watch.state == State::firing)
+            enter(st, r, watch, State::resolved, perMinute, t, changes);
         return;
     }
     }
@@ -183,9 +183,9 @@ std::vector<Change> AlarmEngine::record(std::string_view station, Time time, con
     auto it = stations_.find(station);
     bool back = false;
     if (it == stations_.end()) {
-        Station st{std::string(station), time, 0, slotsFor(std::string(station))};
-        for (Slot& slot : st.slots)
-            slot.since = time;
+        Station st{std::string(station), time, 0, watchesFor(std::string(station))};
+        for (Watch& watch : st.watches)
+            watch.since = time;
         it = stations_.emplace(st.name, std::move(st)).first;
     } else {
         const Station& st = it->second;
@@ -194,12 +194,12 @@ std::vector<Change> AlarmEngine::record(std::string_view station, Time time, con
     Station& st = it->second;
     if (intervalSeconds > 0)
         st.interval = intervalSeconds;
-    for (Slot& slot : st.slots) {
+    for (Watch& watch : st.watches) {
         if (back) {
-            slot.pendingSince = time;
-            slot.window.clear();
+            watch.pendingSince = time;
+            watch.window.clear();
         }
-        judge(st, slot, time, values, changes);
+        judge(st, watch, time, values, changes);
     }
     st.last = std::max(st.last, time);
     return changes;
@@ -216,14 +216,14 @@ std::vector<Change> AlarmEngine::tick(Time now)
 {
     std::vector<Change> changes;
     for (auto& [name, st] : stations_)
-        for (Slot& slot : st.slots) {
-            const Rule& r = rules_[slot.rule];
-            if (r.kind != Kind::stale || slot.state == State::firing)
+        for (Watch& watch : st.watches) {
+            const Rule& r = rules_[watch.rule];
+            if (r.kind != Kind::stale || watch.state == State::firing)
                 continue;
             const double after = staleAfter(st, r);
             const double age = seconds(now - st.last);
             if (after > 0 && age > after)
-                enter(st, r, slot, State::firing, age, now, changes);
+                enter(st, r, watch, State::firing, age, now, changes);
         }
     return changes;
 }
@@ -238,12 +238,12 @@ std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
                a.from == b.from;
     };
     for (auto& [name, st] : stations_) {
-        std::vector<Slot> slots = slotsFor(name);
-        for (Slot& fresh : slots) {
-            const auto kept = std::find_if(st.slots.begin(), st.slots.end(), [&](const Slot& s) {
+        std::vector<Watch> watches = watchesFor(name);
+        for (Watch& fresh : watches) {
+            const auto kept = std::find_if(st.watches.begin(), st.watches.end(), [&](const Watch& s) {
                 return s.rule != SIZE_MAX && sameRule(old[s.rule], rules_[fresh.rule]);
             });
-            if (kept == st.slots.end()) {
+            if (kept == st.watches.end()) {
                 fresh.since = now;
                 continue;
             }
@@ -253,11 +253,11 @@ std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
             kept->rule = SIZE_MAX; // taken
         }
         // The rules that are gone end their alarms, told with their old names.
-        for (Slot& s : st.slots)
+        for (Watch& s : st.watches)
             if (s.rule != SIZE_MAX && active(s.state))
                 enter(st, old[s.rule], s, s.state == State::firing ? State::resolved : State::ok, s.value, now,
                       changes);
-        st.slots = std::move(slots);
+        st.watches = std::move(watches);
     }
     return changes;
 }
@@ -266,9 +266,9 @@ std::vector<Alarm> AlarmEngine::alarms() const
 {
     std::vector<Alarm> list;
     for (const auto& [name, st] : stations_)
-        for (const Slot& slot : st.slots) {
-            const Rule& r = rules_[slot.rule];
-            list.push_back({name, r.name, r.kind, slot.state, slot.value, slot.since});
+        for (const Watch& watch : st.watches) {
+            const Rule& r = rules_[watch.rule];
+            list.push_back({name, r.name, r.kind, watch.state, watch.value, watch.since});
         }
     return list;
 }
@@ -277,9 +277,17 @@ std::size_t AlarmEngine::firingCount() const
 {
     std::size_t n = 0;
     for (const auto& [name, st] : stations_)
-        for (const Slot& slot : st.slots)
-            n += slot.state == State::firing;
+        for (const Watch& watch : st.watches)
+            n += watch.state == State::firing;
     return n;
+}
+
+std::variant<std::vector<Change>, RulesError> reloadRules(AlarmEngine& engine, const std::string& path, Time now)
+{
+    auto read = readRulesFile(path);
+    if (auto* error = std::get_if<RulesError>(&read))
+        return std::move(*error);
+    return engine.setRules(std::get<std::vector<Rule>>(std::move(read)), now);
 }
 
 } // namespace alarms

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "AlarmRules.h"
@@ -59,8 +60,8 @@ public:
     std::size_t firingCount() const;
 
 private:
-    struct Slot {
-        explicit Slot(std::size_t r) : rule(r) {}
+    struct Watch {
+        explicit Watch(std::size_t r) : rule(r) {}
         std::size_t rule;        // index into rules_
         State state = State::ok;
         std::optional<double> value;
@@ -73,19 +74,23 @@ private:
         std::string name;
         Time last{};
         double interval = 0;
-        std::vector<Slot> slots;
+        std::vector<Watch> watches;
     };
 
-    std::vector<Slot> slotsFor(const std::string& station) const;
-    static void enter(const Station& st, const Rule& r, Slot& slot, State to, std::optional<double> value, Time at,
+    std::vector<Watch> watchesFor(const std::string& station) const;
+    static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value, Time at,
                       std::vector<Change>& changes);
-    void judgeLevel(const Station& st, Slot& slot, bool beyond, bool held, double value, Time t,
+    void judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
                     std::vector<Change>& changes) const;
-    void judge(Station& st, Slot& slot, Time t, const Values& values, std::vector<Change>& changes) const;
+    void judge(Station& st, Watch& watch, Time t, const Values& values, std::vector<Change>& changes) const;
     double staleAfter(const Station& st, const Rule& rule) const;
 
     std::vector<Rule> rules_;
     std::map<std::string, Station, std::less<>> stations_;
 };
+
+// Reads the rules file again (on SIGHUP). A file refused leaves the engine and its
+// rules as they were; the error says why.
+std::variant<std::vector<Change>, RulesError> reloadRules(AlarmEngine& engine, const std::string& path, Time now);
 
 } // namespace alarms
