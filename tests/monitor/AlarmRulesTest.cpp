@@ -151,6 +151,10 @@ TEST(AlarmRules, RefusesAFaultWithItsLineAndReason)
         EXPECT_EQ(e->line, c.line) << c.yaml << e->text();
         EXPECT_NE(e->reason.find(c.reason), std::string::npos) << c.yaml << " gave: " << e->text();
     }
+    // Nesting deep enough to exhaust the stack of a reader without a bound.
+    const auto deep = readRules("stations: " + std::string(100000, '['));
+    ASSERT_TRUE(std::holds_alternative<RulesError>(deep));
+    EXPECT_NE(std::get<RulesError>(deep).reason.find("not YAML"), std::string::npos);
 }
 
 TEST(AlarmRules, ReadsAFileAndRefusesOneItCannotRead)

@@ -202,7 +202,7 @@ Rule readRule(const std::string& station, const YAML::Node& node)
     Rule rule;
     rule.station = station;
     rule.line = lineOf(node);
-    const YAML::Node* kindNode = nullptr;
+    std::optional<YAML::Node> kindNode; // a handle: the iterator's entry does not outlive the loop
     std::string kindKey;
     for (const auto& entry : node) {
         const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
@@ -216,7 +216,7 @@ Rule readRule(const std::string& station, const YAML::Node& node)
         } else if (const auto kind = kindOf(key)) {
             if (kindNode)
                 refuse(entry.first, "a rule has one kind, this one " + quoted(kindKey) + " and " + quoted(key));
-            kindNode = &entry.second;
+            kindNode = entry.second;
             kindKey = key;
             rule.kind = *kind;
         } else {
