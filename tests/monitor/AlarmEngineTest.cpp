@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "AlarmEngine.h"
+#include "AlarmTestRules.h"
 
 using namespace alarms;
 
@@ -17,16 +18,6 @@ const Time t0 = Clock::from_time_t(1'780'000'000);
 Time at(double s)
 {
     return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
-std::vector<Rule> rulesOf(std::string_view yaml)
-{
-    auto result = readRules(yaml);
-    if (auto* e = std::get_if<RulesError>(&result)) {
-        ADD_FAILURE() << e->text();
-        return {};
-    }
-    return std::get<std::vector<Rule>>(result);
 }
 
 std::string shortest(double v)

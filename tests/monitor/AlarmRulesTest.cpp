@@ -6,22 +6,9 @@
 #include <fstream>
 
 #include "AlarmRules.h"
+#include "AlarmTestRules.h"
 
 using namespace alarms;
-
-namespace {
-
-std::vector<Rule> rulesOf(std::string_view yaml)
-{
-    auto result = readRules(yaml);
-    if (auto* e = std::get_if<RulesError>(&result)) {
-        ADD_FAILURE() << e->text();
-        return {};
-    }
-    return std::get<std::vector<Rule>>(result);
-}
-
-} // namespace
 
 TEST(AlarmRules, ReadsTheDocumentedShapeWithItsDefaults)
 {
