@@ -154,6 +154,18 @@ TEST(AlarmEngine, EachKindGoesThroughItsStatesAtTheRightTimes)
     }
 }
 
+TEST(AlarmEngine, AStationFollowedButSilentGoesStale)
+{
+    AlarmEngine engine(rulesOf("stations: {\"*\": [{stale: {intervals: 3}}], lab2: [{stale: {after: 2m}}]}"));
+    engine.addStation("lab1", at(0), 10);
+    engine.addStation("lab2", at(0), 0);
+    engine.addStation("lab3", at(0), 0); // its interval unknown: never stale by intervals
+    EXPECT_EQ(play(engine, {tick(30), tick(31), tick(121), tick(1000)}, 0),
+              (std::vector<std::string>{"31 lab1/stale firing 31", "121 lab2/stale firing 121"}));
+    engine.addStation("lab1", at(500), 10); // known already: changes nothing
+    EXPECT_EQ(play(engine, {{1001, t1(20)}}, 0), (std::vector<std::string>{"1001 lab1/stale resolved 1001"}));
+}
+
 TEST(AlarmEngine, AStationThatComesBackStartsItsTimersAgain)
 {
     AlarmEngine engine(rulesOf(R"(

@@ -176,22 +176,32 @@ void AlarmEngine::judge(Station& st, Watch& watch, Time t, const Values& values,
     }
 }
 
-std::vector<Change> AlarmEngine::record(std::string_view station, Time time, const Values& values,
-                                        double intervalSeconds)
+AlarmEngine::Station& AlarmEngine::stationFor(std::string_view station, Time time)
 {
-    std::vector<Change> changes;
     auto it = stations_.find(station);
-    bool back = false;
     if (it == stations_.end()) {
         Station st{std::string(station), time, 0, watchesFor(std::string(station))};
         for (Watch& watch : st.watches)
             watch.since = time;
         it = stations_.emplace(st.name, std::move(st)).first;
-    } else {
-        const Station& st = it->second;
-        back = st.interval > 0 && seconds(time - st.last) > breakIntervals * st.interval;
     }
-    Station& st = it->second;
+    return it->second;
+}
+
+void AlarmEngine::addStation(std::string_view station, Time lastRecord, double intervalSeconds)
+{
+    Station& st = stationFor(station, lastRecord);
+    if (st.interval <= 0 && intervalSeconds > 0)
+        st.interval = intervalSeconds;
+}
+
+std::vector<Change> AlarmEngine::record(std::string_view station, Time time, const Values& values,
+                                        double intervalSeconds)
+{
+    std::vector<Change> changes;
+    const bool known = stations_.find(station) != stations_.end();
+    Station& st = stationFor(station, time);
+    const bool back = known && st.interval > 0 && seconds(time - st.last) > breakIntervals * st.interval;
     if (intervalSeconds > 0)
         st.interval = intervalSeconds;
     for (Watch& watch : st.watches) {

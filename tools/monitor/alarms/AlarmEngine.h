@@ -47,6 +47,10 @@ public:
     // A record of `station` written at `time`; `intervalSeconds` is the station's own
     // measuring interval (0: not known yet).
     std::vector<Change> record(std::string_view station, Time time, const Values& values, double intervalSeconds);
+    // A station the monitor follows, known before any record of it comes here: stale
+    // counts from `lastRecord` (its last record's time, or the monitor's start when it
+    // has none). Nothing changes for a station already known.
+    void addStation(std::string_view station, Time lastRecord, double intervalSeconds);
     // The clock: stations that stopped writing go stale.
     std::vector<Change> tick(Time now);
     // New rules (a reloaded file). An alarm whose rule is still there (same station,
@@ -78,6 +82,7 @@ private:
     };
 
     std::vector<Watch> watchesFor(const std::string& station) const;
+    Station& stationFor(std::string_view station, Time time);
     static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value, Time at,
                       std::vector<Change>& changes);
     void judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
