@@ -283,14 +283,6 @@ std::string_view kindName(Kind kind)
     return "stale";
 }
 
-bool Rule::sameAs(const Rule& o) const
-{
-    return station == o.station && name == o.name && kind == o.kind && column == o.column && from == o.from &&
-           value == o.value && clear == o.clear && by == o.by && perMinute == o.perMinute &&
-           forSeconds == o.forSeconds && intervals == o.intervals && afterSeconds == o.afterSeconds &&
-           records == o.records;
-}
-
 std::string RulesError::text() const
 {
     return line > 0 ? "line " + std::to_string(line) + ": " + reason : reason;

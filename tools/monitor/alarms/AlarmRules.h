@@ -38,9 +38,6 @@ struct Rule {
     double afterSeconds = 0; // stale: a fixed time
     int records = 0;         // missing: gaps in a row
     int line = 0;            // where the file defines it, for messages
-
-    // Everything but the line: a reloaded rule equal to the old one keeps its state.
-    bool sameAs(const Rule& other) const;
 };
 
 struct RulesError {
