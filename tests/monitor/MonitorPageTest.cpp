@@ -1,8 +1,10 @@
 // The monitor's page in the real browser engine, offscreen: the latest values of the
 // station appear, change after an append, and the trend is drawn by the chart library
-// the monitor serves itself.
+// the monitor serves itself; values read as the file writes them, with their units,
+// the date and the trend's legend.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QGuiApplication>
 #include <QUrl>
 #include <QVariant>
@@ -76,4 +78,33 @@ TEST(MonitorPage, ShowsTheLatestValuesAndFollowsAnAppend)
     EXPECT_EQ(evaluate(page, column("Odległość"), is("—"), 1000), "—") << "the sensor's error: no value";
     EXPECT_EQ(evaluate(page, "document.querySelector('.station .time').textContent", is("12:00:04"), 1000),
               "12:00:04");
+}
+
+TEST(MonitorPage, ShowsValuesAsWrittenWithTheirUnitsTheDateAndALegend)
+{
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/data";
+    QDir().mkpath(data);
+    appendBytes(data + "/pomiary.dan", header + measurementLine(0)); // 20.0 23.1 21.0 20.5 300.0 12.000
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "lab1=" + data})) << monitor.err().toStdString();
+    QWebEnginePage page;
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page.load(QUrl(QString("http://127.0.0.1:%1/").arg(monitor.port())));
+    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+
+    const auto shown = [](const QString& v) { return !v.isEmpty(); };
+    // The set point beside the temperature it regulates, each with its unit, as the line writes it.
+    EXPECT_EQ(evaluate(page,
+                       "Array.from(document.querySelectorAll('.station .value')).map(v => v.dataset.column + ' ' +"
+                       " v.querySelector('.number').textContent + ' ' + (v.querySelector('.unit') || {}).textContent)"
+                       ".join(' | ')",
+                       shown, 10000),
+              "T1 20.0 °C | Tx 300.0 °C | Tstr 23.1 °C | T3 21.0 °C | T4 20.5 °C | Odległość 12.000 mm");
+    EXPECT_EQ(evaluate(page, "document.querySelector('.station .date').textContent", shown, 3000),
+              QDate::currentDate().toString(Qt::ISODate))
+        << "the line has only the time: today's date beside it";
+    EXPECT_EQ(evaluate(page, "(document.querySelector('.station .legend') || {}).textContent.trim()", shown, 5000),
+              "T1 Tx (zadana) Tstr T3 T4 Odległość");
 }

@@ -1,0 +1,82 @@
+// What an alarm becomes outside the monitor: its JSON object, the Prometheus lines,
+// the alarm command's environment.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "AlarmOutputs.h"
+
+using namespace alarms;
+
+namespace {
+
+// 2026-05-04 21:07:09 UTC
+const Time when = Clock::from_time_t(1'777'928'829);
+
+Alarm hot(State state, std::optional<double> value)
+{
+    return {"lab1", "hot", Kind::above, state, value, when};
+}
+
+} // namespace
+
+TEST(AlarmOutputs, IsoTimeCarriesItsZone)
+{
+    EXPECT_EQ(isoTime(when, 0), "2026-05-04T21:07:09+00:00");
+    EXPECT_EQ(isoTime(when, 120), "2026-05-04T23:07:09+02:00");
+    EXPECT_EQ(isoTime(when, 180), "2026-05-05T00:07:09+03:00");
+    EXPECT_EQ(isoTime(when, -570), "2026-05-04T11:37:09-09:30");
+    EXPECT_EQ(isoTime(when + std::chrono::milliseconds(999), 0), "2026-05-04T21:07:09+00:00");
+}
+
+TEST(AlarmOutputs, AlarmJson)
+{
+    EXPECT_EQ(alarmJson(hot(State::firing, 351.2), 60).dump(),
+              R"({"kind":"above","rule":"hot","since":"2026-05-04T22:07:09+01:00","state":"firing","station":"lab1","value":351.2})");
+    Alarm missing{"lab2", "czujnik \"Odległość\"", Kind::missing, State::pending, std::nullopt, when};
+    const auto j = alarmJson(missing, 0);
+    EXPECT_TRUE(j["value"].is_null());
+    EXPECT_EQ(j["rule"], "czujnik \"Odległość\"");
+    EXPECT_EQ(j["state"], "pending");
+    EXPECT_EQ(j["kind"], "missing");
+    EXPECT_EQ(alarmJson(hot(State::ok, std::numeric_limits<double>::infinity()), 0)["value"], nullptr);
+}
+
+TEST(AlarmOutputs, PrometheusText)
+{
+    const std::vector<StationValues> latest{
+        {"lab1", when - std::chrono::milliseconds(2500), {{"T1", 351.25}, {"Tx", 350.0}, {"Odległość", std::nullopt}}},
+        {"lab\"2", when - std::chrono::seconds(60), {{"T\\1", -0.5}}},
+    };
+    const std::vector<Alarm> alarms{hot(State::firing, 351.25), {"lab1", "stale", Kind::stale, State::resolved, 40, when},
+                                    {"lab\"2", "stale", Kind::stale, State::pending, std::nullopt, when}};
+    EXPECT_EQ(prometheusText(latest, alarms, when),
+              "# HELP kelvario_value The latest value of each column of each station's measurements.\n"
+              "# TYPE kelvario_value gauge\n"
+              "kelvario_value{station=\"lab1\",column=\"T1\"} 351.25\n"
+              "kelvario_value{station=\"lab1\",column=\"Tx\"} 350\n"
+              "kelvario_value{station=\"lab\\\"2\",column=\"T\\\\1\"} -0.5\n"
+              "# HELP kelvario_record_age_seconds Seconds since each station's latest record.\n"
+              "# TYPE kelvario_record_age_seconds gauge\n"
+              "kelvario_record_age_seconds{station=\"lab1\"} 2.5\n"
+              "kelvario_record_age_seconds{station=\"lab\\\"2\"} 60\n"
+              "# HELP kelvario_alarm_firing 1 while the station's alarm fires, else 0.\n"
+              "# TYPE kelvario_alarm_firing gauge\n"
+              "kelvario_alarm_firing{station=\"lab1\",rule=\"hot\"} 1\n"
+              "kelvario_alarm_firing{station=\"lab1\",rule=\"stale\"} 0\n"
+              "kelvario_alarm_firing{station=\"lab\\\"2\",rule=\"stale\"} 0\n");
+}
+
+TEST(AlarmOutputs, CommandEnvironment)
+{
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(commandEnvironment({hot(State::firing, 351.2), State::pending}, 60),
+              (Env{{"KELVARIO_STATION", "lab1"},
+                   {"KELVARIO_RULE", "hot"},
+                   {"KELVARIO_KIND", "above"},
+                   {"KELVARIO_STATE", "firing"},
+                   {"KELVARIO_PREVIOUS_STATE", "pending"},
+                   {"KELVARIO_VALUE", "351.2"},
+                   {"KELVARIO_TIME", "2026-05-04T22:07:09+01:00"}}));
+    EXPECT_EQ(commandEnvironment({hot(State::resolved, std::nullopt), State::firing}, 0).at(5).second, "");
+}

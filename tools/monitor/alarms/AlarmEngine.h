@@ -1,0 +1,101 @@
+#pragma once
+// Applies the rules to each station's records and to the clock. Every alarm (one per
+// station and rule) goes ok -> pending (its time not yet run out) -> firing ->
+// resolved, keeping the value at its last change and the time of that change. Logic
+// without Qt: the caller feeds records and clock ticks and gets the changes back.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "AlarmRules.h"
+
+namespace alarms {
+
+using Clock = std::chrono::system_clock;
+using Time = Clock::time_point;
+// A record's values by header name, in line order; empty for a gap ("  00").
+using Values = std::vector<std::pair<std::string, std::optional<double>>>;
+
+enum class State { ok, pending, firing, resolved };
+std::string_view stateName(State state);
+
+struct Alarm {
+    std::string station;
+    std::string rule;
+    Kind kind = Kind::stale;
+    State state = State::ok;
+    std::optional<double> value; // what brought the current state (stale: the record's age in s,
+                                 // deviation: column minus from, rate: change per minute)
+    Time since{};                // when the current state began
+};
+
+struct Change {
+    Alarm alarm;                 // as it is after the change
+    State previous = State::ok;
+};
+
+class AlarmEngine {
+public:
+    explicit AlarmEngine(std::vector<Rule> rules = {});
+
+    // A record of `station` written at `time`; `intervalSeconds` is the station's own
+    // measuring interval (0: not known yet).
+    std::vector<Change> record(std::string_view station, Time time, const Values& values, double intervalSeconds);
+    // A station the monitor follows, known before any record of it comes here: stale
+    // counts from `lastRecord` (its last record's time, or the monitor's start when it
+    // has none). Nothing changes for a station already known.
+    void addStation(std::string_view station, Time lastRecord, double intervalSeconds);
+    // The clock: stations that stopped writing go stale.
+    std::vector<Change> tick(Time now);
+    // New rules (a reloaded file). An alarm whose rule is still there (same station,
+    // name, kind and columns) keeps its state and its timers and is judged by the new
+    // limits from the next record; the alarms of rules that are gone end: a firing one
+    // as resolved, a pending one as ok.
+    std::vector<Change> setRules(std::vector<Rule> rules, Time now);
+
+    // Every station's alarms, stations by name, each station's in the file's order.
+    std::vector<Alarm> alarms() const;
+    std::size_t firingCount() const;
+
+private:
+    struct Watch {
+        explicit Watch(std::size_t r) : rule(r) {}
+        std::size_t rule;        // index into rules_
+        State state = State::ok;
+        std::optional<double> value;
+        Time since{};
+        Time pendingSince{};     // the condition holds since then
+        int gaps = 0;            // missing: gaps in a row
+        std::deque<std::pair<Time, double>> window; // rate: the last minute's values
+    };
+    struct Station {
+        std::string name;
+        Time last{};
+        double interval = 0;
+        std::vector<Watch> watches;
+    };
+
+    std::vector<Watch> watchesFor(const std::string& station) const;
+    Station& stationFor(std::string_view station, Time time);
+    static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value, Time at,
+                      std::vector<Change>& changes);
+    void judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
+                    std::vector<Change>& changes) const;
+    void judge(Station& st, Watch& watch, Time t, const Values& values, std::vector<Change>& changes) const;
+    double staleAfter(const Station& st, const Rule& rule) const;
+
+    std::vector<Rule> rules_;
+    std::map<std::string, Station, std::less<>> stations_;
+};
+
+// Reads the rules file again (on SIGHUP). A file refused leaves the engine and its
+// rules as they were; the error says why.
+std::variant<std::vector<Change>, RulesError> reloadRules(AlarmEngine& engine, const std::string& path, Time now);
+
+} // namespace alarms

@@ -1,0 +1,38 @@
+#pragma once
+// What the alarms become outside the monitor, as pure functions: the JSON object the
+// API and MQTT share, the Prometheus text lines, and the environment of the alarm
+// command. Logic without Qt.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AlarmEngine.h"
+
+namespace alarms {
+
+// "2026-05-04T21:07:09+02:00": the time at `offsetMinutes` east of UTC.
+std::string isoTime(Time t, int offsetMinutes);
+// This machine's offset from UTC at `t` (its time zone, summer time included).
+int localOffsetMinutes(Time t);
+
+// {"station", "rule", "kind", "state", "value" (a number or null), "since"}.
+nlohmann::json alarmJson(const Alarm& alarm, int offsetMinutes);
+
+// A station's latest record, for the metrics.
+struct StationValues {
+    std::string station;
+    Time time{};
+    Values values;
+};
+
+// The Prometheus text format: kelvario_value{station,column} (gaps left out),
+// kelvario_record_age_seconds{station} at `now`, kelvario_alarm_firing{station,rule}.
+std::string prometheusText(const std::vector<StationValues>& latest, const std::vector<Alarm>& alarms, Time now);
+
+// The variables the alarm command gets for one change: KELVARIO_STATION, _RULE, _KIND,
+// _STATE, _PREVIOUS_STATE, _VALUE (empty when there is none), _TIME (ISO 8601).
+std::vector<std::pair<std::string, std::string>> commandEnvironment(const Change& change, int offsetMinutes);
+
+} // namespace alarms
