@@ -30,7 +30,14 @@ void RecordFiles::take(const records::WriteReport& report, bool show)
             statusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
     if (!report.created.empty() && refreshFileList)
         refreshFileList();
-    keepTrying();
+    // A long queue that is going out goes on at once, a turn at a time, the window
+    // taking its events between; one that is stuck is tried again later.
+    if (report.written > 0 && waitingLines() > 0) {
+        retryTimer.stop();
+        retryTimer.start(0);
+    } else {
+        keepTrying();
+    }
 }
 
 void RecordFiles::keepTrying()
@@ -48,19 +55,9 @@ std::size_t RecordFiles::waitingLines() const
 
 void RecordFiles::retry()
 {
-    bool progress = false;
-    for (records::RecordWriter* writer : {&measurements_, &moduleRecords_}) {
-        if (writer->waiting() == 0)
-            continue;
-        const records::WriteReport report = writer->retry();
-        progress = progress || report.written > 0;
-        take(report);
-    }
-    // A long queue goes out a turn at a time, the window taking its events between.
-    if (progress && waitingLines() > 0) {
-        retryTimer.stop();
-        retryTimer.start(0);
-    }
+    for (records::RecordWriter* writer : {&measurements_, &moduleRecords_})
+        if (writer->waiting() > 0)
+            take(writer->retry());
 }
 
 void RecordFiles::flush()
@@ -91,8 +88,11 @@ bool RecordFiles::readyToClose(std::function<void()> closeAnyway)
     }
     if (waitingLines() == 0)
         return true;
-    const Question q{QStringLiteral("linesWaitingBox"), QStringLiteral("Uwaga!"), closeQuestionText(),
-                     QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No};
+    Question q;
+    q.name = QStringLiteral("linesWaitingBox");
+    q.title = QStringLiteral("Uwaga!");
+    q.text = closeQuestionText();
+    q.buttons = QMessageBox::Yes | QMessageBox::No;
     questions->ask(q, [this, closeAnyway = std::move(closeAnyway)](bool yes) {
         if (!yes)
             return;
