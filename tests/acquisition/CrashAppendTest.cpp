@@ -78,6 +78,9 @@ TEST(CrashSafety, KilledWriterLeavesWholeLinesAndWholeSettings)
         ASSERT_GE(child, 0);
         if (child == 0)
             writeUntilKilled(measurements, settingsFile, round * 1000000L);
+        // A loaded machine may start the child late: the kill falls after its first line.
+        for (int i = 0; i < 5000 && round == 0 && contents(measurements).empty(); ++i)
+            ::usleep(1000);
         ::usleep(useconds_t(pauseMs(random)) * 1000);
         ::kill(child, SIGKILL);
         int status = 0;
