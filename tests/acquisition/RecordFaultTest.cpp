@@ -227,10 +227,11 @@ TEST_P(RecordFault, AKilledStationsCutLastLineIsCutOffBeforeTheNextLine)
     EXPECT_EQ(disk.text(file()), header() + lines({1, 3}) + "x" + lines({4}));
 }
 
-TEST_P(RecordFault, AFileThatFailsHoldsBackOnlyItsOwnLines)
+// The module records' file name is the window's: the measurement file shows this.
+class MeasurementRecordFault : public RecordFault {};
+
+TEST_P(MeasurementRecordFault, AFileThatFailsHoldsBackOnlyItsOwnLines)
 {
-    if (!measurement())
-        GTEST_SKIP() << "the module records' name is the window's: one file here";
     disk.refuseFile[file()] = Fault::folderGone;
     due(1);
     // Another name: its lines go at once, those of the first file keep waiting.
@@ -248,3 +249,5 @@ TEST_P(RecordFault, AFileThatFailsHoldsBackOnlyItsOwnLines)
 
 INSTANTIATE_TEST_SUITE_P(BothFiles, RecordFault, testing::Values(Kind::measurement, Kind::module),
                          [](const auto& info) { return info.param == Kind::measurement ? "measurement" : "module"; });
+INSTANTIATE_TEST_SUITE_P(MeasurementFile, MeasurementRecordFault, testing::Values(Kind::measurement),
+                         [](const auto&) { return "measurement"; });
