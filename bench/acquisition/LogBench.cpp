@@ -80,6 +80,7 @@ int main(int argc, char** argv)
                 return static_cast<int>(k);
         return -1;
     };
+    records::RecordWriter writer;
     for (long i = 1; i <= total; ++i) {
         const int mark = markOf(i);
         if (i % chunk == 1) {
@@ -89,8 +90,8 @@ int main(int argc, char** argv)
         }
         const std::string line = lineNo(i);
         appendBounded(&editor, line, editorLimit);
-        const auto r = measurement::logToFile(line, sources, settings, countdown);
-        if (!r.append.ok) {
+        const auto r = measurement::logToFile(line, sources, settings, countdown, writer);
+        if (!r.report.lineWritten) {
             std::printf("append failed at line %ld\n", i);
             return 0;
         }

@@ -22,19 +22,21 @@ bool fileWriteDue(int& fileCountdown, bool writeToFile, int everyNth)
 }
 
 FileLogResult logToFile(const std::string& line, const Sources& sources, const FileLogSettings& settings,
-                        int& fileCountdown)
+                        int& fileCountdown, records::RecordWriter& writer)
 {
     FileLogResult r;
     r.due = fileWriteDue(fileCountdown, settings.writeToFile, settings.everyNth);
     if (!r.due)
         return r;
-    r.file = records::recordFilePath(settings.directory, settings.fileName);
-    if (!settings.fileName.empty())
-        r.append = records::appendRecord(r.file, fileHeader(sources), line);
-    if (!r.append.ok) {
-        const std::string shown = settings.fileName.empty() ? std::string() : records::shownPath(r.file);
-        r.message = text::utf8ToCp1250("Błąd otwarcia pliku.. ") + shown;
+    // No name, no file: the line stays in the editor only, as it always has.
+    if (settings.fileName.empty()) {
+        r.messages.push_back(text::utf8ToCp1250("Błąd otwarcia pliku.. "));
+        return r;
     }
+    const records::Placement where = records::placeRecordFile(settings.directory, settings.fileName);
+    r.file = where.file;
+    r.report = writer.write(where, fileHeader(sources), line);
+    r.messages = records::reportMessages(r.report);
     return r;
 }
 

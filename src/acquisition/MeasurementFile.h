@@ -3,6 +3,7 @@
 // first one included) and the append itself. Windows-1250, CR LF after every line.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "acquisition/MeasurementLine.h"
 #include "acquisition/RecordWriter.h"
@@ -27,15 +28,17 @@ struct FileLogSettings {
 
 struct FileLogResult {
     bool due = false;         // the line was meant for the file
-    records::AppendResult append;
     std::filesystem::path file;
-    // For the message panel when the write failed: "Błąd otwarcia pliku.. <file>".
-    std::string message;
+    records::WriteReport report;
+    // For the message panel, in order: "Błąd otwarcia pliku.." for a file without a
+    // name, else what the record writer tells (a failure, lines waiting or written,
+    // the directory gone or back).
+    std::vector<std::string> messages;
 };
 
 // The file half of logging one measurement line, through the record writer: the
-// N-th-line rule, the path, the header of a new file, the append.
+// N-th-line rule, the path, the header of a new file, the append or the wait.
 FileLogResult logToFile(const std::string& line, const Sources& sources, const FileLogSettings& settings,
-                        int& fileCountdown);
+                        int& fileCountdown, records::RecordWriter& writer);
 
 } // namespace measurement

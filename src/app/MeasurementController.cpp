@@ -11,6 +11,7 @@
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/RecordFiles.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -36,12 +37,13 @@ constexpr int distanceReadLimitMs = 10000;
 
 MeasurementController::MeasurementController(const Controls& controls, const ReplyFields& reply,
                                              ControllerLink& link, DistanceController& distance,
-                                             const std::unique_ptr<Questions>& questions)
+                                             const std::unique_ptr<Questions>& questions, RecordFiles& files)
     : c(controls)
     , reply(reply)
     , link(link)
     , distance(distance)
     , questions(questions)
+    , files(files)
     // The file name follows Edit2 from the start, also before its first change.
     , measurementFileName(text::fromQt(controls.Edit2->text()))
 {
@@ -115,11 +117,12 @@ void MeasurementController::log(const std::string& line)
     settings.everyNth = c.UpDown1->position();
     settings.directory = text::fromQt(c.Label3->text());
     settings.fileName = measurementFileName;
-    const measurement::FileLogResult r = measurement::logToFile(line, sources, settings, fileCountdown);
-    if (!r.message.empty())
-        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(r.message));
-    if (r.append.created)
-        refreshKeepingName(c.FileListBox1, c.Edit2);
+    const measurement::FileLogResult r =
+        measurement::logToFile(line, sources, settings, fileCountdown, files.measurements());
+    for (const std::string& message : r.messages)
+        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
+    // A new file listed; lines that could not go wait for the retry.
+    files.take(r.report, false);
 }
 
 // --- The controls that take measurements -----------------------------------------------

@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QTimeEdit;
 class Questions;
+class RecordFiles;
 class StringGrid;
 class UpDown;
 struct ReplyFields;
@@ -63,9 +64,11 @@ public:
     };
 
     // `reply` is the unit's last reply, as the service console keeps it; `link` and
-    // `questions` are the window's; the distance is read through `distance`.
+    // `questions` are the window's; the distance is read through `distance`; the lines
+    // go to the file through `files`.
     MeasurementController(const Controls& controls, const ReplyFields& reply, ControllerLink& link,
-                          DistanceController& distance, const std::unique_ptr<Questions>& questions);
+                          DistanceController& distance, const std::unique_ptr<Questions>& questions,
+                          RecordFiles& files);
 
     // "Pomiar": one measurement, after the one running; told when no source is on.
     void measureOnce();
@@ -118,6 +121,7 @@ private:
     ControllerLink& link;
     DistanceController& distance;
     const std::unique_ptr<Questions>& questions;
+    RecordFiles& files;
 
     measurement::Cycle cycle;
     // Taken when the measurement starts: the time stamp, its format and the sources.

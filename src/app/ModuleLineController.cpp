@@ -5,6 +5,7 @@
 #include "app/FileList.h"
 #include "app/LineMemo.h"
 #include "app/MainStatusBar.h"
+#include "app/RecordFiles.h"
 #include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
@@ -14,15 +15,19 @@
 #include <QLabel>
 #include <QLineEdit>
 
-ModuleLineController::ModuleLineController(const Controls& controls, const SettingsController& settings)
+ModuleLineController::ModuleLineController(const Controls& controls, const SettingsController& settings,
+                                           RecordFiles& files)
     : c(controls)
     , settings(settings)
+    , files(files)
 {
 }
 
 void ModuleLineController::handleModuleLine(const std::string& line)
 {
     HandleModuleLine(ws72Data, ws72LineCounter, line, *this);
+    // Records that could not go wait for the retry.
+    files.keepTrying();
 }
 
 void ModuleLineController::setChannelCell(int column, int row, const QString& text)
@@ -66,3 +71,4 @@ void ModuleLineController::refreshFileList()
 }
 
 double ModuleLineController::now() { return localNow(); }
+records::RecordWriter& ModuleLineController::moduleRecords() { return files.moduleRecords(); }

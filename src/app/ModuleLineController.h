@@ -15,6 +15,7 @@ class MainStatusBar;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class RecordFiles;
 class SettingsController;
 class StringGrid;
 class UpDown;
@@ -37,8 +38,9 @@ public:
         FileList* FileListBox1;
     };
 
-    // `settings` tells whether Edit2 or CheckBox1 changed since start-up.
-    ModuleLineController(const Controls& controls, const SettingsController& settings);
+    // `settings` tells whether Edit2 or CheckBox1 changed since start-up; the records
+    // go to the file through `files`.
+    ModuleLineController(const Controls& controls, const SettingsController& settings, RecordFiles& files);
 
     // One "WS72" line of an exchange: parsed, recorded when due, shown.
     void handleModuleLine(const std::string& line);
@@ -68,9 +70,11 @@ private:
     void showMessage(const std::string& message) override;
     void refreshFileList() override;
     double now() override;
+    records::RecordWriter& moduleRecords() override;
 
     Controls c;
     const SettingsController& settings;
+    RecordFiles& files;
     TWS72 ws72Data;
     int ws72LineCounter = 0;
 };

@@ -19,6 +19,7 @@
 #include "app/MeasurementPage.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
+#include "app/RecordFiles.h"
 #include "app/RegulationController.h"
 #include "app/ServiceController.h"
 #include "app/SettingsController.h"
@@ -92,10 +93,12 @@ TForm1::TForm1(QWidget* parent)
 
     showStartPages();
 
+    recordFiles_ = new RecordFiles(
+        StatusBar, [this] { refreshKeepingName(FileListBox1, Edit2); }, questions_, this);
     moduleLines_ = std::make_unique<ModuleLineController>(
         ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, CheckBox2, Edit2, Label3, Memo2, UpDown2,
                                        Memo4, channelGrid, StatusBar, FileListBox1},
-        *settings_);
+        *settings_, *recordFiles_);
     connectController();
     distance_ = std::make_shared<DistanceController>(
         DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
@@ -106,7 +109,7 @@ TForm1::TForm1(QWidget* parent)
                                         LabeledEdit11, StatusBar, StringGrid1, Memo1, Memo2, UpDown2, CheckBox1,
                                         UpDown1, Label3, Edit2, FileListBox1, Label13, ToolButton17, Timer2,
                                         DateTimePicker1, ToolButton21},
-        service_->replies(), *controllerLink, *distance_, questions_);
+        service_->replies(), *controllerLink, *distance_, questions_, *recordFiles_);
     connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
 
     resize(designWidth, designHeight);
@@ -354,6 +357,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Lines still waiting for their file: the operator says first whether to close.
+    if (!recordFiles_->readyToClose([this] { close(); })) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

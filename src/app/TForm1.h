@@ -18,6 +18,7 @@ class FilePanel;
 class FilePanelController;
 class FileStrip;
 class MeasurementPage;
+class RecordFiles;
 class RegulationController;
 class ServiceController;
 class ServicePage;
@@ -68,6 +69,9 @@ public:
     ServiceController& service() { return *service_; }
     SettingsController& settings() { return *settings_; }
     FilePanelController& files() { return *files_; }
+    // The measurement file and the module records: lines waiting for their file, the
+    // retry, one more try (flush) before the window goes.
+    RecordFiles& recordFiles() { return *recordFiles_; }
 
 signals:
     // A measurement has been logged: its line is in Memo2 and, when due, in the file.
@@ -157,6 +161,7 @@ private:
     std::shared_ptr<MeasurementController> measurement_;
 
     std::unique_ptr<ModuleLineController> moduleLines_;
+    RecordFiles* recordFiles_ = nullptr;
 
     std::unique_ptr<Questions> questions_;
     std::unique_ptr<ServiceController> service_;

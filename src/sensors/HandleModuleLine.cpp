@@ -10,11 +10,6 @@ const std::string& savedMessage()
     static const std::string s = text::utf8ToCp1250("Zapisano do pliku: ");
     return s;
 }
-const std::string& openErrorMessage()
-{
-    static const std::string s = text::utf8ToCp1250("Błąd otwarcia pliku..");
-    return s;
-}
 } // namespace
 
 std::string moduleRecordLine(const TWS72& ws72Data, double now)
@@ -37,15 +32,16 @@ std::string wsdFileName(const std::string& fileNameText)
 bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
 {
     const std::string nameText = context.fileNameText();
-    const std::filesystem::path file = records::recordFilePath(context.measurementDirectory(), wsdFileName(nameText));
-    if (!records::appendRecord(file, {}, record).ok) {
-        context.showMessage(openErrorMessage());
-        return false;
-    }
-    context.showMessage(savedMessage() + nameText);
-    if (context.fileSettingsTouched())
+    const records::Placement where = records::placeRecordFile(context.measurementDirectory(), wsdFileName(nameText));
+    const records::WriteReport report = context.moduleRecords().write(where, {}, record);
+    if (report.lineWritten)
+        context.showMessage(savedMessage() + nameText);
+    // What the writer tells comes after: a failure or the lines still waiting stay shown.
+    for (const std::string& message : records::reportMessages(report))
+        context.showMessage(message);
+    if (report.written > 0 && context.fileSettingsTouched())
         context.refreshFileList();
-    return true;
+    return report.lineWritten;
 }
 
 bool channelCell(std::string_view label, int& column, int& row)

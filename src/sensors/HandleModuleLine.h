@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "acquisition/RecordWriter.h"
 #include "sensors/TWS72.h"
 
 struct ModuleLineContext {
@@ -25,6 +26,7 @@ struct ModuleLineContext {
     virtual void showMessage(const std::string& text) = 0;    // message panel
     virtual void refreshFileList() = 0;              // FileListBox1 re-reads its directory
     virtual double now() = 0;                        // local time, days since 1899-12-30
+    virtual records::RecordWriter& moduleRecords() = 0; // the writer of the .wsd files
 };
 
 // Runs for each reply line beginning with "WS72", before the line goes to Memo4.
@@ -38,9 +40,9 @@ std::string moduleRecordLine(const TWS72& ws72Data, double now);
 // Edit2's text when it contains ".wsd" anywhere (case-sensitive), else text + ".wsd".
 std::string wsdFileName(const std::string& fileNameText);
 
-// Appends the record (CR LF) to the .wsd file in the measurement directory, without
-// touching the process's current directory, and shows the outcome on the panel.
-// True when written.
+// Appends the record (CR LF) to the .wsd file in the measurement directory through the
+// record writer (where it waits when the file cannot take it), without touching the
+// process's current directory, and shows the outcome on the panel. True when written.
 bool writeModuleRecord(const std::string& record, ModuleLineContext& context);
 
 // Grid cell of a channel label "L1".."L12"; false for any other label.

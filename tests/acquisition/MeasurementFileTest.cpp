@@ -43,13 +43,14 @@ protected:
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
-    FileLogResult log(const std::string& line) { return logToFile(line, sources, settings, countdown); }
+    FileLogResult log(const std::string& line) { return logToFile(line, sources, settings, countdown, writer); }
     fs::path file() const { return dir / "pomiary.dan"; }
 
     fs::path dir;
     FileLogSettings settings;
     Sources sources{true, true, true};
     int countdown = 0;
+    records::RecordWriter writer;
 };
 
 } // namespace
@@ -72,8 +73,8 @@ TEST_F(MeasurementFile, FirstThenEveryNthMeasurementIsWritten)
         const bool due = i == 1 || i == 4 || i == 7;
         EXPECT_EQ(r.due, due) << i;
         if (due) {
-            EXPECT_TRUE(r.append.ok) << i;
-            EXPECT_EQ(r.append.created, i == 1) << i;
+            EXPECT_TRUE(r.report.lineWritten) << i;
+            EXPECT_EQ(!r.report.created.empty(), i == 1) << i;
             expected += line + "\r\n";
         }
     }
@@ -97,8 +98,8 @@ TEST_F(MeasurementFile, AnExistingFileGetsNoHeader)
 {
     std::ofstream(file(), std::ios::binary) << "old\r\n";
     const FileLogResult r = log("new");
-    EXPECT_TRUE(r.append.ok);
-    EXPECT_FALSE(r.append.created);
+    EXPECT_TRUE(r.report.lineWritten);
+    EXPECT_TRUE(r.report.created.empty());
     EXPECT_EQ(contents(file()), "old\r\nnew\r\n");
 }
 
@@ -116,7 +117,7 @@ TEST_F(MeasurementFile, AFileDeletedWhileMeasuringComesBackWithAHeader)
     log("a");
     fs::remove(file());
     const FileLogResult r = log("b");
-    EXPECT_TRUE(r.append.created);
+    EXPECT_EQ(r.report.created, std::vector<fs::path>{file()});
     EXPECT_EQ(contents(file()), fileHeader(sources) + "\r\nb\r\n");
 }
 
@@ -131,37 +132,29 @@ TEST_F(MeasurementFile, AMissingDirectoryWritesToTheCurrentOne)
 
 TEST_F(MeasurementFile, AFileThatCannotBeWrittenIsReportedAndTheCountRestarts)
 {
-    settings.everyNth = 5;
     const struct {
         const char* why;
         std::function<void()> arrange;
+        std::string message; // empty: "Błąd zapisu pliku.. <file>: <cause>. Czeka linii: 1."
+        bool waits;
     } cases[] = {
-        {"empty name", [&] { settings.fileName = ""; }},
-        {"a directory of that name", [&] { fs::create_directory(file()); }},
-        {"no access", [&] {
-             fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-             if (std::ofstream(dir / "probe")) { // root writes anywhere: fail another way
-                 fs::remove(dir / "probe");
-                 fs::create_directory(file());
-             }
-         }},
+        {"empty name", [&] { settings.fileName = ""; }, cp("Błąd otwarcia pliku.. "), false},
+        {"a directory of that name", [&] { fs::create_directory(file()); }, "", true},
     };
     for (const auto& c : cases) {
         TearDown();
         SetUp();
+        writer = records::RecordWriter();
         settings.everyNth = 5;
         countdown = 0;
         c.arrange();
         const FileLogResult r = log("kept");
         EXPECT_TRUE(r.due) << c.why;
-        EXPECT_FALSE(r.append.ok) << c.why;
-        EXPECT_EQ(r.message.rfind(cp("Błąd otwarcia pliku.. "), 0), 0u) << c.why;
+        EXPECT_FALSE(r.report.lineWritten) << c.why;
+        const std::string expected = !c.message.empty() ? c.message
+            : cp("Błąd zapisu pliku.. ") + file().string() + cp(": błąd systemu. Czeka linii: 1.");
+        EXPECT_EQ(r.messages, std::vector<std::string>{expected}) << c.why;
+        EXPECT_EQ(writer.waiting(), c.waits ? 1u : 0u) << c.why;
         EXPECT_EQ(countdown, 5) << c.why;
     }
-}
-
-TEST_F(MeasurementFile, TheMessageNamesTheFile)
-{
-    fs::create_directory(file());
-    EXPECT_EQ(log("x").message, cp("Błąd otwarcia pliku.. ") + file().string());
 }

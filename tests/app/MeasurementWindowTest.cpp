@@ -9,6 +9,7 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
+#include "app/RecordFiles.h"
 #include "app/StringGrid.h"
 #include "app/SettingsController.h"
 #include "app/TForm1.h"
@@ -156,7 +157,10 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
     control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 1);
-    EXPECT_EQ(message(), QStringLiteral("Błąd otwarcia pliku.. ") + QDir(dir.path()).filePath("pomiary.dan"));
+    // The line waits for the file; the panel says which file, why and how many wait.
+    EXPECT_EQ(message(), QStringLiteral("Błąd zapisu pliku.. %1: błąd systemu. Czeka linii: 1.")
+                             .arg(QDir(dir.path()).filePath("pomiary.dan")));
+    EXPECT_EQ(form->recordFiles().waitingLines(), 1u);
 }
 
 TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)

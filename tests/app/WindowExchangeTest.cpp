@@ -831,7 +831,8 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
     const Case cases[] = {
         {"Pomiar łódź", true, "Pomiar łódź.wsd", "Zapisano do pliku: Pomiar łódź"},
         {"wyniki.wsd.txt", true, "wyniki.wsd.txt", "Zapisano do pliku: wyniki.wsd.txt"},
-        {"brak/Plik", true, "", "Błąd otwarcia pliku.."},
+        // A name through a folder that is not there: the records wait for it.
+        {"brak/Plik", true, "", "Błąd zapisu pliku.. %1: brak folderu. Czeka linii: 2."},
         // No measurement directory: the record goes to the current one, not lost.
         {"Zgubiony", false, "Zgubiony.wsd", "Zapisano do pliku: Zgubiony"},
     };
@@ -848,7 +849,9 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
 
         form->moduleLines().handleModuleLine(cp1250(sampleLine2));
         form->moduleLines().handleModuleLine(cp1250(sampleLine2));
-        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), c.message);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2),
+                  c.message.contains(QStringLiteral("%1")) ? c.message.arg(QDir(measurementDir.path()).filePath("brak/Plik.wsd"))
+                                                          : c.message);
         // The editor has the records whatever became of the file.
         ASSERT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 2);
         EXPECT_TRUE(control<LineMemo>(*form, "Memo2")->lines().last().endsWith(" L1 -29.89 L2 -30.57 L3 -30.61 L4 -30.30"))

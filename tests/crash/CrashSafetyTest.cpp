@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -470,6 +473,72 @@ TEST_F(CrashSafety, KilledStationLosesNoWrittenLineAndLeavesWholeSettings)
               << " polls unanswered; a close took " << *std::min_element(closeMs.begin(), closeMs.end())
               << " to " << *std::max_element(closeMs.begin(), closeMs.end()) << " ms" << std::endl;
     EXPECT_GT(inSeries, 0);
+}
+
+// The station killed while measurement lines wait for a full disk: a tmpfs mounted by
+// the test (as root; skipped otherwise) holds the measurement folder. The file is left
+// 10 bytes short of a full page and the disk filled, so the first line after it goes in
+// only in part and must be undone; then lines wait until the kill. The file holds whole
+// lines, as it was; a station started after room is made again appends to it whole.
+TEST_F(CrashSafety, KilledWhileLinesWaitForAFullDiskTheFileHoldsWholeLines)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: no small disk can be mounted";
+    measurementDir = work / "pomiary-small";
+    fs::create_directories(measurementDir);
+    if (::mount("tmpfs", measurementDir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mount: " << std::strerror(errno);
+    struct Unmount {
+        fs::path dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{measurementDir};
+
+    simtest::SimProcess sim({"--speed", "10", "--seed", std::to_string(seed % 100000)});
+    ASSERT_TRUE(sim.started());
+    writeFirstSettings(sim.link());
+    const fs::path file = measurementDir / "pomiary.dan";
+    std::string earlier = header + "\r\n";
+    while (earlier.size() + 48 <= 4096 - 10)
+        earlier += "11:11:11   20.0  20.1  20.2  " + std::string(15, '0') + "\r\n";
+    earlier += std::string(4096 - 10 - earlier.size() - 2, '1') + "\r\n";
+    ASSERT_TRUE(text::writeLines(file, text::splitLines(earlier)));
+    {
+        std::ofstream filler(measurementDir / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())))
+            filler.flush();
+    }
+    {
+        std::ofstream filler(measurementDir / "filler", std::ios::binary | std::ios::app);
+        filler.rdbuf()->pubsetbuf(nullptr, 0);
+        while (filler.put('x')) {
+        }
+    }
+
+    {
+        Driver driver(startDir, 30, work / "driver-stderr.txt");
+        ASSERT_TRUE(driver.started());
+        ASSERT_TRUE(driver.readUntil("series", steady_clock::now() + 60s)) << joined(driver.reports);
+        // Three measurements logged, none of them in the file: they wait.
+        const auto until = steady_clock::now() + 30s;
+        while (driver.logged().size() < 3 && steady_clock::now() < until)
+            driver.readUntil({}, steady_clock::now() + 200ms);
+        ASSERT_GE(driver.logged().size(), 3u) << joined(driver.reports) << "\n"
+                                              << contents(work / "driver-stderr.txt").value_or("");
+        driver.kill();
+        driver.wait();
+    }
+    EXPECT_EQ(contents(file), earlier) << "the file changed while the disk was full";
+
+    fs::remove(measurementDir / "filler");
+    Driver driver(startDir, 2.2, work / "driver-stderr.txt");
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(driver.readUntil("closed", steady_clock::now() + 60s)) << joined(driver.reports);
+    driver.wait();
+    const std::string now = contents(file).value_or("");
+    EXPECT_EQ(wholeLinesFault(now), "");
+    ASSERT_TRUE(now.starts_with(earlier));
+    EXPECT_EQ(text::splitLines(now.substr(earlier.size())), driver.logged());
 }
 
 } // namespace

@@ -40,6 +40,8 @@ struct FakeWindow : ModuleLineContext {
     void setChannelCell(int column, int row, const std::string& text) override { cells[{column, row}] = text; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void refreshFileList() override { ++refreshes; }
+    records::RecordWriter& moduleRecords() override { return writer; }
+    records::RecordWriter writer;
     double now() override
     {
         const double t = clock;
@@ -159,22 +161,27 @@ TEST_F(ModuleLine, AWriteReportsTheNameAsTypedAndRefreshesTheListOnlyOnceTouched
 
 TEST_F(ModuleLine, AFileThatCannotBeOpenedIsReportedAndTheEditorStillGetsTheRecord)
 {
-    const std::string openError = text::utf8ToCp1250("Błąd otwarcia pliku..");
     struct Case {
         const char* what;
         fs::path directory;
         std::string name;
+        fs::path file;
+        const char* cause;
     };
     fs::create_directory(dir / "taken.wsd"); // a directory where the file should be
-    for (const Case& c : {Case{"name of a directory", dir, "taken.wsd"},
-                          Case{"name through a missing folder", dir, "nie/ma"}}) {
+    for (const Case& c : {Case{"name of a directory", dir, "taken.wsd", dir / "taken.wsd", "błąd systemu"},
+                          Case{"name through a missing folder", dir, "nie/ma", dir / "nie/ma.wsd", "brak folderu"}}) {
         SCOPED_TRACE(c.what);
         window.directory = c.directory.string();
         window.fileName = c.name;
         window.messages.clear();
         window.editor.clear();
+        window.writer = records::RecordWriter();
         feed(samples::line1);
-        EXPECT_EQ(window.messages, std::vector<std::string>{openError});
+        EXPECT_EQ(window.messages, std::vector<std::string>{text::utf8ToCp1250("Błąd zapisu pliku.. ") + c.file.string()
+                                                            + ": " + text::utf8ToCp1250(c.cause)
+                                                            + text::utf8ToCp1250(". Czeka linii: 1.")});
+        EXPECT_EQ(window.writer.waiting(), 1u);
         EXPECT_EQ(window.editor.size(), 1u);
         EXPECT_EQ(window.refreshes, 0);
     }
@@ -188,7 +195,10 @@ TEST_F(ModuleLine, AMissingMeasurementDirectoryLeavesTheRecordInTheCurrentDirect
     window.directory = (dir / "no-such").string();
     feed(samples::line1);
     fs::current_path(before);
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Zapisano do pliku: PlikPomiarow"});
+    // Where the record went is named once, when the directory is first missed.
+    EXPECT_EQ(window.messages, (std::vector<std::string>{"Zapisano do pliku: PlikPomiarow",
+                                                         text::utf8ToCp1250("Brak folderu pomiarów, zapis do pliku: ")
+                                                             + "PlikPomiarow.wsd"}));
     EXPECT_TRUE(fs::exists(dir / "cwd" / "PlikPomiarow.wsd"));
     EXPECT_FALSE(fs::exists(dir / "no-such"));
 }
