@@ -24,6 +24,7 @@
 #include "app/SettingsController.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
+#include "app/SignalClose.h"
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
 #include "controller/ControllerLink.h"
@@ -31,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -39,6 +41,7 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -350,6 +353,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
              && watched == stripSlotOf(PageControl1->currentIndex()))
         placeFileStrip();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::startSeriesWhenReady()
+{
+    auto* wait = new QTimer(this);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        if (Timer3->isEnabled())
+            return;
+        wait->deleteLater();
+        if (!ToolButton17->isChecked())
+            ToolButton17Click();
+    });
+    wait->start(100);
+}
+
+void TForm1::closeUnattended(const QString& why)
+{
+    setQuestions(std::make_unique<UnattendedQuestions>(why));
+    // Boxes left open without an owner would keep the program running once the window
+    // has gone.
+    if (close())
+        QCoreApplication::quit();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
