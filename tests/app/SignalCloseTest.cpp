@@ -7,6 +7,7 @@
 #include "app/ProgramSettings.h"
 #include "sim/SimProcess.h"
 #include "support/Loopback.h"
+#include "support/PollUntil.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,19 +27,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QByteArray bytesOf(const QString& path)
 {
@@ -98,7 +85,7 @@ TEST_P(SignalClose, DuringASeriesWritesTheSettingsAndEndsTheLinesWhole)
     const auto stationErrors = [&] { return tail(bytesOf(errors)); };
 
     // The series runs: a few lines in the file.
-    EXPECT_TRUE(waitFor([&] { return bytesOf(measurements).count('\n') >= 3; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(pollUntil([&] { return bytesOf(measurements).count('\n') >= 3; }, std::chrono::seconds(30)))
         << "no series in " << measurements.toStdString() << "\n" << stationErrors();
     ::kill(pid_t(station.processId()), GetParam().number);
     const bool ended = station.waitForFinished(30000);
