@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
                     requestsAt[std::size_t(m)] - requestsAt[std::size_t(m) - 1], values.size(), repeatsIn(values, 0));
         std::fflush(stdout);
     }
-    control<PressButton>(*form, "ToolButton10")->click();
+    control<QToolButton>(*form, "ToolButton10")->click();
     runUntil([&] { return !form->measurement().cycleRunning(); }, 10000);
 
     const int first = requestsAt[1] - requestsAt[0];
