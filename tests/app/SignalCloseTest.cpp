@@ -3,7 +3,7 @@
 // files are written (the TCP port line, read as "1224" whatever the file says, is
 // written back as "1224"; the regulation file, missing at the start, is there), the
 // measurement file holds whole lines only, the process ends on its own with status 0
-// and says on standard error what it did.
+// and says on standard error what it did (and nothing of the browser engine's start-up).
 #include "app/ProgramSettings.h"
 #include "sim/SimProcess.h"
 #include "support/Loopback.h"
@@ -56,13 +56,14 @@ TEST_P(SignalClose, DuringASeriesWritesTheSettingsAndEndsTheLinesWhole)
     ASSERT_TRUE(dir.isValid());
     const QString start = dir.path();
 
-    // A series every second from the unit only; the TCP port line holds what no close
-    // would write.
+    // A series every second from the unit and the sensor's page (on a closed port of
+    // this machine: the browser engine starts, the reading stays empty); the TCP port
+    // line holds what no close would write.
     settings::ProgramSettings s;
     settings::applyDefaults(s, text::fromQt(start), loopbackSensorAddress);
     s.portName = unit.link();
     s.intervalSeconds = 1;
-    s.readDistance = false;
+    s.readDistance = true;
     s.pollController = true;
     s.timeFormat = 2;
     s.tcpPort = "5000";
@@ -109,6 +110,7 @@ TEST_P(SignalClose, DuringASeriesWritesTheSettingsAndEndsTheLinesWhole)
     EXPECT_EQ(lines.count('\n'), lines.count("\r\n"));
     EXPECT_TRUE(bytesOf(errors).contains(QByteArray(GetParam().name) + ": closing as the window's close does"))
         << stationErrors();
+    EXPECT_FALSE(bytesOf(errors).contains("Init Parameters")) << "the browser engine's start-up report stays out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalClose,
