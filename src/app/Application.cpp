@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
 #include "app/Questions.h"
+#include "distance/SensorBrowser.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QThread>
 #include <exception>
@@ -11,8 +13,22 @@
 
 QPointer<QMessageBox> Application::openBox;
 
+namespace {
+// What has to be in place before the application object, which starts the browser
+// engine's ground work; gives back `argc` for the base class.
+int& beforeStart(int& argc)
+{
+    SensorBrowser::keepHiddenPagesRunning();
+    // The browser engine's report of its graphics set-up and switches, some 25 lines at
+    // every start, is for whoever looks into the engine:
+    // QT_LOGGING_RULES="qt.webenginecontext.info=true" brings it back.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    return argc;
+}
+} // namespace
+
 Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
+    : QApplication(beforeStart(argc), argv)
 {
 #if defined(__GLIBC__)
     // The line boxes rebuild their text buffers (megabytes) now and then as their oldest

@@ -29,14 +29,15 @@ void askFileName(QFileDialog* dialog, QObject* context, const QString& folder, c
 
 } // namespace questions
 
-// One question to the operator as its box shows it.
+// One question to the operator as its box shows it. Every member has its default, so a
+// question may name only its first ones.
 struct Question {
     QString name; // the box's objectName: which question it is
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::Warning;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    QString subject;           // what it is about (the file to write over), when it names one
+    QString subject{};         // what it is about (the file to write over), when it names one
     bool withoutOwner = false; // outlives the window: the program runs until it is read
 };
 

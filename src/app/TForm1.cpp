@@ -25,6 +25,7 @@
 #include "app/SettingsController.h"
 #include "app/ServicePage.h"
 #include "app/SettingsPage.h"
+#include "app/SignalClose.h"
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
 #include "controller/ControllerLink.h"
@@ -32,6 +33,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -40,6 +42,7 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -355,6 +358,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm1::startSeriesWhenReady()
+{
+    auto* wait = new QTimer(this);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        if (Timer3->isEnabled())
+            return;
+        wait->deleteLater();
+        if (!ToolButton17->isChecked())
+            ToolButton17Click();
+    });
+    wait->start(100);
+}
+
+void TForm1::closeUnattended(const QString& why)
+{
+    setQuestions(std::make_unique<UnattendedQuestions>(why));
+    closingUnattended_ = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // Lines still waiting for their file: the operator says first whether to close.
@@ -364,6 +387,12 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+    // Boxes left open without an owner would keep the program running once the window
+    // has gone. Lines waiting at a signal's close end it in a second pass, after the
+    // once-more write (RecordFiles::readyToClose), so the quit is here and not where
+    // the close was asked.
+    if (closingUnattended_)
+        QCoreApplication::quit();
 }
 
 // --- Settings, start-up and shutdown ---------------------------------------------------

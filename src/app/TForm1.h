@@ -58,6 +58,13 @@ public:
     // unless a test installs its own; nullptr brings the real ones back.
     void setQuestions(std::unique_ptr<Questions> questions);
 
+    // Run without an operator at hand. "Start pomiarów." pressed once the sensor's
+    // connection sequence has ended (at once without it), so that a series starts by
+    // itself; and the window closed as its close box does, with the closing's questions
+    // decided without the operator (a signal asked the process to end: `why` names it).
+    void startSeriesWhenReady();
+    void closeUnattended(const QString& why);
+
     // The controllers of the subsystems; each owns its part of the run-time state.
     // The module lines every exchange relays: their records and the channel grid.
     ModuleLineController& moduleLines() { return *moduleLines_; }
@@ -164,6 +171,7 @@ private:
     RecordFiles* recordFiles_ = nullptr;
 
     std::unique_ptr<Questions> questions_;
+    bool closingUnattended_ = false; // a signal asked the process to end
     std::unique_ptr<ServiceController> service_;
     std::unique_ptr<RegulationController> regulation_;
     std::unique_ptr<SettingsController> settings_;

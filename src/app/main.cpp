@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/SignalClose.h"
 #include "app/TForm1.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@ namespace {
 // made on the first start, instead of whatever directory the menu hands over, so the
 // settings files and the measurement folder gather there and not in the home folder.
 constexpr const char* homeFolderOption = "--home-folder";
+// "--start-series": "Start pomiarów." pressed by itself once the station is up (and the
+// sensor's page loaded), at the interval of the settings; the demonstration uses it.
+constexpr const char* startSeriesOption = "--start-series";
 
 bool asked(int argc, char** argv, const char* option)
 {
@@ -26,6 +30,7 @@ bool asked(int argc, char** argv, const char* option)
 int main(int argc, char** argv)
 {
     const bool homeFolder = asked(argc, argv, homeFolderOption);
+    const bool startSeries = asked(argc, argv, startSeriesOption);
     Application app(argc, argv);
     if (homeFolder) {
         const QString folder = QDir(QDir::homePath()).filePath(QStringLiteral("KELVARIO"));
@@ -37,7 +42,10 @@ int main(int argc, char** argv)
     }
     try {
         TForm1 form;
+        SignalClose signalClose([&form](const QString& signalName) { form.closeUnattended(signalName); });
         form.show();
+        if (startSeries)
+            form.startSeriesWhenReady();
         return app.exec();
     } catch (const std::exception& e) {
         Application::showErrorAndWait(QString::fromUtf8(e.what()));

@@ -2,6 +2,7 @@
 
 #include "text/QtText.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -9,9 +10,22 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 // Runs in the page as it stands: no navigation, no reload.
 const QString bodyScript = QStringLiteral("document.body ? document.body.outerHTML : null");
+
+const char* const flagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
+// A hidden page's timers at their own pace, its renderer and window not treated as in
+// the background (lower priority, fewer frames).
+const char* const fullSpeedSwitches[] = {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                                         "--disable-backgrounding-occluded-windows"};
+// One wake-up a minute after five minutes hidden; a feature, so it goes into the one
+// --disable-features list the engine reads (a second list would replace the first).
+const char* const featuresSwitch = "--disable-features=";
+const char* const intensiveThrottling = "IntensiveWakeUpThrottling";
 } // namespace
 
 SensorBrowser::SensorBrowser(QWebEngineView* view)
@@ -59,6 +73,29 @@ void SensorBrowser::showLocalPage(const QString& directory, const QString& senso
         view->setUrl(QUrl::fromLocalFile(file));
     else
         view->setHtml(unreachablePage(sensorAddress), QUrl::fromLocalFile(dir.absolutePath() + QLatin1Char('/')));
+}
+
+void SensorBrowser::keepHiddenPagesRunning()
+{
+    qputenv(flagsVariable, withFullSpeedSwitches(qgetenv(flagsVariable)));
+}
+
+QByteArray SensorBrowser::withFullSpeedSwitches(const QByteArray& flags)
+{
+    QList<QByteArray> words = flags.simplified().split(' ');
+    words.removeAll(QByteArray());
+    for (const char* s : fullSpeedSwitches)
+        if (!words.contains(s))
+            words.append(s);
+    auto features = std::find_if(words.begin(), words.end(), [](const QByteArray& w) { return w.startsWith(featuresSwitch); });
+    if (features == words.end()) {
+        words.append(QByteArray(featuresSwitch) + intensiveThrottling);
+    } else {
+        const QList<QByteArray> listed = features->mid(int(std::strlen(featuresSwitch))).split(',');
+        if (!listed.contains(intensiveThrottling))
+            *features += (listed.size() == 1 && listed.front().isEmpty() ? "" : ",") + QByteArray(intensiveThrottling);
+    }
+    return words.join(' ');
 }
 
 QString SensorBrowser::unreachablePage(const QString& sensorAddress)

@@ -3,6 +3,7 @@
 // says whether it is still loading, hands over the current document's body as outer
 // HTML, and shows the local page when the sensor cannot be reached. Reading never
 // navigates or reloads: it runs a script in the document the browser holds.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -37,6 +38,16 @@ public:
 
     // The page of our own, as HTML.
     static QString unreachablePage(const QString& sensorAddress);
+
+    // The browser engine slows the timers of a page it does not show, down to one wake-up
+    // a minute after five minutes; the sensor page behind the hidden tab keeps its value
+    // current with its own timer, so the reading would go stale. These switches keep
+    // hidden pages at full speed. Set before the application object: the engine reads
+    // them once, when it starts. What the environment already asks for is kept.
+    static void keepHiddenPagesRunning();
+    // `flags` (QTWEBENGINE_CHROMIUM_FLAGS as set) with those switches added where missing;
+    // a feature list already given is extended, not replaced.
+    static QByteArray withFullSpeedSwitches(const QByteArray& flags);
 
 private:
     QWebEngineView* view;

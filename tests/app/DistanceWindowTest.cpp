@@ -12,6 +12,7 @@
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/TForm2.h"
+#include "distance/SensorBrowser.h"
 #include "sim/PageProcess.h"
 
 #include <QAbstractButton>
@@ -197,6 +198,62 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     EXPECT_EQ(QString::fromStdString(form->distance().text()), control<QPushButton>(*form, "Button2")->text());
     EXPECT_EQ(form->distance().raw(), "kept");
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
+}
+
+// The engine's switches the station adds to what the environment asks for: none twice,
+// and one list of features to turn off, since the engine reads only the last one given.
+TEST(EngineSwitches, AddedToTheEnvironmentsWithoutReplacingIt)
+{
+    const QByteArray ours = "--disable-background-timer-throttling --disable-renderer-backgrounding "
+                            "--disable-backgrounding-occluded-windows";
+    const struct {
+        QByteArray given, expected;
+    } cases[] = {
+        {"", ours + " --disable-features=IntensiveWakeUpThrottling"},
+        {"--disable-gpu  --disable-background-networking",
+         "--disable-gpu --disable-background-networking " + ours + " --disable-features=IntensiveWakeUpThrottling"},
+        {"--disable-features=WebUSB --disable-renderer-backgrounding",
+         "--disable-features=WebUSB,IntensiveWakeUpThrottling --disable-renderer-backgrounding "
+         "--disable-background-timer-throttling --disable-backgrounding-occluded-windows"},
+        {ours + " --disable-features=IntensiveWakeUpThrottling", ours + " --disable-features=IntensiveWakeUpThrottling"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SensorBrowser::withFullSpeedSwitches(c.given), c.expected) << c.given.toStdString();
+        EXPECT_EQ(SensorBrowser::withFullSpeedSwitches(c.expected), c.expected) << "twice is once";
+    }
+}
+
+// Behind "Pomiary." the browser is hidden; the page's own timer (and with it the value
+// it fetches) keeps its pace there, and the page is never frozen. The engine on its own
+// stretches a hidden page's timers to a second at once, and to a minute later on.
+TEST_F(DistanceWindow, HiddenPageRunsItsTimersAtFullSpeed)
+{
+    Sim sim({QStringLiteral("--refresh"), QStringLiteral("100")});
+    ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
+    ASSERT_TRUE(connectStepwise(sim.address));
+    expectConnected();
+    auto* view = control<QWebEngineView>(*form, "WebBrowser1");
+    ASSERT_FALSE(view->isVisible()) << "the browser tab is behind";
+
+    // A probe beside the page's script: the longest gap between its 100 ms ticks.
+    const auto probe = [view](const QString& script) {
+        QVariant result;
+        bool done = false;
+        view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; done = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        return result;
+    };
+    probe(QStringLiteral("window.probe = {ticks: 0, last: performance.now(), gap: 0};"
+                         "setInterval(function () { var now = performance.now();"
+                         "  probe.gap = Math.max(probe.gap, now - probe.last); probe.last = now; probe.ticks++; }, 100);"));
+    const int requestsBefore = sim.requests(QStringLiteral("/value"));
+    QTest::qWait(4000);
+    const QVariantMap seen = probe(QStringLiteral("({ticks: probe.ticks, gap: probe.gap, hidden: document.hidden})")).toMap();
+    const int requests = sim.requests(QStringLiteral("/value")) - requestsBefore;
+    EXPECT_GE(seen.value(QStringLiteral("ticks")).toInt(), 25) << "of 40 ticks in 4 s";
+    EXPECT_LT(seen.value(QStringLiteral("gap")).toDouble(), 700.0) << "ms between two 100 ms ticks";
+    EXPECT_GE(requests, 25) << "of 40 requests of the page's own script in 4 s";
+    EXPECT_EQ(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
 }
 
 TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)

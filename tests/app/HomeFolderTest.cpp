@@ -6,6 +6,7 @@
 #include "app/ProgramSettings.h"
 #include "support/ChildErrors.h"
 #include "support/Loopback.h"
+#include "support/PollUntil.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
@@ -15,7 +16,6 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +36,6 @@
 extern char** environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // Xvfb on a display number it picks itself (-displayfd), local connections only.
 class VirtualDisplay {
@@ -208,7 +195,7 @@ TEST_F(HomeFolder, FirstStartMakesTheFolderAndWorksInIt)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     start(env);
     const QString cwd = QStringLiteral("/proc/%1/cwd").arg(station.processId());
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(cwd).canonicalFilePath() == QFileInfo(kelvario()).canonicalFilePath(); },
+    EXPECT_TRUE(pollUntil([&] { return QFileInfo(cwd).canonicalFilePath() == QFileInfo(kelvario()).canonicalFilePath(); },
                         std::chrono::seconds(20)))
         << "working directory: " << QFileInfo(cwd).canonicalFilePath().toStdString();
     EXPECT_TRUE(QFileInfo(kelvario()).isDir());
@@ -240,7 +227,7 @@ TEST_F(HomeFolder, SettingsAreReadAndWrittenThere)
     start(env);
     // The caption carries the user name read from the folder's settings.
     Window window = 0;
-    ASSERT_TRUE(waitFor([&] { return (window = x.findWindow("menu    KELVARIO")) != 0; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(pollUntil([&] { return (window = x.findWindow("menu    KELVARIO")) != 0; }, std::chrono::seconds(30)))
         << "the station's window with the user of the folder's settings did not show";
     x.askToClose(window);
     ASSERT_TRUE(station.waitForFinished(20000)) << "the station did not close";

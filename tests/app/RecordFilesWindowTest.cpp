@@ -167,3 +167,15 @@ TEST_F(RecordFilesWindow, AMissingDirectoryNamesTheFileOnceWhenItGoesAndOnceWhen
     EXPECT_EQ(message(), QStringLiteral("Folder pomiarów znów dostępny, zapis do pliku: %1")
                              .arg(QDir(dir.filePath(QStringLiteral("gone"))).filePath(QStringLiteral("pomiary.dan"))));
 }
+
+TEST_F(RecordFilesWindow, ASignalsCloseWithLinesWaitingTriesOnceMoreAndEndsWithoutAnOperator)
+{
+    disk.refuse = records::Fault::noRoom;
+    ASSERT_TRUE(measure());
+    const int tries = disk.tries;
+    form->closeUnattended(QStringLiteral("SIGTERM"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 5000));
+    EXPECT_TRUE(questions->asked.empty()) << "no box for an operator who is not there";
+    EXPECT_EQ(disk.tries, tries + 1); // once more at the close
+    EXPECT_TRUE(QFile::exists(QDir(work.path()).filePath(QStringLiteral("kelvprogconfig.txt"))));
+}

@@ -1,7 +1,9 @@
 // scripts/run's demonstration folder: a new one starts alive (a measurement every
-// second with "hh:mm:ss" stamps, the regulation settings and a sample program in the
-// station's own format), an existing one keeps the operator's choices. The script runs
-// with both simulators and a stand-in station that only ends, in a folder of the test's.
+// second with "hh:mm:ss" stamps, the series started by itself, the regulation settings
+// and a sample program in the station's own format), an existing one keeps the
+// operator's choices. The script runs with both simulators and a stand-in station that
+// notes its arguments and ends, in a folder of the test's, on an inherited display that
+// does not answer (as a stale one left by an earlier virtual server).
 #include "controller/ProgramText.h"
 #include "text/TextFile.h"
 
@@ -52,13 +54,13 @@ protected:
 #ifdef KELVARIO_MONITOR
         fs::create_symlink(KELVARIO_MONITOR, root / "build/kelvario-monitor");
 #endif
-        std::ofstream(root / "build/kelvario") << "#!/bin/sh\nexit 0\n";
+        std::ofstream(root / "build/kelvario") << "#!/bin/sh\necho \"$@\" >station-arguments\nexit 0\n";
         fs::permissions(root / "build/kelvario", fs::perms::owner_all);
         demo = root / "demo";
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // scripts/run without building, with a display named so it needs no virtual one.
+    // scripts/run without building, with a display named that no server answers.
     int run()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -88,6 +90,9 @@ protected:
 TEST_F(DemoFolder, ANewOneStartsAliveAndAnOldOneKeepsItsChoices)
 {
     ASSERT_EQ(run(), 0) << output;
+    EXPECT_NE(output.find("DISPLAY=:stand-in does not answer"), std::string::npos) << output;
+    EXPECT_EQ(bytesOf(demo / "station-arguments"), "--start-series\n");
+    EXPECT_NE(output.find("The measurement series starts by itself, every 00:00:01"), std::string::npos) << output;
     const auto settings = linesOf(demo / "kelvprogconfig.txt");
     ASSERT_EQ(settings.size(), 24u);
     EXPECT_EQ(settings[4], "00:00:01") << "a measurement every second";

@@ -2,6 +2,7 @@
 // the program exits, without a window; a file it cannot read gives a message and a
 // non-zero status.
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -83,19 +84,26 @@ TEST_F(HeadlessExport, PngHasTheSizeAskedAndThePlotDrawn)
     EXPECT_GT(seriesPixels(image), 50) << "the line of the series across the plot area";
 }
 
-TEST_F(HeadlessExport, CsvHoldsTheValuesOfTheFile)
+TEST_F(HeadlessExport, CsvHoldsTheValuesOfTheFileDatedAcrossMidnight)
 {
-    const Outcome run = viewer({data + "/pomiary.dan", "--export-csv", out("w.csv")});
+    // The file as last written on 2 May 2026 in the morning: its times of day carry
+    // their dates, counted back from its last line (no "24:00:00" that no spreadsheet reads).
+    ASSERT_TRUE(QFile::copy(data + "/pomiary.dan", out("pomiary.dan")));
+    QFile copy(out("pomiary.dan"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(copy.setFileTime(QDateTime(QDate(2026, 5, 2), QTime(9, 30)), QFileDevice::FileModificationTime));
+    copy.close();
+    const Outcome run = viewer({out("pomiary.dan"), "--export-csv", out("w.csv")});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("pominięto 1 linii"))) << run.err.toStdString();
     // UTF-8, as spreadsheets and scripts expect, though the file read is Windows-1250.
     EXPECT_EQ(contents(out("w.csv")).toStdString(),
               "czas,T1,Tstr,T3,T4,Tx,Odległość,T1 (2),Tstr (2),T3 (2),T4 (2),Odległość (2)\r\n"
-              "23:58:00,22.4,23.1,21,20.5,300,12.345,,,,,\r\n"
-              "23:59:00,22.6,23.3,21.2,20.7,300,,,,,,\r\n"
-              "24:00:00,22.8,23.5,21.4,20.9,300,12.35,,,,,\r\n"
-              "24:01:00,,,,,,,23,23.7,21.6,21.1,12.355\r\n"
-              "24:02:00,23.2,23.9,21.8,21.3,300,12.36,,,,,\r\n");
+              "2026-05-01T23:58:00,22.4,23.1,21,20.5,300,12.345,,,,,\r\n"
+              "2026-05-01T23:59:00,22.6,23.3,21.2,20.7,300,,,,,,\r\n"
+              "2026-05-02T00:00:00,22.8,23.5,21.4,20.9,300,12.35,,,,,\r\n"
+              "2026-05-02T00:01:00,,,,,,,23,23.7,21.6,21.1,12.355\r\n"
+              "2026-05-02T00:02:00,23.2,23.9,21.8,21.3,300,12.36,,,,,\r\n");
 }
 
 TEST_F(HeadlessExport, ModuleRecordsBothWaysFromAPathWithBlanks)

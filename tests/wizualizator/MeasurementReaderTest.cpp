@@ -127,6 +127,34 @@ TEST(MeasurementReader, ALayoutChangeStartsAGroupAndReturningResumesTheFirst)
     EXPECT_DOUBLE_EQ(d.groups[0].columns[5].y[1], 12.003);
 }
 
+// A series stopped and started again into the same file: the line breaks across the
+// pause, not at the series' own steps, a late line or minute stamps.
+TEST(MeasurementReader, APauseOfMoreThanFiveUsualStepsBreaksTheLine)
+{
+    const struct {
+        const char* name;
+        std::string lines;
+        std::vector<std::size_t> breaks;
+    } cases[] = {
+        {"every 10 s, a 2 min pause",
+         "12:00:00   1\r\n12:00:10   2\r\n12:00:20   3\r\n12:00:30   4\r\n12:02:30   5\r\n12:02:40   6\r\n", {4}},
+        {"a step of five usual steps is no pause",
+         "12:00:00   1\r\n12:00:10   2\r\n12:00:20   3\r\n12:00:30   4\r\n12:01:20   5\r\n", {}},
+        {"too few steps to tell",
+         "12:00:00   1\r\n12:00:10   2\r\n12:05:00   3\r\n", {}},
+        {"hh:mm stamps at one a second: the minute steps are the usual ones",
+         "12:00   1\r\n12:00   2\r\n12:01   3\r\n12:01   4\r\n12:02   5\r\n12:03   6\r\n12:04   7\r\n12:30   8\r\n",
+         {7}},
+        {"across midnight",
+         "23:59:57   1\r\n23:59:58   2\r\n23:59:59   3\r\n00:00:00   4\r\n00:00:01   5\r\n00:10:00   6\r\n", {5}},
+    };
+    for (const auto& c : cases) {
+        const auto reader = readAll<MeasurementReader>(c.lines);
+        ASSERT_EQ(reader.data().groups.size(), 1u) << c.name;
+        EXPECT_EQ(reader.data().groups[0].breaks, c.breaks) << c.name;
+    }
+}
+
 // Which columns a line has, from the header and the blanks the station writes.
 struct LayoutCase {
     const char* name;

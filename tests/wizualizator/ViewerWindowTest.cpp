@@ -2,6 +2,8 @@
 // shortened one is read again, a folder lists its files newest first, the legend hides
 // a series, zooming reduces the points anew, the value under the cursor, the saves.
 #include <QAbstractAxis>
+#include <QCategoryAxis>
+#include <QDateTime>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "FileFollower.h"
@@ -33,6 +36,12 @@ namespace {
 [[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QApplication>);
 
 const std::string header = "CzasProc.  T1     Tstr   T3     T4    Tx Odległość";
+
+// The CSV of the view without the dates its times take from the file's (today's) date.
+std::string undated(const std::string& csv)
+{
+    return std::regex_replace(csv, std::regex(R"(\d{4}-\d\d-\d\dT)"), "");
+}
 
 std::string line(int second, double t1)
 {
@@ -72,6 +81,14 @@ protected:
         append(other, lines);
         QFile::remove(file);
         ASSERT_TRUE(QFile::rename(other, file));
+    }
+
+    // The time the file was last written: the day its times of day fall on.
+    static void setWritten(const QString& file, const QDateTime& when)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
     }
 
     std::size_t points() const { return window.plot()->pointCount(); }
@@ -115,7 +132,7 @@ TEST_F(ViewerWindowTest, AReplacedOrShortenedFileIsReadAgain)
     replace(file, {header, line(0, 99.5), line(10, 98.5)});
     ASSERT_TRUE(waitForPoints(2 * 6));
     EXPECT_TRUE(window.message().startsWith(QStringLiteral("Plik zmieniony"))) << window.message().toStdString();
-    const std::string csv = window.plot()->visibleCsv();
+    const std::string csv = undated(window.plot()->visibleCsv());
     EXPECT_EQ(csv.substr(csv.find('\n') + 1), "12:00:00,99.5,23.1,21,20.5,300,12.345\r\n"
                                                "12:00:10,98.5,23.1,21,20.5,300,12.345\r\n");
 
@@ -143,7 +160,7 @@ TEST_F(ViewerWindowTest, ALastLineWithoutItsEndIsShownOnceTheFileStandsStill)
     QSignalSpy restarted(window.follower(), &FileFollower::restarted);
     append(file, {"5"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.count() == 1 && points() == 2 && !window.follower()->loading(); }, 3000));
-    EXPECT_EQ(window.plot()->visibleCsv(), "czas,T1\r\n12:00:00,1\r\n12:00:01,25\r\n");
+    EXPECT_EQ(undated(window.plot()->visibleCsv()), "czas,T1\r\n12:00:00,1\r\n12:00:01,25\r\n");
 }
 
 TEST_F(ViewerWindowTest, AFolderListsItsFilesNewestFirstAndOpensTheNewest)
@@ -290,6 +307,7 @@ TEST_F(ViewerWindowTest, TheValueUnderTheCursorIsShown)
 {
     const QString file = path("p.dan");
     append(file, {"12:00:00   5.0", "12:00:10   5.0", "12:00:20   5.0"});
+    setWritten(file, QDateTime(QDate(2026, 5, 2), QTime(13, 0)));
     window.openFile(file);
     ASSERT_TRUE(waitForPoints(3));
     QSignalSpy drawn(window.plot(), &PlotView::plotDrawn);
@@ -298,7 +316,37 @@ TEST_F(ViewerWindowTest, TheValueUnderTheCursorIsShown)
     const QRectF area = window.plot()->chart()->plotArea();
     const QPoint at = window.plot()->mapFromScene(window.plot()->chart()->mapToScene(area.center()));
     QTest::mouseMove(window.plot()->viewport(), at);
-    EXPECT_EQ(window.plot()->valueText(), QStringLiteral("T1: 5   12:00:10"));
+    EXPECT_EQ(window.plot()->valueText(), QStringLiteral("T1: 5   2026-05-02 12:00:10")) << "dated by the file";
+}
+
+// A night's series stopped for an hour and started again: two pieces of line, not one
+// across the pause; the axis and the CSV carry the dates, counted back from the file's.
+TEST_F(ViewerWindowTest, ANightWithAPauseIsDatedAndBroken)
+{
+    const QString file = path("noc.dan");
+    std::vector<std::string> lines;
+    for (int m = 0; m < 60; ++m)       // 22:00 to 22:59, a line a minute
+        lines.push_back(QStringLiteral("22:%1:00   %2").arg(m, 2, 10, QLatin1Char('0')).arg(20 + m).toStdString());
+    for (int m = 0; m < 120; ++m)      // 00:00 to 01:59, after the pause
+        lines.push_back(QStringLiteral("%1:%2:00   %3").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0')).arg(80 - m / 4).toStdString());
+    append(file, lines);
+    setWritten(file, QDateTime(QDate(2026, 5, 2), QTime(2, 0, 30)));
+    window.openFile(file);
+    ASSERT_TRUE(waitForPoints(180));
+    QSignalSpy drawn(window.plot(), &PlotView::plotDrawn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }, 2000));
+    EXPECT_EQ(window.plot()->pieces(0), 2) << "no line across the pause";
+
+    QStringList labels;
+    for (QAbstractAxis* axis : window.plot()->chart()->axes(Qt::Horizontal))
+        if (auto* category = qobject_cast<QCategoryAxis*>(axis))
+            labels << category->categoriesLabels();
+    EXPECT_TRUE(labels.filter(QStringLiteral("05-01 ")).size() > 0 && labels.filter(QStringLiteral("05-02 ")).size() > 0)
+        << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.filter(QStringLiteral("24:")).isEmpty()) << labels.join('|').toStdString();
+    const std::string csv = window.plot()->visibleCsv();
+    EXPECT_NE(csv.find("\r\n2026-05-01T22:00:00,20\r\n"), std::string::npos) << csv.substr(0, 80);
+    EXPECT_NE(csv.find("\r\n2026-05-02T01:59:00,51\r\n"), std::string::npos);
 }
 
 TEST_F(ViewerWindowTest, ThePictureAndTheDataAreSaved)

@@ -1,5 +1,7 @@
 #include "Export.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -97,6 +99,15 @@ bool parseCommandLine(const QStringList& arguments, CommandLine& line, QString& 
     return true;
 }
 
+std::optional<viewer::FileDate> fileDateOf(const QString& path)
+{
+    const QDateTime written = QFileInfo(path).lastModified();
+    if (!written.isValid())
+        return std::nullopt;
+    return viewer::FileDate{long(QDate(1899, 12, 30).daysTo(written.date())),
+                            long(written.time().msecsSinceStartOfDay() / 1000)};
+}
+
 int runExport(const CommandLine& line, QString& message)
 {
     const QFileInfo info(line.path);
@@ -132,7 +143,7 @@ int runExport(const CommandLine& line, QString& message)
     if (!line.csv.isEmpty()) {
         const double all = std::numeric_limits<double>::infinity();
         // UTF-8, as spreadsheets and scripts read CSV (the station's files stay Windows-1250).
-        const std::string csv = text::cp1250ToUtf8(viewer::toCsv(data, viewer::allSeries(data), -all, all));
+        const std::string csv = text::cp1250ToUtf8(viewer::toCsv(data, viewer::allSeries(data), -all, all, fileDateOf(line.path)));
         if (!writeFile(line.csv, QByteArray(csv.data(), qsizetype(csv.size())))) {
             message = QObject::tr("Nie można zapisać pliku: %1").arg(line.csv);
             return outputUnwritable;
@@ -142,6 +153,7 @@ int runExport(const CommandLine& line, QString& message)
         PlotView view;
         view.resize(line.size);
         view.setData(&data, kind);
+        view.setFileDate(fileDateOf(line.path));
         view.settle();
         const QPixmap picture = view.grab();
         if (!picture.save(line.png, "PNG")) {

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "reader/TimeStamp.h"
+
 struct CommandLine {
     QString path;       // file or folder; empty: the Open dialog
     QString png, csv;   // exports asked for
@@ -28,3 +32,6 @@ bool parseCommandLine(const QStringList& arguments, CommandLine& line, QString& 
 // Reads the file whole and writes what the command line asks for. The message says
 // what went wrong, or how many lines were skipped.
 int runExport(const CommandLine& line, QString& message);
+
+// When the file at `path` was last written, in local time; empty when that cannot be read.
+std::optional<viewer::FileDate> fileDateOf(const QString& path);

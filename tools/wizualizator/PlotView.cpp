@@ -261,15 +261,28 @@ void PlotView::applyRanges()
     viewport()->update();
 }
 
+viewer::TimeKind PlotView::shownKind(double& offset) const
+{
+    offset = 0;
+    if (!data_)
+        return viewer::TimeKind::clock;
+    if (const std::optional<long> firstDay = viewer::firstDayOf(*data_, written_)) {
+        offset = double(*firstDay) * 86400;
+        return viewer::TimeKind::dated;
+    }
+    return data_->timeKind;
+}
+
 void PlotView::updateTimeTicks()
 {
-    const auto ticks = viewer::timeTicks(data_ ? data_->timeKind : viewer::TimeKind::clock, x0_, x1_,
-                                         std::max(1, int(plotRect().width())));
+    double offset = 0;
+    const viewer::TimeKind kind = shownKind(offset);
+    const auto ticks = viewer::timeTicks(kind, x0_ + offset, x1_ + offset, std::max(1, int(plotRect().width())));
     for (const QString& label : axisX_->categoriesLabels())
         axisX_->remove(label);
     axisX_->setStartValue(x0_);
     for (const viewer::Tick& t : ticks)
-        axisX_->append(QString::fromStdString(t.label), t.x);
+        axisX_->append(QString::fromStdString(t.label), t.x - offset);
     axisX_->setRange(x0_, x1_);
 }
 
@@ -334,7 +347,7 @@ std::string PlotView::visibleCsv() const
 {
     if (!data_)
         return "czas\r\n";
-    return viewer::toCsv(*data_, shownSeries(), x0_, x1_);
+    return viewer::toCsv(*data_, shownSeries(), x0_, x1_, written_);
 }
 
 void PlotView::setSeriesShown(int i, bool shown)
@@ -492,13 +505,14 @@ void PlotView::pickHover(QPointF scenePos)
             }
         }
     }
-    const viewer::TimeKind kind = data_ ? data_->timeKind : viewer::TimeKind::clock;
+    double offset = 0;
+    const viewer::TimeKind kind = shownKind(offset);
     if (hoverSeries_ >= 0)
         hoverText_ = QStringLiteral("%1: %2   %3")
                          .arg(series_[std::size_t(hoverSeries_)].line->name(), number(hoverPoint_.y()),
-                              shownTime(kind, hoverPoint_.x()));
+                              shownTime(kind, hoverPoint_.x() + offset));
     else
-        hoverText_ = shownTime(kind, timeAt(scenePos.x()));
+        hoverText_ = shownTime(kind, timeAt(scenePos.x()) + offset);
     viewport()->update();
 }
 

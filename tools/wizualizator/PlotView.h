@@ -12,12 +12,14 @@
 #include <QPointF>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "reader/Decimate.h"
 #include "reader/FileKind.h"
 #include "reader/PlotData.h"
+#include "reader/TimeStamp.h"
 
 class QCategoryAxis;
 class QLineSeries;
@@ -37,6 +39,9 @@ public:
     void dataChanged();
     // Everything shown so far was dropped (the file is read again).
     void dataReset();
+    // When the file was last written, where known: a clock file's times then carry
+    // their date (counted back from the last line) on the axis, the hover box and in CSV.
+    void setFileDate(const std::optional<viewer::FileDate>& written) { written_ = written; }
 
     // Shows all the data and follows it as it grows.
     void resetView();
@@ -53,6 +58,8 @@ public:
     std::vector<viewer::SeriesRef> shownSeries() const;
     // All points of all series of the data.
     std::size_t pointCount() const;
+    // The unbroken pieces series `i` was last drawn in.
+    int pieces(int i) const { return int(series_[std::size_t(i)].points.starts.size()); }
     // The data in view, as CSV (Windows-1250).
     std::string visibleCsv() const;
     // Points drawn by the last painting.
@@ -106,9 +113,13 @@ private:
     void pan(QPointF sceneDelta);
     void pickHover(QPointF scenePos);
     void legendClicked();
+    // The kind the times are shown as, and what to add to an x to show it so: a clock
+    // file's times become dated where its first day is known.
+    viewer::TimeKind shownKind(double& offset) const;
 
     const viewer::PlotData* data_ = nullptr;
     viewer::FileKind kind_ = viewer::FileKind::measurement;
+    std::optional<viewer::FileDate> written_;
     QCategoryAxis* axisX_;
     QValueAxis* axisY_;
     QValueAxis* axisRight_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "Export.h"
 #include "FileFollower.h"
 #include "PlotView.h"
 #include "text/QtText.h"
@@ -177,6 +178,7 @@ void ViewerWindow::followerRestarted()
 {
     const auto* reader = follower_->reader();
     plot_->setData(reader ? &reader->data() : nullptr, follower_->kind());
+    plot_->setFileDate(fileDateOf(follower_->path()));
     // The same file read again: it was replaced or shortened.
     rereading_ = follower_->path() == shownPath_;
     shownPath_ = follower_->path();
@@ -186,6 +188,7 @@ void ViewerWindow::followerRestarted()
 
 void ViewerWindow::followerGrew()
 {
+    plot_->setFileDate(fileDateOf(follower_->path()));
     plot_->dataChanged();
     if (message_->text().startsWith(tr("Wczytywanie")))
         showMessage(rereading_ ? tr("Plik zmieniony, wczytano go od nowa: %1").arg(shownPath_) : shownPath_);

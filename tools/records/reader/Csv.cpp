@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
-#include "reader/TimeStamp.h"
 
 namespace viewer {
 namespace {
@@ -39,9 +39,29 @@ struct Point {
 
 } // namespace
 
-std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, double x0, double x1)
+std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, double x0, double x1,
+                  const std::optional<FileDate>& written)
 {
-    std::string out = "czas";
+    constexpr double day = 86400;
+    const std::optional<long> firstDay = firstDayOf(data, written);
+    const bool elapsed = data.timeKind == TimeKind::clock && !firstDay;
+    double start = std::numeric_limits<double>::infinity(); // the file's first line
+    for (const Group& g : data.groups)
+        if (!g.x.empty())
+            start = std::min(start, g.sorted ? g.x.front() : *std::min_element(g.x.begin(), g.x.end()));
+    const auto appendTime = [&](std::string& out, double x) {
+        if (firstDay) {
+            out += formatTime(TimeKind::dated, *firstDay * day + x);
+        } else if (elapsed) {
+            out += formatTime(TimeKind::clock, x - std::floor(x / day) * day);
+            out += ',';
+            appendNumber(out, x - start);
+        } else {
+            out += formatTime(data.timeKind, x);
+        }
+    };
+
+    std::string out = elapsed ? "czas,sekundy" : "czas";
     // Which of the output columns each group fills.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> cellsOf(data.groups.size());
     for (std::size_t k = 0; k < series.size(); ++k) {
@@ -68,7 +88,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
     std::size_t rowNumber = 0;
     double rowX = 0;
     const auto writeRow = [&] {
-        out += formatTime(data.timeKind, rowX);
+        appendTime(out, rowX);
         for (double v : row) {
             out += ',';
             if (!std::isnan(v))

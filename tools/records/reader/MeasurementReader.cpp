@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "reader/Words.h"
 #include "text/Cp1250.h"
@@ -22,6 +23,25 @@ const std::string& distanceName()
 }
 
 } // namespace
+
+bool StepHistory::notePause(double step)
+{
+    const long long seconds = std::llround(step);
+    if (seconds <= 0)
+        return false;
+    bool pause = false;
+    if (total_ >= 3) {
+        long seen = 0;
+        auto usual = counts_.begin();
+        for (; usual != counts_.end(); ++usual)
+            if ((seen += usual->second) * 2 > total_)
+                break; // the median step
+        pause = seconds > pauseSteps * usual->first;
+    }
+    ++counts_[seconds];
+    ++total_;
+    return pause;
+}
 
 bool isHeader(std::string_view line)
 {
@@ -154,7 +174,10 @@ void MeasurementReader::readLine(std::string_view line)
         groupOfCount_[n] = g;
     }
     Group& group = data_.groups[static_cast<std::size_t>(g)];
-    if (g != lastGroup_ && !group.x.empty())
+    if (steps_.size() < data_.groups.size())
+        steps_.resize(data_.groups.size());
+    const bool pause = !group.x.empty() && steps_[static_cast<std::size_t>(g)].notePause(x - group.x.back());
+    if ((g != lastGroup_ || pause) && !group.x.empty())
         group.breaks.push_back(group.x.size());
     lastGroup_ = g;
     if (!group.x.empty() && x < group.x.back())

@@ -6,6 +6,7 @@
 // while the file grows, so every line is read by itself: a line with another number
 // of fields belongs to another group of series.
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,22 @@ Layout guessLayout(const HeaderSwitches& header, const std::vector<int>& blanks,
 // The series names of a layout: "T1", "Tstr", "T3", "T4", "T5" ..., "Tx", "Odległość".
 std::vector<Column> layoutColumns(const Layout& layout);
 
+// The usual step between the lines of a group, to tell a pause (a series stopped and
+// started again into the same file) from the series' own pace. Steps of no time (lines
+// within one stamp) do not count.
+class StepHistory {
+public:
+    // A pause is longer than this many usual steps; the line is not drawn across it.
+    static constexpr long pauseSteps = 5;
+    // Notes `step` (seconds); true when it is a pause against the steps noted before,
+    // of which there must be a few.
+    bool notePause(double step);
+
+private:
+    std::map<long long, long> counts_; // steps in whole seconds, by length
+    long total_ = 0;
+};
+
 class MeasurementReader : public FileReader {
 public:
     static constexpr int maxFields = 16;
@@ -59,6 +76,7 @@ private:
     std::vector<std::string_view> fields_;
     std::vector<int> blanks_;
     std::vector<double> values_;
+    std::vector<StepHistory> steps_; // one per group
 
     static std::array<int, maxFields + 1> filled();
 };

@@ -1,5 +1,6 @@
 #include "reader/TimeStamp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -129,6 +130,28 @@ std::string formatTime(TimeKind kind, double seconds)
         std::snprintf(out, sizeof out, "%s%02lld:%02lld:%02lld", s < 0 ? "-" : "", a / 3600, a / 60 % 60, a % 60);
     }
     return out;
+}
+
+std::optional<long> firstDayOf(const PlotData& data, const std::optional<FileDate>& written)
+{
+    constexpr double day = 86400;
+    // The line's clock may run a little ahead of the file system's.
+    constexpr double clockSlack = 300;
+    if (data.timeKind != TimeKind::clock || !written)
+        return std::nullopt;
+    double last = -day;
+    for (const Group& g : data.groups) {
+        if (g.sorted && !g.x.empty())
+            last = std::max(last, g.x.back());
+        else
+            for (double x : g.x)
+                last = std::max(last, x);
+    }
+    if (last < 0)
+        return std::nullopt;
+    const double days = std::floor(last / day);
+    const long lastLineDay = last - days * day > written->secondOfDay + clockSlack ? written->day - 1 : written->day;
+    return lastLineDay - static_cast<long>(days);
 }
 
 } // namespace viewer

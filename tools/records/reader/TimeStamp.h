@@ -2,6 +2,7 @@
 // The time stamps the station begins its lines with, and the time line they are
 // placed on.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,18 @@ private:
 // The time as the viewer writes it: "yyyy-mm-ddThh:mm:ss" for dated files, "hh:mm:ss"
 // with the hours going on past 24 for clock files.
 std::string formatTime(TimeKind kind, double seconds);
+
+// When a file was last written, in local time: the day (days since 1899-12-30) and the
+// second of that day.
+struct FileDate {
+    long day = 0;
+    long secondOfDay = 0;
+};
+
+// The day (days since 1899-12-30) on which a clock file's axis begins, counting its
+// midnights back from its last line, which was written on the file's date (or the day
+// before, when its time of day lies after the file's: written just before midnight,
+// the file closed just after). Empty for other files, without a date or without lines.
+std::optional<long> firstDayOf(const PlotData& data, const std::optional<FileDate>& written);
 
 } // namespace viewer
