@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +85,10 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     EXPECT_TRUE(events.text.contains(R"("Odległość":null)")) << "line 4 has the sensor's error";
     latest = QJsonDocument::fromJson(get(port, "/api/stations/lab1/latest").body).object();
     EXPECT_EQ(latest["time"].toString(), "12:00:04");
+    EXPECT_TRUE(latest["timestamp"].toString().startsWith(QDate::currentDate().toString(Qt::ISODate) + "T12:00:04+"))
+        << latest["timestamp"].toString().toStdString();
+    EXPECT_TRUE(events.text.contains("\"id\":\"" + latest["id"].toString().toLatin1() + "\""))
+        << "the record's id, in the event and in /latest alike";
 
     // A new file becomes the current one; a module record file gives module events.
     appendBytes(data + "/druga.txt", header + measurementLine(10));
@@ -100,13 +105,15 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     runUntil([] { return false; }, 1500);
     appendBytes(data + "/druga.txt", header + measurementLine(20));
     EXPECT_TRUE(runUntil([&] { return events.text.contains("12:00:20"); }, 4000));
-    EXPECT_EQ(events.text.count("12:00:10"), 2) << "the line and its echo in \"line\", once";
+    EXPECT_EQ(events.text.count("\"time\":\"12:00:10\""), 1) << "the line once";
 
     const auto csv = get(port, "/api/stations/lab1/series?minutes=60");
     EXPECT_EQ(csv.status, 200);
-    EXPECT_TRUE(csv.body.startsWith("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
-    EXPECT_TRUE(csv.body.contains(",12:00:00,20,23.1,21,20.5,300,12\r\n")) << "the lines that existed at start";
-    EXPECT_TRUE(csv.body.contains(",12:00:04,20.4,23.1,21,20.5,300,\r\n"));
+    EXPECT_TRUE(csv.body.startsWith("received,time,timestamp,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    EXPECT_TRUE(csv.body.contains(",12:00:00," + today + "T12:00:00+")) << "the file's day, the line's time";
+    EXPECT_TRUE(csv.body.contains(":00,20,23.1,21,20.5,300,12\r\n")) << "the lines that existed at start";
+    EXPECT_TRUE(csv.body.contains(":00,20.4,23.1,21,20.5,300,\r\n"));
     EXPECT_EQ(get(port, "/api/stations/lab1/series?minutes=abc").status, 400);
     EXPECT_EQ(get(port, "/api/stations/other/latest").status, 404);
 }

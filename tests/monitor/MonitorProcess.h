@@ -68,11 +68,16 @@ private:
 };
 
 // kelvario-monitor with the given arguments; the port it serves on is read from its
-// first line ("--listen 127.0.0.1:0" picks a free one).
+// first line ("--listen 127.0.0.1:0" picks a free one). Without --state its state goes
+// to a folder of this test, never to the account's own.
 class Monitor : public Child {
 public:
     bool start(const QStringList& args)
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("STATE_DIRECTORY");
+        env.insert("XDG_STATE_HOME", stateHome_.path());
+        process().setProcessEnvironment(env);
         if (!Child::start(KELVARIO_MONITOR_EXE, args))
             return false;
         runUntil([&] { return out().contains("serving http://") || !running(); }, 10000);
@@ -86,6 +91,7 @@ public:
     int port() const { return port_; }
 
 private:
+    QTemporaryDir stateHome_;
     int port_ = 0;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "Records.h"
@@ -13,30 +16,47 @@ using namespace monitor;
 
 namespace {
 const std::string header = "CzasProc.  T1     Tstr   T3     T4    Tx Odleg\xb3o\x9c\xe6";
-}
+
+// The time stamps say the zone of the station's clock: a zone with summer time.
+[[maybe_unused]] const bool inWarsaw = [] {
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    return true;
+}();
+} // namespace
 
 TEST(MonitorRecords, MeasurementLinesByTheirHeaderNames)
 {
     MeasurementLines lines;
+    lines.setDay(45412); // 2024-04-30
     EXPECT_FALSE(lines.read(header));
     auto m = lines.read("23:59:00   22.6  23.3  21.2  20.7    300.0  00");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->time, "23:59:00");
+    EXPECT_EQ(m->timestamp, "2024-04-30T23:59:00+02:00");
     ASSERT_EQ(m->values.size(), 6u);
     EXPECT_EQ(m->values[1].first, "Tstr");
     EXPECT_EQ(*m->values[1].second, 23.3);
     EXPECT_EQ(m->values[4].first, "Tx");
     EXPECT_EQ(m->values[5].first, "Odległość");
     EXPECT_FALSE(m->values[5].second) << "\"  00\": the sensor showed its error";
+    m->id = recordId(0xfeedULL, 1234);
     EXPECT_EQ(measurementJson("lab1", *m),
-              R"({"station":"lab1","file":"","time":"23:59:00","values":{"T1":22.6,"Tstr":23.3,"T3":21.2,"T4":20.7,)"
-              R"("Tx":300,"Odległość":null},"columns":["T1","Tstr","T3","T4","Tx","Odległość"],)"
+              R"({"id":"000000000000feed-000000001234","station":"lab1","file":"","time":"23:59:00",)"
+              R"("timestamp":"2024-04-30T23:59:00+02:00","values":{"T1":22.6,"Tstr":23.3,"T3":21.2,"T4":20.7,)"
+              R"("Tx":300.0,"Odległość":null},"columns":["T1","Tstr","T3","T4","Tx","Odległość"],)"
               R"("line":"23:59:00   22.6  23.3  21.2  20.7    300.0  00"})");
 
     // The switches changed: set point and distance only, told by the blanks.
     m = lines.read("2024-05-01 00:01:00       300.0  12.355");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->time, "2024-05-01 00:01:00");
+    EXPECT_EQ(m->timestamp, "2024-05-01T00:01:00+02:00");
+    m = lines.read("00:02:00       300.0  12.355");
+    EXPECT_EQ(m->timestamp, "2024-05-01T00:02:00+02:00") << "past midnight, the next day";
+    MeasurementLines winter;
+    winter.setDay(45412 + 200);
+    EXPECT_EQ(winter.read("08:00 1.5")->timestamp, "2024-11-16T08:00:00+01:00");
     ASSERT_EQ(m->values.size(), 2u);
     EXPECT_EQ(m->values[0].first, "Tx");
     EXPECT_EQ(*m->values[1].second, 12.355);
@@ -58,8 +78,8 @@ TEST(MonitorRecords, ModuleRecords)
     EXPECT_EQ(r->channels[0], (std::pair<std::string, Value>("L1", -2.34)));
     EXPECT_FALSE(r->channels[2].second);
     EXPECT_EQ(moduleJson("lab1", *r),
-              R"({"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
-              R"("channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
+              R"({"id":null,"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
+              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
     for (const char* bad : {"WS72 2024-05-01", "WS72 12:00:00 L1 1", "WS72 2024-05-01 12:01:00 L1",
                             "WS72 2024-05-01 12:01:00 L1 x"})
         EXPECT_FALSE(readModuleRecord(bad)) << bad;
@@ -72,7 +92,10 @@ TEST(MonitorRecords, NamesTextsAndSecrets)
     for (const char* bad : {"", ".", "..", "a/b", "a+b", "#", "a b", "ł", "%2e%2e"})
         EXPECT_FALSE(validStationName(bad)) << bad;
     EXPECT_FALSE(validStationName(std::string(65, 'a')));
-    EXPECT_EQ(jsonString("a\"b\\c\r\n\x01"), R"("a\"b\\c\r\n\u0001")");
+    Measurement odd;
+    odd.line = "a\"b\\c\r\n\x01 \xff";
+    EXPECT_NE(measurementJson("x", odd).find(R"("line":"a\"b\\c\r\n\u0001 )" "\xEF\xBF\xBD\""), std::string::npos)
+        << "escaped; a byte that is no UTF-8 replaced";
     EXPECT_TRUE(sameSecret("token-123", "token-123"));
     EXPECT_FALSE(sameSecret("token-123", "token-124"));
     EXPECT_FALSE(sameSecret("token-123", "token-12"));
@@ -91,6 +114,7 @@ TEST(MonitorStore, TrendLatestAndEvents)
 {
     Store store;
     MeasurementLines lines;
+    lines.setDay(45412);
     lines.read(header);
     const auto cursor = store.eventCursor();
     const std::int64_t t0 = 1'700'000'000'000;
@@ -99,15 +123,16 @@ TEST(MonitorStore, TrendLatestAndEvents)
     store.addMeasurement("lab1", m, t0 - 3 * 3600'000, false); // older than the window asked
     store.addMeasurement("lab1", m, t0 - 60'000, false);
     MeasurementLines other;
+    other.setDay(45412);
     auto n = *other.read("12:01:00       300.0  00");
     n.file = "b.dan";
     store.addMeasurement("lab1", n, t0, true);
 
     const auto csv = store.seriesCsv("lab1", 10, t0);
     ASSERT_TRUE(csv);
-    EXPECT_NE(csv->find("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n"), std::string::npos) << *csv;
-    EXPECT_NE(csv->find(",12:00:00,22.4,23.1,21,20.5,300,12.345\r\n"), std::string::npos) << *csv;
-    EXPECT_NE(csv->find(",12:01:00,,,,,300,\r\n"), std::string::npos) << "columns of the other layout stay empty";
+    EXPECT_NE(csv->find("received,time,timestamp,T1,Tstr,T3,T4,Tx,Odległość\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:00:00,2024-04-30T12:00:00+02:00,22.4,23.1,21,20.5,300,12.345\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:01:00,2024-04-30T12:01:00+02:00,,,,,300,\r\n"), std::string::npos) << "columns of the other layout stay empty";
     EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n'), 3) << *csv;
     EXPECT_FALSE(store.seriesCsv("nobody", 10, t0));
 

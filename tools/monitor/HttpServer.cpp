@@ -421,19 +421,12 @@ bool HttpServer::start(std::string& error)
         Store::Listener listener(store_);
         while (!store_.closed()) {
             std::string text;
-            for (const auto& e : listener.next())
+            // No event for 15 s: a comment finds a page that went away.
+            for (const auto& e : listener.next(std::chrono::seconds(15)))
                 text += "data: " + e + "\n\n";
-            // A comment now and then finds a page that went away.
             broadcaster_->send(text.empty() ? std::string(": still here\n\n") : text);
         }
         broadcaster_->dropAll();
-    });
-    ticker_ = std::thread([this] {
-        for (int i = 1; !store_.closed(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (i % 150 == 0)
-                store_.tick();
-        }
     });
     return true;
 }
@@ -446,8 +439,6 @@ void HttpServer::stop()
     server_->end();
     if (thread_.joinable())
         thread_.join();
-    if (ticker_.joinable())
-        ticker_.join();
     if (broadcasting_.joinable())
         broadcasting_.join();
     server_.reset();

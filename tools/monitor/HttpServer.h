@@ -47,7 +47,6 @@ private:
     std::thread thread_;
     std::unique_ptr<Broadcaster> broadcaster_;
     std::thread broadcasting_; // writes each event to every page
-    std::thread ticker_;       // wakes it now and then for a keep-alive
     std::atomic<int> streams_{0};
     int port_ = 0;
 };

@@ -9,7 +9,8 @@ namespace monitor {
 
 const char* const usage =
     "usage: kelvario-monitor [--listen ADDR:PORT] [--name NAME] [--token-file FILE]\n"
-    "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]]\n"
+    "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n"
+    "                         [--state DIR]]\n"
     "                        DIR | NAME=DIR ...\n"
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
     "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n";
@@ -123,6 +124,13 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             if (!value(v))
                 return false;
             o.mqttCaFile = v.toStdString();
+        } else if (a == "--state") {
+            if (!value(v) || v.isEmpty()) {
+                if (error.empty())
+                    error = "--state wants a folder";
+                return false;
+            }
+            o.stateDir = v.toStdString();
         } else if (a == "--lab") {
             o.lab = true;
         } else if (a.startsWith("--")) {

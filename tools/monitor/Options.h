@@ -19,6 +19,7 @@ struct Options {
     std::string mqttUser, mqttPassword; // read from --mqtt-credentials
     std::string mqttCaFile;
     bool lab = false;
+    std::string stateDir;             // --state, else defaultStateDirectory()
     std::vector<std::pair<std::string, std::string>> stations; // name, directory
 };
 
