@@ -181,3 +181,54 @@ TEST(MonitorMqttSecured, TlsAndCredentials)
     EXPECT_TRUE(other.messages().empty());
     EXPECT_EQ(get(untrusting.port(), "/api/stations").status, 200);
 }
+
+namespace {
+bool publish(int port, const QString& topic, const QByteArray& payload)
+{
+    QProcess p;
+    p.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(port), "-q", "1", "-t", topic, "-m", payload});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+QByteArray record(const char* id, const char* time, double t1)
+{
+    return QString(R"({"id":"%1","file":"p.dan","time":"%2","timestamp":"2024-05-01T%2+02:00",)"
+                   R"("values":{"T1":%3},"columns":["T1"],"line":"%2 %3"})")
+        .arg(id, time)
+        .arg(t1)
+        .toUtf8();
+}
+} // namespace
+
+// --lab keeps every record in SQLite, once by its id: restarted, the page has the
+// trend and the latest record at once, and a station outside --stations is not kept.
+TEST_F(MonitorMqtt, TheLabKeepsItsHistoryAcrossARestart)
+{
+    const QStringList args{"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--history", tmp.path() + "/history.sqlite", "--stations", "lab1,lab2"};
+    auto lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    runUntil([] { return false; }, 500); // subscribed
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000001", "12:00:01", 1.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000002", "12:00:02", 2.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000002", "12:00:02", 2.5)))
+        << "a repeat, as QoS 1 allows after a restart";
+    ASSERT_TRUE(publish(broker.port(), "kelvario/rogue/measurement", record("r-000000000001", "12:00:03", 9)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000003", "12:00:03", 3.5)));
+    ASSERT_TRUE(runUntil([&] { return get(lab->port(), "/api/stations/lab1/latest").body.contains("12:00:03"); },
+                         5000));
+    const auto rows = [&](const std::unique_ptr<Monitor>& m) {
+        const QByteArray csv = get(m->port(), "/api/stations/lab1/series?minutes=60").body;
+        return csv.count("\r\n") - 1;
+    };
+    EXPECT_EQ(rows(lab), 3) << "the repeated id once";
+    lab->stop(SIGTERM);
+
+    lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    EXPECT_EQ(rows(lab), 3) << "the trend back at once";
+    EXPECT_TRUE(get(lab->port(), "/api/stations/lab1/latest").body.contains("\"time\":\"12:00:03\""));
+    const QByteArray stations = get(lab->port(), "/api/stations").body;
+    EXPECT_TRUE(stations.contains("\"lab2\"")) << "a listed station is shown before it is heard";
+    EXPECT_FALSE(stations.contains("rogue"));
+}

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <ctime>
 
+#include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "Records.h"
@@ -197,4 +200,36 @@ TEST(MonitorLabFeed, OnlyWhatFitsIsTaken)
     for (const auto& b : bad)
         EXPECT_FALSE(feedLabMessage(store, b.topic, b.payload, 1000)) << b.topic;
     EXPECT_EQ(store.stationsJson(1000).find("\"name\":\"..\""), std::string::npos);
+}
+
+TEST(MonitorHistory, EachIdOnceAndNothingOlderThanTheDaysKept)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("kelvario-history-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        History history;
+        std::string error;
+        ASSERT_TRUE(history.open(path.string(), 2, error)) << error;
+        Store store;
+        const std::int64_t day = 86400'000, now = 1'700'000'000'000;
+        const std::string m = R"({"id":"f-000000000001","time":"12:00:00","values":{"T1":1.5},"columns":["T1"]})";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/measurement", m, now - 3 * day, &history));
+        EXPECT_FALSE(feedLabMessage(store, "kelvario/lab1/measurement", m, now, &history)) << "a repeat";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab2/measurement", m, now, &history)) << "another station's";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72", R"({"id":"f-000000000009","channels":{}})",
+                                   now - 1000, &history));
+        EXPECT_EQ(history.count(), 2) << "the one older than two days dropped as newer ones came";
+        Store again;
+        loadLabHistory(again, history, now);
+        EXPECT_TRUE(again.latestJson("lab2"));
+        EXPECT_NE(again.stationsJson(now).find("\"module\":\"WS72\""), std::string::npos);
+    }
+    std::string error;
+    History damaged;
+    std::filesystem::resize_file(path, 100);
+    EXPECT_FALSE(damaged.open(path.string(), 2, error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
 }

@@ -1,5 +1,11 @@
 #include "LabFeed.h"
 
+#include <cstdio>
+#include <map>
+
+#include "FileState.h"
+#include "History.h"
+
 namespace monitor {
 namespace {
 
@@ -61,13 +67,67 @@ std::vector<std::string> split(const std::string& topic)
 
 } // namespace
 
-bool feedLabMessage(Store& store, const std::string& topic, const std::string& payload, std::int64_t nowMs)
+namespace {
+
+Measurement measurementFrom(const Json& o)
+{
+    Measurement m;
+    m.id = text(o, "id", 64);
+    m.file = text(o, "file");
+    m.time = text(o, "time");
+    m.timestamp = text(o, "timestamp", 64);
+    m.line = text(o, "line");
+    m.values = values(o, "values", "columns");
+    return m;
+}
+
+ModuleRecord moduleFrom(const Json& o, const std::string& module)
+{
+    ModuleRecord r;
+    r.id = text(o, "id", 64);
+    r.file = text(o, "file");
+    r.module = module.substr(0, 64);
+    r.time = text(o, "time");
+    r.timestamp = text(o, "timestamp", 64);
+    r.channels = values(o, "channels", nullptr);
+    r.temperature = number(o, "temperature");
+    r.battery = number(o, "battery");
+    if (o.contains("error") && o["error"].is_string())
+        r.error = text(o, "error");
+    return r;
+}
+
+// Stores the record once: false for a repeat of an id already kept. A message of a
+// monitor that gives no id is kept under one made of what it holds.
+bool firstTime(History* history, std::string id, const std::string& station, const char* kind, std::int64_t nowMs,
+               const std::string& json)
+{
+    if (!history)
+        return true;
+    if (id.empty())
+        id = station + "/" + std::to_string(nowMs) + "/" + std::to_string(hashBytes(json.data(), json.size()));
+    std::string error;
+    const bool added = history->add(station + "/" + id, station, kind, nowMs, json, error);
+    if (!error.empty()) {
+        static bool told = false;
+        if (!told)
+            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
+        told = true;
+        return true; // shown all the same
+    }
+    return added;
+}
+
+} // namespace
+
+bool feedLabMessage(Store& store, const std::string& topic, const std::string& payload, std::int64_t nowMs,
+                    History* history)
 {
     const std::vector<std::string> parts = split(topic);
     if (parts.size() < 3 || parts[0] != "kelvario")
         return false;
     const std::string& station = parts[1];
-    if (!validStationName(station))
+    if (!validStationName(station) || !store.accepts(station))
         return false;
     const std::string& kind = parts[2];
     if (kind == "status" && parts.size() == 3) {
@@ -83,32 +143,37 @@ bool feedLabMessage(Store& store, const std::string& topic, const std::string& p
     if (!o.is_object())
         return false;
     if (kind == "measurement" && parts.size() == 3) {
-        Measurement m;
-        m.id = text(o, "id", 64);
-        m.file = text(o, "file");
-        m.time = text(o, "time");
-        m.timestamp = text(o, "timestamp", 64);
-        m.line = text(o, "line");
-        m.values = values(o, "values", "columns");
+        const Measurement m = measurementFrom(o);
+        if (!firstTime(history, m.id, station, "measurement", nowMs, measurementJson(station, m)))
+            return false;
         store.addMeasurement(station, m, nowMs, true);
         return true;
     }
     if (kind == "module" && parts.size() == 4) {
-        ModuleRecord r;
-        r.id = text(o, "id", 64);
-        r.file = text(o, "file");
-        r.module = parts[3].substr(0, 64);
-        r.time = text(o, "time");
-        r.timestamp = text(o, "timestamp", 64);
-        r.channels = values(o, "channels", nullptr);
-        r.temperature = number(o, "temperature");
-        r.battery = number(o, "battery");
-        if (o.contains("error") && o["error"].is_string())
-            r.error = text(o, "error");
+        const ModuleRecord r = moduleFrom(o, parts[3]);
+        if (!firstTime(history, r.id, station, "module", nowMs, moduleJson(station, r)))
+            return false;
         store.addModule(station, r, nowMs, true);
         return true;
     }
     return false;
+}
+
+void loadLabHistory(Store& store, History& history, std::int64_t nowMs)
+{
+    std::map<std::string, std::vector<std::pair<std::int64_t, Measurement>>> past;
+    history.recent(nowMs - Store::historyMs, [&](const std::string& station, const std::string& kind,
+                                                 std::int64_t receivedMs, const std::string& json) {
+        const Json o = Json::parse(json, nullptr, false);
+        if (!o.is_object() || !validStationName(station))
+            return;
+        if (kind == "measurement")
+            past[station].emplace_back(receivedMs, measurementFrom(o));
+        else if (kind == "module")
+            store.addModule(station, moduleFrom(o, text(o, "module", 64)), receivedMs, false);
+    });
+    for (const auto& [station, records] : past)
+        store.addPast(station, records);
 }
 
 } // namespace monitor

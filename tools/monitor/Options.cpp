@@ -13,7 +13,8 @@ const char* const usage =
     "                         [--state DIR]]\n"
     "                        DIR | NAME=DIR ...\n"
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
-    "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n";
+    "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
+    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n";
 
 namespace {
 
@@ -131,6 +132,30 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             }
             o.stateDir = v.toStdString();
+        } else if (a == "--history") {
+            if (!value(v) || v.isEmpty()) {
+                if (error.empty())
+                    error = "--history wants a file";
+                return false;
+            }
+            o.history = v.toStdString();
+        } else if (a == "--keep-days") {
+            bool ok = false;
+            if (!value(v) || (o.keepDays = v.toInt(&ok), !ok) || o.keepDays < 1 || o.keepDays > 3650) {
+                if (error.empty())
+                    error = "--keep-days wants a number of days from 1 to 3650, not " + v.toStdString();
+                return false;
+            }
+        } else if (a == "--stations") {
+            if (!value(v))
+                return false;
+            for (const QString& n : v.split(',', Qt::SkipEmptyParts)) {
+                if (!validStationName(n.toStdString())) {
+                    error = "--stations: \"" + n.toStdString() + "\" is no station name";
+                    return false;
+                }
+                o.labStations.push_back(n.toStdString());
+            }
         } else if (a == "--lab") {
             o.lab = true;
         } else if (a.startsWith("--")) {
@@ -142,6 +167,10 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
     }
     if (o.lab && !o.mqtt) {
         error = "--lab needs --mqtt HOST:PORT";
+        return false;
+    }
+    if (!o.lab && (!o.history.empty() || !o.labStations.empty())) {
+        error = "--history and --stations go with --lab";
         return false;
     }
     if (o.lab && !dirs.empty()) {

@@ -20,6 +20,9 @@ struct Options {
     std::string mqttCaFile;
     bool lab = false;
     std::string stateDir;             // --state, else defaultStateDirectory()
+    std::string history;              // --lab: --history, else history.sqlite in the state folder
+    int keepDays = 30;                // --keep-days
+    std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)
     std::vector<std::pair<std::string, std::string>> stations; // name, directory
 };
 

@@ -52,9 +52,25 @@ Store::Station* Store::station(const std::string& name)
     auto it = stations_.find(name);
     if (it != stations_.end())
         return &it->second;
+    if (!allowed_.empty() && std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end())
+        return nullptr;
     if (stations_.size() >= maxStations)
         return nullptr;
     return &stations_[name];
+}
+
+bool Store::accepts(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    return allowed_.empty() || std::find(allowed_.begin(), allowed_.end(), name) != allowed_.end();
+}
+
+void Store::setStations(const std::vector<std::string>& names)
+{
+    std::lock_guard lock(mutex_);
+    allowed_ = names;
+    for (const std::string& n : names)
+        station(n);
 }
 
 void Store::addStation(const std::string& name)

@@ -42,6 +42,9 @@ public:
     void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
     // Makes a station known before its first record (so that the page lists it).
     void addStation(const std::string& station);
+    // Only these stations are kept (the lab's own, --stations); empty: any.
+    void setStations(const std::vector<std::string>& names);
+    bool accepts(const std::string& station) const;
     void setOnline(const std::string& station, bool online);
 
     std::string stationsJson(std::int64_t nowMs) const;
@@ -102,6 +105,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Station> stations_;
+    std::vector<std::string> allowed_;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
     std::atomic<bool> closed_{false};

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "FileState.h"
+#include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "MqttLink.h"
@@ -102,15 +103,31 @@ int main(int argc, char** argv)
     };
 
     std::vector<std::unique_ptr<MqttLink>> links;
+    History history;
     if (options.lab) {
+        // The lab's history: the last day back on the page at once.
+        std::string path = options.history;
+        if (path.empty()) {
+            const std::string dir = options.stateDir.empty() ? defaultStateDirectory() : options.stateDir;
+            QDir().mkpath(QString::fromStdString(dir));
+            path = dir + "/history.sqlite";
+        }
+        if (history.open(path, options.keepDays, error)) {
+            history.prune(QDateTime::currentMSecsSinceEpoch());
+            loadLabHistory(store, history, QDateTime::currentMSecsSinceEpoch());
+        } else {
+            std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
+        }
+        store.setStations(options.labStations);
         mqtt.clientId = "kelvario-lab-" + hostName + "-" + std::to_string(QCoreApplication::applicationPid());
         links.push_back(std::make_unique<MqttLink>(mqtt, std::string()));
         if (!links.back()->start(error)) {
             std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
             return 1;
         }
-        links.back()->subscribe("kelvario/+/#", [&store](const std::string& topic, const std::string& payload) {
-            feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch());
+        links.back()->subscribe("kelvario/+/#", [&store, &history](const std::string& topic,
+                                                                    const std::string& payload) {
+            feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history);
         });
     }
     for (const auto& [name, dir] : options.stations) {
