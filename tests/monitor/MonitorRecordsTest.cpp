@@ -233,3 +233,36 @@ TEST(MonitorHistory, EachIdOnceAndNothingOlderThanTheDaysKept)
     std::filesystem::remove(path.string() + "-wal");
     std::filesystem::remove(path.string() + "-shm");
 }
+
+// What a publisher on the broker may send costs each station a bounded amount: names
+// heard recently win over names heard once, new column names in every message and a
+// flood of lines keep the trend and the series bounded.
+TEST(MonitorStore, TheStoreBoundsWhatARoguePublisherSends)
+{
+    Store store;
+    const std::int64_t t0 = 1'700'000'000'000;
+    Measurement m;
+    m.time = "12:00:00";
+    m.values = {{"T1", 1.5}};
+    store.addMeasurement("lab1", m, t0, true);
+    for (int i = 0; i < 300; ++i)
+        store.addMeasurement("rogue" + std::to_string(i), m, t0, true);
+    store.addMeasurement("lab1", m, t0 + 1, true);
+    EXPECT_TRUE(store.latestJson("lab1")) << "the station that speaks now is kept";
+    EXPECT_FALSE(store.latestJson("rogue0"));
+    EXPECT_TRUE(store.latestJson("rogue299"));
+
+    // New column names in every message, and far more lines than an hour at 1 s holds.
+    for (int i = 0; i < 20000; ++i) {
+        Measurement r;
+        r.time = "12:00:00";
+        for (int v = 0; v < 20; ++v)
+            r.values.emplace_back("c" + std::to_string(i) + "_" + std::to_string(v), v);
+        store.addMeasurement("lab2", r, t0 + i, true);
+    }
+    const auto csv = *store.seriesCsv("lab2", 60, t0 + 20000);
+    const std::string head = csv.substr(0, csv.find('\n'));
+    EXPECT_LE(std::count(head.begin(), head.end(), ','), long(3 + Store::maxLayouts * Store::maxValues));
+    EXPECT_LE(std::count(csv.begin(), csv.end(), '\n'), long(Store::maxFullDetail + 1));
+    EXPECT_LT(csv.size(), 32u << 20);
+}

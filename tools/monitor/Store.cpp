@@ -50,13 +50,21 @@ bool earlier(const auto& a, const auto& b)
 Store::Station* Store::station(const std::string& name)
 {
     auto it = stations_.find(name);
-    if (it != stations_.end())
-        return &it->second;
-    if (!allowed_.empty() && std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end())
-        return nullptr;
-    if (stations_.size() >= maxStations)
-        return nullptr;
-    return &stations_[name];
+    if (it == stations_.end()) {
+        if (!allowed_.empty() && std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end())
+            return nullptr;
+        if (stations_.size() >= maxStations) {
+            // The one heard longest ago gives way: a station that speaks now is never
+            // locked out by names that were heard once.
+            const auto oldest = std::min_element(stations_.begin(), stations_.end(), [](const auto& a, const auto& b) {
+                return a.second.heard < b.second.heard;
+            });
+            stations_.erase(oldest);
+        }
+        it = stations_.emplace(name, Station()).first;
+    }
+    it->second.heard = ++heard_;
+    return &it->second;
 }
 
 bool Store::accepts(const std::string& name) const
@@ -79,7 +87,7 @@ void Store::addStation(const std::string& name)
     station(name);
 }
 
-Store::Point Store::point(Station& s, const Measurement& m, std::int64_t ms)
+std::optional<Store::Point> Store::point(Station& s, const Measurement& m, std::int64_t ms)
 {
     // One point per line, the names of its layout kept once.
     std::vector<std::string> names;
@@ -88,8 +96,11 @@ Store::Point Store::point(Station& s, const Measurement& m, std::int64_t ms)
     if (names.size() > maxValues)
         names.resize(maxValues);
     auto layout = std::find(s.layouts.begin(), s.layouts.end(), names);
-    if (layout == s.layouts.end())
+    if (layout == s.layouts.end()) {
+        if (s.layouts.size() >= maxLayouts)
+            return std::nullopt;
         layout = s.layouts.insert(s.layouts.end(), names);
+    }
     Point p;
     p.ms = ms;
     p.layout = std::uint32_t(layout - s.layouts.begin());
@@ -109,7 +120,7 @@ void Store::thin(Station& s)
     if (s.history.empty())
         return;
     const std::int64_t newest = s.history.back().ms;
-    while (s.history.front().ms < newest - fullDetailMs) {
+    while (s.history.front().ms < newest - fullDetailMs || s.history.size() > maxFullDetail) {
         const Point old = s.history.front();
         s.history.pop_front();
         const auto at = std::upper_bound(s.older.begin(), s.older.end(), old, earlier<Point, Point>);
@@ -128,12 +139,13 @@ void Store::addMeasurement(const std::string& name, const Measurement& m, std::i
     Station* s = station(name);
     if (!s)
         return;
-    const Point p = point(*s, m, ms);
-    if (s->history.empty() || s->history.back().ms <= ms)
-        s->history.push_back(p);
-    else
-        s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), p, earlier<Point, Point>), p);
-    thin(*s);
+    if (const auto p = point(*s, m, ms)) {
+        if (s->history.empty() || s->history.back().ms <= ms)
+            s->history.push_back(*p);
+        else
+            s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), *p, earlier<Point, Point>), *p);
+        thin(*s);
+    }
 
     if (ms >= s->lastMs) {
         if (s->lastMs >= 0)
@@ -166,7 +178,8 @@ void Store::addPast(const std::string& name, const std::vector<std::pair<std::in
     std::vector<Point> points(s->older.begin(), s->older.end());
     points.insert(points.end(), s->history.begin(), s->history.end());
     for (const auto& [ms, m] : past)
-        points.push_back(point(*s, m, ms));
+        if (const auto p = point(*s, m, ms))
+            points.push_back(*p);
     std::stable_sort(points.begin(), points.end(), earlier<Point, Point>);
     s->older.clear();
     s->history.assign(points.begin(), points.end());

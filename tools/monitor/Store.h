@@ -28,9 +28,15 @@ public:
     // a station measuring every second holds about 9 000 points, not 86 400.
     static constexpr std::int64_t fullDetailMs = 3600LL * 1000;
     static constexpr std::int64_t thinnedStepMs = 15LL * 1000;
+    // Each station's cost is bounded, whatever a publisher on the broker sends: at most
+    // this many stations (beyond them the one heard longest ago gives way), modules,
+    // values of a line, sets of column names (a line with yet another one is shown
+    // but not kept in the trend) and lines of the last hour.
     static constexpr std::size_t maxStations = 256;
     static constexpr std::size_t maxModules = 64;
     static constexpr std::size_t maxValues = 16;
+    static constexpr std::size_t maxLayouts = 16;
+    static constexpr std::size_t maxFullDetail = 4 * 3600;
 
     // A measurement placed at `ms` (local clock). A live one (appended while the
     // monitor runs) becomes an event; one read from what existed at start only fills
@@ -85,6 +91,7 @@ private:
         float values[maxValues] = {};
     };
     struct Station {
+        std::uint64_t heard = 0; // when it was last heard, in the store's own count
         std::string file;
         std::string recordTime; // the latest measurement's time as its file has it
         std::int64_t lastMs = -1;
@@ -97,7 +104,7 @@ private:
         std::deque<Point> history; // the last hour, every line
     };
     Station* station(const std::string& name);
-    static Point point(Station& s, const Measurement& m, std::int64_t ms);
+    static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms);
     static void thin(Station& s);
     void pushEvent(std::string json); // under the lock
     std::vector<std::string> eventsSinceLocked(std::uint64_t& cursor) const;
@@ -106,6 +113,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Station> stations_;
     std::vector<std::string> allowed_;
+    std::uint64_t heard_ = 0;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
     std::atomic<bool> closed_{false};
