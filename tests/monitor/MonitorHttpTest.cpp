@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QSslCertificate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,7 +198,52 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
     }
     EXPECT_EQ(get(port, "/api/stations/lab1/latest").status, 200) << "still serving";
 
-    // More connections than workers: the ones beyond are refused at once.
+    // A GET's body is read and dropped, never taken for the next request.
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(s.waitForConnected(1000));
+        const QByteArray body = "GET /api/stations/lab1/latest HTTP/1.1\r\nHost: x\r\n\r\n";
+        s.write("GET /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\n\r\n" + body);
+        QByteArray text;
+        runUntil([&] {
+            s.waitForReadyRead(50);
+            text += s.readAll();
+            return false;
+        }, 1000);
+        EXPECT_EQ(text.count("HTTP/1.1 "), 1) << text.toStdString();
+        EXPECT_FALSE(text.contains("\"values\"")) << "the body was not answered as a request";
+    }
+
+    // Ranges are not served: one answer, never larger than what it describes.
+    QByteArray ranges = "bytes=0-";
+    for (int i = 0; i < 2000; ++i)
+        ranges += ",0-";
+    const Response whole = get(port, "/");
+    const Response ranged = get(port, "/", "Range: " + ranges + "\r\n");
+    EXPECT_NE(ranged.status, 206);
+    EXPECT_LE(ranged.raw.size(), whole.raw.size() + 64);
+
+    // An HTTP/1.0 client gets the events without chunks.
+    {
+        QTcpSocket old;
+        old.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(old.waitForConnected(1000));
+        old.write("GET /events HTTP/1.0\r\n\r\n");
+        QByteArray text;
+        runUntil([&] {
+            old.waitForReadyRead(50);
+            text += old.readAll();
+            return text.contains("kelvario-monitor");
+        }, 3000);
+        EXPECT_TRUE(text.startsWith("HTTP/1.")) << text.toStdString();
+        EXPECT_FALSE(text.toLower().contains("transfer-encoding: chunked")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\r\n\r\n: kelvario-monitor\n\n")) << "unframed";
+    }
+
+    // More connections from one address than it may hold: the ones beyond are refused
+    // at once (closed), and another address is still served.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     for (int i = 0; i < 140; ++i) {
         crowd.push_back(std::make_unique<QTcpSocket>());
@@ -204,10 +252,10 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
     const auto refused = [&] {
         int n = 0;
         for (auto& s : crowd)
-            n += s->peek(12) == "HTTP/1.1 503";
+            n += s->peek(12) == "HTTP/1.1 503" || s->state() == QAbstractSocket::UnconnectedState;
         return n;
     };
-    EXPECT_TRUE(runUntil([&] { return refused() >= 12; }, 3000)) << refused() << " refused of 140 (bound 128)";
+    EXPECT_TRUE(runUntil([&] { return refused() >= 140 - 64; }, 3000)) << refused() << " refused of 140 (bound 64)";
     crowd.clear();
     EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
     EXPECT_TRUE(monitor.running());
@@ -275,4 +323,41 @@ TEST_F(MonitorHttp, SecretsOthersMayReadAreRefused)
         EXPECT_TRUE(p.err().contains(c.says)) << p.err().toStdString();
         EXPECT_FALSE(p.err().contains("password"));
     }
+}
+
+// HTTPS with a certificate of our own making: the API over TLS, and nothing for a
+// client that speaks plain HTTP to it.
+TEST_F(MonitorHttp, HttpsWithASelfMadeCertificate)
+{
+    const QString cert = tmp.path() + "/cert.pem", key = tmp.path() + "/key.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    startMonitor({"--tls-cert", cert, "--tls-key", key});
+    ASSERT_TRUE(monitor.out().contains("serving https://"));
+
+    QSslSocket s;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(cert));
+    s.setSslConfiguration(config);
+    s.connectToHostEncrypted("127.0.0.1", quint16(monitor.port()));
+    ASSERT_TRUE(s.waitForEncrypted(5000)) << s.errorString().toStdString();
+    s.write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray text;
+    runUntil([&] {
+        s.waitForReadyRead(50);
+        text += s.readAll();
+        return text.contains("lab1");
+    }, 5000);
+    EXPECT_TRUE(text.startsWith("HTTP/1.1 200")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"name\":\"lab1\""));
+    EXPECT_EQ(get(monitor.port(), "/api/stations").status, 0) << "no answer in clear";
+
+    Child half;
+    ASSERT_TRUE(half.start(KELVARIO_MONITOR_EXE, {"--tls-cert", cert, data}));
+    ASSERT_TRUE(half.process().waitForFinished(5000));
+    EXPECT_TRUE(half.err().contains("--tls-cert and --tls-key go together"));
 }

@@ -82,10 +82,11 @@ public:
             return false;
         runUntil([&] { return out().contains("serving http://") || !running(); }, 10000);
         const QByteArray text = out();
-        const int at = text.indexOf("serving http://127.0.0.1:");
-        if (at < 0)
+        const QByteArray serving = "://127.0.0.1:";
+        const int at = text.indexOf(serving);
+        if (at < 0 || !text.contains("serving http"))
             return false;
-        port_ = text.mid(at + 25).split('/').value(0).toInt();
+        port_ = text.mid(at + serving.size()).split('/').value(0).toInt();
         return port_ > 0;
     }
     int port() const { return port_; }

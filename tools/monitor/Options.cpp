@@ -9,10 +9,12 @@ namespace monitor {
 
 const char* const usage =
     "usage: kelvario-monitor [--listen ADDR:PORT] [--name NAME] [--token-file FILE]\n"
+    "                        [--tls-cert FILE --tls-key FILE]\n"
     "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n"
     "                         [--state DIR]]\n"
     "                        DIR | NAME=DIR ...\n"
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
+    "                        [--tls-cert FILE --tls-key FILE]\n"
     "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
     "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n";
 
@@ -34,7 +36,7 @@ bool hostPort(const QString& text, std::string& host, int& port, bool zeroAllowe
 }
 
 // A secret's file: readable, and by nobody but its owner.
-bool secretFile(const std::string& path, QByteArray& firstLine, std::string& error)
+bool secretFile(const std::string& path, QByteArray& firstLine, std::string& error, bool firstLineOnly = true)
 {
     const QFileInfo info(QString::fromStdString(path));
     QFile file(info.filePath());
@@ -47,7 +49,7 @@ bool secretFile(const std::string& path, QByteArray& firstLine, std::string& err
         error = path + " may be read or changed by others; allow only its owner (chmod 600 " + path + ")";
         return false;
     }
-    firstLine = file.read(4096).split('\n').value(0).trimmed();
+    firstLine = firstLineOnly ? file.read(4096).split('\n').value(0).trimmed() : file.read(1 << 20);
     return true;
 }
 
@@ -83,7 +85,7 @@ bool readToken(const std::string& path, std::string& token, std::string& error)
 
 bool parseOptions(const QStringList& args, const std::string& hostName, Options& o, std::string& error)
 {
-    std::string tokenFile, credentialsFile;
+    std::string tokenFile, credentialsFile, certFile, keyFile;
     std::vector<QString> dirs;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -110,6 +112,10 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             if (!value(v))
                 return false;
             tokenFile = v.toStdString();
+        } else if (a == "--tls-cert" || a == "--tls-key") {
+            if (!value(v))
+                return false;
+            (a == "--tls-cert" ? certFile : keyFile) = v.toStdString();
         } else if (a == "--mqtt") {
             if (!value(v) || !hostPort(v, o.mqttHost, o.mqttPort, false)) {
                 if (error.empty())
@@ -200,6 +206,22 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             }
         o.stations.emplace_back(name, dir);
+    }
+    if (certFile.empty() != keyFile.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (!certFile.empty()) {
+        QFile cert(QString::fromStdString(certFile));
+        if (!cert.open(QIODevice::ReadOnly)) {
+            error = "cannot read the certificate " + certFile;
+            return false;
+        }
+        o.tlsCert = cert.read(1 << 20).toStdString();
+        QByteArray key;
+        if (!secretFile(keyFile, key, error, false))
+            return false;
+        o.tlsKey = key.toStdString();
     }
     if (!tokenFile.empty() && !readToken(tokenFile, o.token, error))
         return false;

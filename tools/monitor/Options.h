@@ -13,6 +13,7 @@ struct Options {
     int listenPort = 8350;
     std::string name;                 // --name, else the host name
     std::string token;                // read from --token-file
+    std::string tlsCert, tlsKey;      // PEM, read from --tls-cert and --tls-key
     bool mqtt = false;
     std::string mqttHost;
     int mqttPort = 1883;

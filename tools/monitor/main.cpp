@@ -64,6 +64,8 @@ int main(int argc, char** argv)
     http.host = options.listenHost;
     http.port = options.listenPort;
     http.token = options.token;
+    http.tlsCert = options.tlsCert;
+    http.tlsKey = options.tlsKey;
     http.page = livePage(KELVARIO_CHART_DIR, warning);
     if (!warning.empty())
         std::fprintf(stderr, "kelvario-monitor: %s\n", warning.c_str());
@@ -157,7 +159,8 @@ int main(int argc, char** argv)
     const std::string shownHost = options.listenHost.find(':') != std::string::npos && options.listenHost[0] != '['
                                       ? "[" + options.listenHost + "]"
                                       : options.listenHost;
-    std::printf("kelvario-monitor: serving http://%s:%d/\n", shownHost.c_str(), server.port());
+    std::printf("kelvario-monitor: serving %s://%s:%d/\n", options.tlsCert.empty() ? "http" : "https",
+                shownHost.c_str(), server.port());
     std::fflush(stdout);
 
     saveState();
