@@ -1,44 +1,15 @@
 #include "Store.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "reader/CsvWriter.h"
 
 namespace monitor {
 namespace {
 
 constexpr std::size_t keptEvents = 1024;
-
-// One row of the series: cells with a comma, a quote or a line end quoted; CR LF.
-std::string csvRow(const std::vector<std::string>& cells)
-{
-    std::string out;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i)
-            out += ',';
-        const std::string& c = cells[i];
-        if (c.find_first_of(",\"\r\n") == std::string::npos) {
-            out += c;
-            continue;
-        }
-        out += '"';
-        for (char ch : c)
-            out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        out += '"';
-    }
-    return out + "\r\n";
-}
-
-// Floats are kept for the trend; written in their own shortest form ("22.4").
-std::string floatCell(float v)
-{
-    if (std::isnan(v))
-        return {};
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 bool earlier(const auto& a, const auto& b)
 {
@@ -310,15 +281,16 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
     }
     std::vector<std::string> cells{"received", "time", "timestamp"};
     cells.insert(cells.end(), names.begin(), names.end());
-    std::string out = csvRow(cells);
+    std::string out = viewer::csvRow(cells);
     for (const Point& p : points) {
         cells.assign(3 + names.size(), std::string());
         cells[0] = isoLocalTimeMs(p.ms);
         cells[1].assign(p.time, p.timeLength);
         cells[2].assign(p.stamp, p.stampLength);
+        // Floats are kept for the trend; written in their own shortest form ("22.4").
         for (std::size_t i = 0; i < p.count; ++i)
-            cells[3 + columnOf[p.layout][i]] = floatCell(p.values[i]);
-        out += csvRow(cells);
+            viewer::appendCsvNumber(cells[3 + columnOf[p.layout][i]], p.values[i]);
+        out += viewer::csvRow(cells);
     }
     return out;
 }

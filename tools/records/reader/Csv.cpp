@@ -1,35 +1,13 @@
 #include "reader/Csv.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "reader/CsvWriter.h"
 #include "reader/TimeStamp.h"
 
 namespace viewer {
 namespace {
-
-void appendCell(std::string& out, const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) {
-        out += s;
-        return;
-    }
-    out += '"';
-    for (char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendNumber(std::string& out, double v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
 
 struct Point {
     double x;
@@ -47,7 +25,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
     for (std::size_t k = 0; k < series.size(); ++k) {
         const SeriesRef& s = series[k];
         out += ',';
-        appendCell(out, data.groups[s.group].columns[s.column].name);
+        appendCsvCell(out, data.groups[s.group].columns[s.column].name);
         cellsOf[s.group].push_back({s.column, k});
     }
     out += "\r\n";
@@ -71,8 +49,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
         out += formatTime(data.timeKind, rowX);
         for (double v : row) {
             out += ',';
-            if (!std::isnan(v))
-                appendNumber(out, v);
+            appendCsvNumber(out, v);
         }
         out += "\r\n";
         std::fill(row.begin(), row.end(), gap);
