@@ -191,6 +191,10 @@ void HttpServer::Impl::broadcast()
     Store::Listener listener(store_);
     while (!store_.closed()) {
         const bool keepAlive = listener.next(std::chrono::seconds(15)).empty();
+        // Events that come together (the stations' lines of one second) go out in one
+        // round over the streams, not one round each.
+        if (!keepAlive)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard lock(streamsMutex_);
         for (Stream* s : streams_) {
             s->keepAliveDue |= keepAlive;

@@ -9,7 +9,7 @@ namespace monitor {
 
 const char* const usage =
     "usage: kelvario-monitor [--listen ADDR:PORT] [--name NAME] [--token-file FILE]\n"
-    "                        [--tls-cert FILE --tls-key FILE]\n"
+    "                        [--tls-cert FILE --tls-key FILE] [--max-connections N] [--max-per-address N]\n"
     "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n"
     "                         [--state DIR]]\n"
     "                        DIR | NAME=DIR ...\n"
@@ -112,6 +112,15 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             if (!value(v))
                 return false;
             tokenFile = v.toStdString();
+        } else if (a == "--max-connections" || a == "--max-per-address") {
+            bool ok = false;
+            int n = 0;
+            if (!value(v) || (n = v.toInt(&ok), !ok) || n < 1 || n > 20000) {
+                if (error.empty())
+                    error = a.toStdString() + " wants a number from 1 to 20000, not " + v.toStdString();
+                return false;
+            }
+            (a == "--max-connections" ? o.maxConnections : o.maxPerAddress) = n;
         } else if (a == "--tls-cert" || a == "--tls-key") {
             if (!value(v))
                 return false;

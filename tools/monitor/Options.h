@@ -14,6 +14,8 @@ struct Options {
     std::string name;                 // --name, else the host name
     std::string token;                // read from --token-file
     std::string tlsCert, tlsKey;      // PEM, read from --tls-cert and --tls-key
+    int maxConnections = 128;         // --max-connections
+    int maxPerAddress = 64;           // --max-per-address
     bool mqtt = false;
     std::string mqttHost;
     int mqttPort = 1883;

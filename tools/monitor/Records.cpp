@@ -118,15 +118,34 @@ std::string isoLocalTime(double seconds)
     tm.tm_min = c.minute;
     tm.tm_sec = c.second;
     tm.tm_isdst = -1;
-    std::tm zone{};
-    const std::time_t t = std::mktime(&tm);
-    long offset = 0;
-    if (t != std::time_t(-1) && localtime_r(&t, &zone))
-        offset = zone.tm_gmtoff / 60;
-    char out[40];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", c.year, c.month, c.day, c.hour,
-                  c.minute, c.second, offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
-    return out;
+    // The zone's offset, looked up once an hour of local time (mktime reads the zone
+    // each time it is called: a start on a day of lines would spend its time there).
+    thread_local long long cachedHour = -1;
+    thread_local long cachedOffset = 0;
+    const long long hour = (long long)day * 24 + c.hour;
+    if (hour != cachedHour) {
+        std::tm zone{};
+        const std::time_t t = std::mktime(&tm);
+        cachedOffset = t != std::time_t(-1) && localtime_r(&t, &zone) ? zone.tm_gmtoff / 60 : 0;
+        cachedHour = hour;
+    }
+    const long offset = cachedOffset;
+    // Written digit by digit: a start on a day of lines writes one for each.
+    char out[26] = "0000-00-00T00:00:00+00:00";
+    const auto put = [&out](int at, long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + i] = char('0' + value % 10);
+    };
+    put(0, c.year, 4);
+    put(5, c.month, 2);
+    put(8, c.day, 2);
+    put(11, c.hour, 2);
+    put(14, c.minute, 2);
+    put(17, c.second, 2);
+    out[19] = offset < 0 ? '-' : '+';
+    put(20, std::labs(offset) / 60, 2);
+    put(23, std::labs(offset) % 60, 2);
+    return std::string(out, 25);
 }
 
 std::string isoLocalTimeMs(std::int64_t ms)
@@ -144,9 +163,13 @@ std::string isoLocalTimeMs(std::int64_t ms)
 
 std::string recordId(std::uint64_t file, std::int64_t offset)
 {
-    char out[40];
-    std::snprintf(out, sizeof out, "%016llx-%012lld", static_cast<unsigned long long>(file),
-                  static_cast<long long>(offset));
+    std::string out(29, '0');
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i, file >>= 4)
+        out[std::size_t(i)] = hex[file & 15];
+    out[16] = '-';
+    for (int i = 28; i >= 17 && offset > 0; --i, offset /= 10)
+        out[std::size_t(i)] = char('0' + offset % 10);
     return out;
 }
 

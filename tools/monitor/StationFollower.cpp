@@ -58,7 +58,9 @@ struct StationFollower::Followed {
     LineCursor live;
     MeasurementLines liveLines;
     std::int64_t historyEnd = 0;
+    // Of those, what the trend keeps: the last hour whole, one line in 15 s before it.
     std::deque<std::pair<double, Measurement>> past;
+    std::vector<std::pair<double, Measurement>> thinned;
     bool liveQueued = false;
 
     // The broker's cursor. Lines that end at or before `skipBelow` were published by
@@ -255,6 +257,7 @@ void StationFollower::restart(Followed& f)
     f.liveLines.setDay(f.day);
     f.historyEnd = 0;
     f.past.clear();
+    f.thinned.clear();
     f.out = LineCursor();
     f.outLines = MeasurementLines();
     f.outLines.setDay(f.day);
@@ -336,8 +339,12 @@ void StationFollower::liveLine(Followed& f, std::string_view bytes, std::int64_t
     m->id = idOf(f, start);
     if (history) {
         f.past.emplace_back(x, std::move(*m));
-        while (f.past.front().first < f.past.back().first - Store::historyMs / 1000)
+        const double newest = f.past.back().first;
+        while (f.past.front().first < newest - Store::fullDetailMs / 1000.0) {
+            if (f.thinned.empty() || f.past.front().first >= f.thinned.back().first + Store::thinnedStepMs / 1000.0)
+                f.thinned.push_back(std::move(f.past.front()));
             f.past.pop_front();
+        }
         return;
     }
     store_.addMeasurement(name_, *m, now, true);
@@ -346,19 +353,23 @@ void StationFollower::liveLine(Followed& f, std::string_view bytes, std::int64_t
 void StationFollower::endHistory(Followed& f)
 {
     f.historyEnd = 0;
-    if (f.past.empty())
+    if (f.past.empty() && f.thinned.empty())
         return;
     // The last line was written when the file last changed; the others before it as
     // far as their time stamps say.
     const std::int64_t anchor =
         QFileInfo(QFile::decodeName(f.path.c_str())).lastModified().toMSecsSinceEpoch();
-    const double last = f.past.back().first;
+    const double last = f.past.empty() ? f.thinned.back().first : f.past.back().first;
     std::vector<std::pair<std::int64_t, Measurement>> past;
-    past.reserve(f.past.size());
+    past.reserve(f.thinned.size() + f.past.size());
+    for (auto& [x, m] : f.thinned)
+        if (x >= last - Store::historyMs / 1000.0)
+            past.emplace_back(anchor - std::int64_t((last - x) * 1000), std::move(m));
     for (auto& [x, m] : f.past)
         past.emplace_back(anchor - std::int64_t((last - x) * 1000), std::move(m));
     f.past.clear();
     f.past.shrink_to_fit();
+    std::vector<std::pair<double, Measurement>>().swap(f.thinned);
     store_.addPast(name_, past);
 }
 

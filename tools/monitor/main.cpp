@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
@@ -66,6 +68,16 @@ int main(int argc, char** argv)
     http.token = options.token;
     http.tlsCert = options.tlsCert;
     http.tlsKey = options.tlsKey;
+    // Of the connections, all but a few may be event streams.
+    http.maxConnections = options.maxConnections;
+    http.maxPerAddress = options.maxPerAddress;
+    http.maxEventStreams = std::max(1, options.maxConnections - options.maxConnections / 8);
+    // Each connection is a descriptor: as many as the system allows this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     http.page = livePage(KELVARIO_CHART_DIR, warning);
     if (!warning.empty())
         std::fprintf(stderr, "kelvario-monitor: %s\n", warning.c_str());
