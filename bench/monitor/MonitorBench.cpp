@@ -40,9 +40,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchLines.h"
 #include "MonitorProcess.h"
 
 using namespace monitortest;
+using monitorbench::lineFor;
 using Clock = std::chrono::steady_clock;
 
 using bench::ms;
@@ -51,17 +53,6 @@ using bench::percentile;
 namespace {
 
 
-
-// The marker each appended line carries in its time stamp, unique per sample.
-QByteArray lineFor(int i)
-{
-    return QString("%1:%2:%3   %4  23.1  21.0  20.5    300.0  12.345\r\n")
-        .arg(i / 3600 % 24, 2, 10, QChar('0'))
-        .arg(i / 60 % 60, 2, 10, QChar('0'))
-        .arg(i % 60, 2, 10, QChar('0'))
-        .arg(20.0 + (i % 100) * 0.1, 0, 'f', 1)
-        .toLatin1();
-}
 
 // The MQTT side: when each measurement's time stamp arrived.
 class Subscriber {

@@ -49,6 +49,18 @@ protected:
     Monitor monitor;
 };
 
+// What a socket receives until `marker` is in it (empty: the whole time).
+QByteArray readUntil(QAbstractSocket& s, const QByteArray& marker, int timeoutMs)
+{
+    QByteArray text;
+    runUntil([&] {
+        s.waitForReadyRead(50);
+        text += s.readAll();
+        return !marker.isEmpty() && text.contains(marker);
+    }, timeoutMs);
+    return text;
+}
+
 // Reads the event stream into `text` while the test goes on.
 struct EventStream {
     explicit EventStream(int port, const QByteArray& target = "/events")
@@ -206,12 +218,7 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         const QByteArray body = "GET /api/stations/lab1/latest HTTP/1.1\r\nHost: x\r\n\r\n";
         s.write("GET /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
                 "\r\n\r\n" + body);
-        QByteArray text;
-        runUntil([&] {
-            s.waitForReadyRead(50);
-            text += s.readAll();
-            return false;
-        }, 1000);
+        const QByteArray text = readUntil(s, {}, 1000);
         EXPECT_EQ(text.count("HTTP/1.1 "), 1) << text.toStdString();
         EXPECT_FALSE(text.contains("\"values\"")) << "the body was not answered as a request";
     }
@@ -231,12 +238,7 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         old.connectToHost(QHostAddress::LocalHost, quint16(port));
         ASSERT_TRUE(old.waitForConnected(1000));
         old.write("GET /events HTTP/1.0\r\n\r\n");
-        QByteArray text;
-        runUntil([&] {
-            old.waitForReadyRead(50);
-            text += old.readAll();
-            return text.contains("kelvario-monitor");
-        }, 3000);
+        const QByteArray text = readUntil(old, "kelvario-monitor", 3000);
         EXPECT_TRUE(text.startsWith("HTTP/1.")) << text.toStdString();
         EXPECT_FALSE(text.toLower().contains("transfer-encoding: chunked")) << text.toStdString();
         EXPECT_TRUE(text.contains("\r\n\r\n: kelvario-monitor\n\n")) << "unframed";
@@ -346,12 +348,7 @@ TEST_F(MonitorHttp, HttpsWithASelfMadeCertificate)
     s.connectToHostEncrypted("127.0.0.1", quint16(monitor.port()));
     ASSERT_TRUE(s.waitForEncrypted(5000)) << s.errorString().toStdString();
     s.write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray text;
-    runUntil([&] {
-        s.waitForReadyRead(50);
-        text += s.readAll();
-        return text.contains("lab1");
-    }, 5000);
+    const QByteArray text = readUntil(s, "lab1", 5000);
     EXPECT_TRUE(text.startsWith("HTTP/1.1 200")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"name\":\"lab1\""));
     EXPECT_EQ(get(monitor.port(), "/api/stations").status, 0) << "no answer in clear";

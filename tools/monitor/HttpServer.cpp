@@ -26,17 +26,6 @@ std::int64_t nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-bool stationName(std::string_view s)
-{
-    if (s.empty() || s.size() > 64)
-        return false;
-    for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool isLoopback(const std::string& host)
@@ -338,12 +327,12 @@ MHD_Result HttpServer::Impl::answer(MHD_Connection* c, const std::string& url, c
         const auto slash = rest.find('/');
         const std::string name = rest.substr(0, slash);
         const std::string what = slash == std::string::npos ? std::string() : rest.substr(slash);
-        if (stationName(name) && what == "/latest") {
+        if (validStationName(name) && what == "/latest") {
             const auto json = store_.latestJson(name);
             return json ? reply(c, MHD_HTTP_OK, *json, "application/json")
                         : reply(c, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
         }
-        if (stationName(name) && what == "/series") {
+        if (validStationName(name) && what == "/series") {
             long minutes = 60;
             if (const char* m = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "minutes")) {
                 char* end = nullptr;
