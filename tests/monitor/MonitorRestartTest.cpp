@@ -259,3 +259,25 @@ TEST_F(MonitorRestart, AFileReplacedOrShortenedWhileAwayIsPublishedFromItsStart)
         EXPECT_EQ(got, expected);
     }
 }
+
+// The first line rewritten in place while the monitor runs (an editor saving the
+// header): the file is the same, nothing of it is published again.
+TEST_F(MonitorRestart, AHeaderRewrittenInPlaceRepublishesNothing)
+{
+    Subscriber sub(broker.port(), topic, "kelvario-inplace-subscriber");
+    ASSERT_TRUE(startMonitor());
+    burst(1, 2001);
+    ASSERT_TRUE(runUntil([&] { return ids(sub).size() >= 2000; }, 15000));
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray changed = header;
+        changed.replace("T1", "TA");
+        f.write(changed); // same length, in place
+    }
+    runUntil([] { return false; }, 2500);
+    append(2001, 2002);
+    EXPECT_TRUE(runUntil([&] { return ids(sub).size() >= 2001; }, 5000));
+    runUntil([] { return false; }, 500);
+    EXPECT_EQ(ids(sub).size(), 2001u) << "only the new line";
+}
