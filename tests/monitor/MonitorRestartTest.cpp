@@ -223,7 +223,7 @@ TEST_F(MonitorRestart, AStateThatCannotBeReadStartsAsAFirstRun)
     }
 }
 
-TEST_F(MonitorRestart, AFileReplacedOrShortenedWhileAwayIsPublishedFromItsStart)
+TEST_F(MonitorRestart, AFileReplacedShortenedOrNewWhileAwayIsPublishedFromItsStart)
 {
     Subscriber sub(broker.port(), topic, "kelvario-replaced-subscriber");
     ASSERT_TRUE(startMonitor());
@@ -258,6 +258,17 @@ TEST_F(MonitorRestart, AFileReplacedOrShortenedWhileAwayIsPublishedFromItsStart)
         }
         EXPECT_EQ(got, expected);
     }
+
+    // A file that appeared while the monitor was away: every line of it.
+    monitor->stop(SIGKILL);
+    appendBytes(data + "/druga.dan", header + measurementLine(200) + measurementLine(201) + measurementLine(202));
+    ASSERT_TRUE(startMonitor());
+    EXPECT_TRUE(runUntil([&] {
+        int n = 0;
+        for (const auto& [t, payload] : sub.messages(topic))
+            n += QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object()["file"].toString() == "druga.dan";
+        return n == 3;
+    }, 10000)) << monitor->err().toStdString();
 }
 
 // The first line rewritten in place while the monitor runs (an editor saving the
