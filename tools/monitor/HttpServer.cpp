@@ -64,11 +64,11 @@ private:
     struct Stream {
         Impl* server = nullptr;
         MHD_Connection* connection = nullptr;
-        std::uint64_t cursor = 0;
-        std::string pending;
+        std::string pending; // what the page has yet to take
         bool suspended = false;
-        bool keepAliveDue = false;
+        bool dropped = false;
     };
+    static constexpr std::size_t maxPending = 256 * 1024;
 
     static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                 const char* version, const char* upload, size_t* uploadSize, void** context);
@@ -173,20 +173,33 @@ void HttpServer::Impl::stop()
     daemon_ = nullptr;
 }
 
-// Wakes the streams at each event, and every 15 s for a comment that finds a page
-// that went away.
+// Hands each event to every stream and wakes the streams, and every 15 s a comment
+// that finds a page that went away. The events' text is made once for all streams.
 void HttpServer::Impl::broadcast()
 {
     Store::Listener listener(store_);
+    std::uint64_t cursor = store_.eventCursor();
     while (!store_.closed()) {
-        const bool keepAlive = listener.next(std::chrono::seconds(15)).empty();
-        // Events that come together (the stations' lines of one second) go out in one
-        // round over the streams, not one round each.
-        if (!keepAlive)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool timedOut = listener.next(std::chrono::seconds(15)).empty();
+        // Events that come close together go out in one round over the streams, not a
+        // round each: a round costs each stream a wake-up and a write. With many pages
+        // a round waits up to 90 ms for more (within the page's 100 ms).
+        if (!timedOut && streamCount_ > 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(90));
+        std::string text;
+        for (const std::string& e : store_.eventsSince(cursor))
+            text += "data: " + e + "\n\n";
+        if (text.empty() && !timedOut)
+            continue;
         std::lock_guard lock(streamsMutex_);
         for (Stream* s : streams_) {
-            s->keepAliveDue |= keepAlive;
+            if (s->pending.size() > maxPending) {
+                s->dropped = true; // it does not read: its browser opens the stream again
+            } else if (!text.empty()) {
+                s->pending += text;
+            } else if (s->pending.empty()) {
+                s->pending = ": still here\n\n";
+            }
             if (s->suspended) {
                 s->suspended = false;
                 MHD_resume_connection(s->connection);
@@ -358,7 +371,6 @@ MHD_Result HttpServer::Impl::events(MHD_Connection* c)
     auto* s = new Stream;
     s->server = this;
     s->connection = c;
-    s->cursor = store_.eventCursor();
     // A first comment, so that the page knows at once that the stream is there.
     s->pending = ": kelvario-monitor\n\n";
     {
@@ -386,13 +398,8 @@ ssize_t HttpServer::Impl::readStream(void* cls, uint64_t, char* buf, size_t max)
     std::lock_guard lock(self.streamsMutex_);
     if (self.closing_)
         return MHD_CONTENT_READER_END_OF_STREAM;
-    if (s->pending.empty()) {
-        for (const std::string& e : self.store_.eventsSince(s->cursor))
-            s->pending += "data: " + e + "\n\n";
-        if (s->pending.empty() && s->keepAliveDue)
-            s->pending = ": still here\n\n";
-        s->keepAliveDue = false;
-    }
+    if (s->dropped)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
     if (s->pending.empty()) {
         // Nothing now: the library leaves the connection alone until the broadcaster
         // resumes it.
