@@ -7,14 +7,14 @@
 //    watcher (QFileSystemWatcher, the same inotify wake-up the monitor uses) needs to
 //    notice an append. Goals: append -> MQTT p99 <= 50 ms, append -> page event p99 <=
 //    100 ms.
-// 2. Load: 20 stations, each appending a line a second, with 100 page clients holding
+// 2. Fan-out: 20 stations, each appending a line a second, with 1000 page clients holding
 //    the event stream, and every record published to the broker, for --seconds
 //    (default 60). The monitor's processor share (of one core, from /proc/PID/stat),
 //    against the same set-up idle (no appends) measured before it, and its memory
-//    (VmRSS, VmHWM). Goals: <= 5 % of one core, <= 150 MB.
+//    (VmRSS, VmHWM). Goals: every event delivered, <= 10 % of one core, <= 200 MB.
 //
 // Options: --samples N (default 200), --seconds N (default 60), --clients N (default
-// 100), --stations N (default 20). Prints the figures; never fails. Linux only (/proc).
+// 1000), --stations N (default 20). Prints the figures; never fails. Linux only (/proc).
 #include "../BenchStats.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -36,12 +36,15 @@
 #include <thread>
 #include <atomic>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchLines.h"
 #include "MonitorProcess.h"
 
 using namespace monitortest;
+using monitorbench::lineFor;
 using Clock = std::chrono::steady_clock;
 
 using bench::ms;
@@ -50,17 +53,6 @@ using bench::percentile;
 namespace {
 
 
-
-// The marker each appended line carries in its time stamp, unique per sample.
-QByteArray lineFor(int i)
-{
-    return QString("%1:%2:%3   %4  23.1  21.0  20.5    300.0  12.345\r\n")
-        .arg(i / 3600 % 24, 2, 10, QChar('0'))
-        .arg(i / 60 % 60, 2, 10, QChar('0'))
-        .arg(i % 60, 2, 10, QChar('0'))
-        .arg(20.0 + (i % 100) * 0.1, 0, 'f', 1)
-        .toLatin1();
-}
 
 // The MQTT side: when each measurement's time stamp arrived.
 class Subscriber {
@@ -157,8 +149,14 @@ void wait(int msToWait)
 
 int main(int argc, char** argv)
 {
+    // A thousand page clients are a thousand descriptors.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
     QCoreApplication app(argc, argv);
-    int samples = 200, seconds = 60, clients = 100, stations = 20;
+    int samples = 200, seconds = 60, clients = 1000, stations = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const int v = std::atoi(argv[i + 1]);
@@ -264,7 +262,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // ---- 2. Load ----
-    QStringList args{"--listen", "127.0.0.1:0", "--mqtt", mqtt};
+    // Every page client comes from this machine's one address.
+    QStringList args{"--listen", "127.0.0.1:0", "--mqtt", mqtt, "--max-connections", QString::number(clients + clients / 4 + 16),
+                     "--max-per-address", QString::number(clients + clients / 4 + 16)};
     std::vector<QString> files;
     for (int s = 0; s < stations; ++s) {
         const QString d = tmp.path() + QString("/station%1").arg(s);
@@ -343,10 +343,10 @@ int main(int argc, char** argv)
     std::printf("  lines appended %ld, events received by the clients %ld (expected %ld, fewest by one client %ld), "
                 "MQTT messages %ld\n",
                 appended, received, appended * open, fewest, sub.count() - beforeMqtt);
-    std::printf("  processor: %.2f %% of one core (floor, same set-up idle: %.2f %%), goal <= 5 %%: %s\n",
-                share * 100, idleShare * 100, share <= 0.05 ? "met" : "NOT MET");
-    std::printf("  memory: VmRSS %.1f MB, peak VmHWM %.1f MB, goal <= 150 MB: %s\n", double(rss) / 1024,
-                double(hwm) / 1024, hwm > 0 && hwm <= 150 * 1024 ? "met" : "NOT MET");
+    std::printf("  processor: %.2f %% of one core (floor, same set-up idle: %.2f %%), goal <= 10 %%: %s\n",
+                share * 100, idleShare * 100, share <= 0.10 ? "met" : "NOT MET");
+    std::printf("  memory: VmRSS %.1f MB, peak VmHWM %.1f MB, goal <= 200 MB: %s\n", double(rss) / 1024,
+                double(hwm) / 1024, hwm > 0 && hwm <= 200 * 1024 ? "met" : "NOT MET");
     pages.clear();
     loaded.stop();
     broker.stop();

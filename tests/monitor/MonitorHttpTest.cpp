@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QSslCertificate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +49,18 @@ protected:
     Monitor monitor;
 };
 
+// What a socket receives until `marker` is in it (empty: the whole time).
+QByteArray readUntil(QAbstractSocket& s, const QByteArray& marker, int timeoutMs)
+{
+    QByteArray text;
+    runUntil([&] {
+        s.waitForReadyRead(50);
+        text += s.readAll();
+        return !marker.isEmpty() && text.contains(marker);
+    }, timeoutMs);
+    return text;
+}
+
 // Reads the event stream into `text` while the test goes on.
 struct EventStream {
     explicit EventStream(int port, const QByteArray& target = "/events")
@@ -84,6 +100,10 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     EXPECT_TRUE(events.text.contains(R"("Odległość":null)")) << "line 4 has the sensor's error";
     latest = QJsonDocument::fromJson(get(port, "/api/stations/lab1/latest").body).object();
     EXPECT_EQ(latest["time"].toString(), "12:00:04");
+    EXPECT_TRUE(latest["timestamp"].toString().startsWith(QDate::currentDate().toString(Qt::ISODate) + "T12:00:04+"))
+        << latest["timestamp"].toString().toStdString();
+    EXPECT_TRUE(events.text.contains("\"id\":\"" + latest["id"].toString().toLatin1() + "\""))
+        << "the record's id, in the event and in /latest alike";
 
     // A new file becomes the current one; a module record file gives module events.
     appendBytes(data + "/druga.txt", header + measurementLine(10));
@@ -100,13 +120,15 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     runUntil([] { return false; }, 1500);
     appendBytes(data + "/druga.txt", header + measurementLine(20));
     EXPECT_TRUE(runUntil([&] { return events.text.contains("12:00:20"); }, 4000));
-    EXPECT_EQ(events.text.count("12:00:10"), 2) << "the line and its echo in \"line\", once";
+    EXPECT_EQ(events.text.count("\"time\":\"12:00:10\""), 1) << "the line once";
 
     const auto csv = get(port, "/api/stations/lab1/series?minutes=60");
     EXPECT_EQ(csv.status, 200);
-    EXPECT_TRUE(csv.body.startsWith("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
-    EXPECT_TRUE(csv.body.contains(",12:00:00,20,23.1,21,20.5,300,12\r\n")) << "the lines that existed at start";
-    EXPECT_TRUE(csv.body.contains(",12:00:04,20.4,23.1,21,20.5,300,\r\n"));
+    EXPECT_TRUE(csv.body.startsWith("received,time,timestamp,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    EXPECT_TRUE(csv.body.contains(",12:00:00," + today + "T12:00:00+")) << "the file's day, the line's time";
+    EXPECT_TRUE(csv.body.contains(":00,20,23.1,21,20.5,300,12\r\n")) << "the lines that existed at start";
+    EXPECT_TRUE(csv.body.contains(":00,20.4,23.1,21,20.5,300,\r\n"));
     EXPECT_EQ(get(port, "/api/stations/lab1/series?minutes=abc").status, 400);
     EXPECT_EQ(get(port, "/api/stations/other/latest").status, 404);
 }
@@ -188,7 +210,42 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
     }
     EXPECT_EQ(get(port, "/api/stations/lab1/latest").status, 200) << "still serving";
 
-    // More connections than workers: the ones beyond are refused at once.
+    // A GET's body is read and dropped, never taken for the next request.
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(s.waitForConnected(1000));
+        const QByteArray body = "GET /api/stations/lab1/latest HTTP/1.1\r\nHost: x\r\n\r\n";
+        s.write("GET /api/stations HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\n\r\n" + body);
+        const QByteArray text = readUntil(s, {}, 1000);
+        EXPECT_EQ(text.count("HTTP/1.1 "), 1) << text.toStdString();
+        EXPECT_FALSE(text.contains("\"values\"")) << "the body was not answered as a request";
+    }
+
+    // Ranges are not served: one answer, never larger than what it describes.
+    QByteArray ranges = "bytes=0-";
+    for (int i = 0; i < 2000; ++i)
+        ranges += ",0-";
+    const Response whole = get(port, "/");
+    const Response ranged = get(port, "/", "Range: " + ranges + "\r\n");
+    EXPECT_NE(ranged.status, 206);
+    EXPECT_LE(ranged.raw.size(), whole.raw.size() + 64);
+
+    // An HTTP/1.0 client gets the events without chunks.
+    {
+        QTcpSocket old;
+        old.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(old.waitForConnected(1000));
+        old.write("GET /events HTTP/1.0\r\n\r\n");
+        const QByteArray text = readUntil(old, "kelvario-monitor", 3000);
+        EXPECT_TRUE(text.startsWith("HTTP/1.")) << text.toStdString();
+        EXPECT_FALSE(text.toLower().contains("transfer-encoding: chunked")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\r\n\r\n: kelvario-monitor\n\n")) << "unframed";
+    }
+
+    // More connections from one address than it may hold: the ones beyond are refused
+    // at once (closed), and another address is still served.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     for (int i = 0; i < 140; ++i) {
         crowd.push_back(std::make_unique<QTcpSocket>());
@@ -197,10 +254,10 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
     const auto refused = [&] {
         int n = 0;
         for (auto& s : crowd)
-            n += s->peek(12) == "HTTP/1.1 503";
+            n += s->peek(12) == "HTTP/1.1 503" || s->state() == QAbstractSocket::UnconnectedState;
         return n;
     };
-    EXPECT_TRUE(runUntil([&] { return refused() >= 12; }, 3000)) << refused() << " refused of 140 (bound 128)";
+    EXPECT_TRUE(runUntil([&] { return refused() >= 140 - 64; }, 3000)) << refused() << " refused of 140 (bound 64)";
     crowd.clear();
     EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
     EXPECT_TRUE(monitor.running());
@@ -268,4 +325,36 @@ TEST_F(MonitorHttp, SecretsOthersMayReadAreRefused)
         EXPECT_TRUE(p.err().contains(c.says)) << p.err().toStdString();
         EXPECT_FALSE(p.err().contains("password"));
     }
+}
+
+// HTTPS with a certificate of our own making: the API over TLS, and nothing for a
+// client that speaks plain HTTP to it.
+TEST_F(MonitorHttp, HttpsWithASelfMadeCertificate)
+{
+    const QString cert = tmp.path() + "/cert.pem", key = tmp.path() + "/key.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    startMonitor({"--tls-cert", cert, "--tls-key", key});
+    ASSERT_TRUE(monitor.out().contains("serving https://"));
+
+    QSslSocket s;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(cert));
+    s.setSslConfiguration(config);
+    s.connectToHostEncrypted("127.0.0.1", quint16(monitor.port()));
+    ASSERT_TRUE(s.waitForEncrypted(5000)) << s.errorString().toStdString();
+    s.write("GET /api/stations HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const QByteArray text = readUntil(s, "lab1", 5000);
+    EXPECT_TRUE(text.startsWith("HTTP/1.1 200")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"name\":\"lab1\""));
+    EXPECT_EQ(get(monitor.port(), "/api/stations").status, 0) << "no answer in clear";
+
+    Child half;
+    ASSERT_TRUE(half.start(KELVARIO_MONITOR_EXE, {"--tls-cert", cert, data}));
+    ASSERT_TRUE(half.process().waitForFinished(5000));
+    EXPECT_TRUE(half.err().contains("--tls-cert and --tls-key go together"));
 }

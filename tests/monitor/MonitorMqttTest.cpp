@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MonitorProcess.h"
+#include "MqttSubscriber.h"
 #include "support/QtTestApp.h"
 
 using namespace monitortest;
@@ -23,64 +24,6 @@ using namespace monitortest;
 [[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QCoreApplication>);
 
 namespace {
-
-// A subscriber of the test's own, through libmosquitto: every message it gets, in order.
-class Subscriber {
-public:
-    Subscriber(int port, const std::string& pattern, const char* id = nullptr, const std::string& caFile = {},
-               const std::string& user = {}, const std::string& password = {})
-    {
-        mosquitto_lib_init();
-        mosq_ = mosquitto_new(id, id == nullptr, this);
-        if (!caFile.empty())
-            mosquitto_tls_set(mosq_, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        if (!user.empty())
-            mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
-        mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
-        mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void* self, int rc) {
-            if (rc == 0)
-                mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->pattern_.c_str(), 1);
-        });
-        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* msg) {
-            auto* s = static_cast<Subscriber*>(self);
-            std::lock_guard lock(s->mutex_);
-            s->messages_.emplace_back(msg->topic, std::string(static_cast<const char*>(msg->payload), msg->payloadlen));
-        });
-        pattern_ = pattern;
-        mosquitto_connect(mosq_, "127.0.0.1", port, 5);
-        mosquitto_loop_start(mosq_);
-    }
-    ~Subscriber()
-    {
-        mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, true);
-        mosquitto_destroy(mosq_);
-    }
-    std::vector<std::pair<std::string, std::string>> messages(const std::string& topic = {}) const
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& m : messages_)
-            if (topic.empty() || m.first == topic)
-                out.push_back(m);
-        return out;
-    }
-    // The "time" of each measurement message, in order of arrival.
-    std::vector<std::string> times() const
-    {
-        std::vector<std::string> out;
-        for (const auto& [topic, payload] : messages("kelvario/lab1/measurement"))
-            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(payload))
-                              .object()["time"].toString().toStdString());
-        return out;
-    }
-
-private:
-    mosquitto* mosq_ = nullptr;
-    std::string pattern_;
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> messages_;
-};
 
 std::vector<std::string> expectedTimes(int from, int to)
 {
@@ -237,4 +180,55 @@ TEST(MonitorMqttSecured, TlsAndCredentials)
     runUntil([] { return false; }, 1500);
     EXPECT_TRUE(other.messages().empty());
     EXPECT_EQ(get(untrusting.port(), "/api/stations").status, 200);
+}
+
+namespace {
+bool publish(int port, const QString& topic, const QByteArray& payload)
+{
+    QProcess p;
+    p.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(port), "-q", "1", "-t", topic, "-m", payload});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+QByteArray record(const char* id, const char* time, double t1)
+{
+    return QString(R"({"id":"%1","file":"p.dan","time":"%2","timestamp":"2024-05-01T%2+02:00",)"
+                   R"("values":{"T1":%3},"columns":["T1"],"line":"%2 %3"})")
+        .arg(id, time)
+        .arg(t1)
+        .toUtf8();
+}
+} // namespace
+
+// --lab keeps every record in SQLite, once by its id: restarted, the page has the
+// trend and the latest record at once, and a station outside --stations is not kept.
+TEST_F(MonitorMqtt, TheLabKeepsItsHistoryAcrossARestart)
+{
+    const QStringList args{"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--history", tmp.path() + "/history.sqlite", "--stations", "lab1,lab2"};
+    auto lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    runUntil([] { return false; }, 500); // subscribed
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000001", "12:00:01", 1.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000002", "12:00:02", 2.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000002", "12:00:02", 2.5)))
+        << "a repeat, as QoS 1 allows after a restart";
+    ASSERT_TRUE(publish(broker.port(), "kelvario/rogue/measurement", record("r-000000000001", "12:00:03", 9)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000003", "12:00:03", 3.5)));
+    ASSERT_TRUE(runUntil([&] { return get(lab->port(), "/api/stations/lab1/latest").body.contains("12:00:03"); },
+                         5000));
+    const auto rows = [&](const std::unique_ptr<Monitor>& m) {
+        const QByteArray csv = get(m->port(), "/api/stations/lab1/series?minutes=60").body;
+        return csv.count("\r\n") - 1;
+    };
+    EXPECT_EQ(rows(lab), 3) << "the repeated id once";
+    lab->stop(SIGTERM);
+
+    lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    EXPECT_EQ(rows(lab), 3) << "the trend back at once";
+    EXPECT_TRUE(get(lab->port(), "/api/stations/lab1/latest").body.contains("\"time\":\"12:00:03\""));
+    const QByteArray stations = get(lab->port(), "/api/stations").body;
+    EXPECT_TRUE(stations.contains("\"lab2\"")) << "a listed station is shown before it is heard";
+    EXPECT_FALSE(stations.contains("rogue"));
 }

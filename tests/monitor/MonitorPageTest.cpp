@@ -71,6 +71,9 @@ TEST(MonitorPage, ShowsTheLatestValuesAndFollowsAnAppend)
               "12:00:01");
     EXPECT_EQ(evaluate(page, "String(!!document.querySelector('.station .chart canvas'))", is("true"), 5000), "true")
         << "the trend, drawn from the lines that existed at start";
+    EXPECT_EQ(evaluate(page, "stations.get('lab1').columns.join(',')", is("T1,Tstr,T3,T4,Tx,Odległość"), 3000),
+              "T1,Tstr,T3,T4,Tx,Odległość")
+        << "the series' columns, without its times";
     EXPECT_EQ(evaluate(page, "document.getElementById('state').textContent", is("na żywo"), 5000), "na żywo");
 
     appendBytes(data + "/pomiary.dan", measurementLine(4));

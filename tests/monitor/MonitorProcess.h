@@ -73,24 +73,31 @@ private:
 };
 
 // kelvario-monitor with the given arguments; the port it serves on is read from its
-// first line ("--listen 127.0.0.1:0" picks a free one).
+// first line ("--listen 127.0.0.1:0" picks a free one). Without --state its state goes
+// to a folder of this test, never to the account's own.
 class Monitor : public Child {
 public:
     bool start(const QStringList& args)
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("STATE_DIRECTORY");
+        env.insert("XDG_STATE_HOME", stateHome_.path());
+        process().setProcessEnvironment(env);
         if (!Child::start(KELVARIO_MONITOR_EXE, args))
             return false;
         runUntil([&] { return out().contains("serving http://") || !running(); }, 10000);
         const QByteArray text = out();
-        const int at = text.indexOf("serving http://127.0.0.1:");
-        if (at < 0)
+        const QByteArray serving = "://127.0.0.1:";
+        const int at = text.indexOf(serving);
+        if (at < 0 || !text.contains("serving http"))
             return false;
-        port_ = text.mid(at + 25).split('/').value(0).toInt();
+        port_ = text.mid(at + serving.size()).split('/').value(0).toInt();
         return port_ > 0;
     }
     int port() const { return port_; }
 
 private:
+    QTemporaryDir stateHome_;
     int port_ = 0;
 };
 

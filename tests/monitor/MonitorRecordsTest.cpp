@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <ctime>
+
+#include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "Records.h"
@@ -13,30 +19,47 @@ using namespace monitor;
 
 namespace {
 const std::string header = "CzasProc.  T1     Tstr   T3     T4    Tx Odleg\xb3o\x9c\xe6";
-}
+
+// The time stamps say the zone of the station's clock: a zone with summer time.
+[[maybe_unused]] const bool inWarsaw = [] {
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    return true;
+}();
+} // namespace
 
 TEST(MonitorRecords, MeasurementLinesByTheirHeaderNames)
 {
     MeasurementLines lines;
+    lines.setDay(45412); // 2024-04-30
     EXPECT_FALSE(lines.read(header));
     auto m = lines.read("23:59:00   22.6  23.3  21.2  20.7    300.0  00");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->time, "23:59:00");
+    EXPECT_EQ(m->timestamp, "2024-04-30T23:59:00+02:00");
     ASSERT_EQ(m->values.size(), 6u);
     EXPECT_EQ(m->values[1].first, "Tstr");
     EXPECT_EQ(*m->values[1].second, 23.3);
     EXPECT_EQ(m->values[4].first, "Tx");
     EXPECT_EQ(m->values[5].first, "Odległość");
     EXPECT_FALSE(m->values[5].second) << "\"  00\": the sensor showed its error";
+    m->id = recordId(0xfeedULL, 1234);
     EXPECT_EQ(measurementJson("lab1", *m),
-              R"({"station":"lab1","file":"","time":"23:59:00","values":{"T1":22.6,"Tstr":23.3,"T3":21.2,"T4":20.7,)"
-              R"("Tx":300,"Odległość":null},"columns":["T1","Tstr","T3","T4","Tx","Odległość"],)"
+              R"({"id":"000000000000feed-000000001234","station":"lab1","file":"","time":"23:59:00",)"
+              R"("timestamp":"2024-04-30T23:59:00+02:00","values":{"T1":22.6,"Tstr":23.3,"T3":21.2,"T4":20.7,)"
+              R"("Tx":300.0,"Odległość":null},"columns":["T1","Tstr","T3","T4","Tx","Odległość"],)"
               R"("line":"23:59:00   22.6  23.3  21.2  20.7    300.0  00"})");
 
     // The switches changed: set point and distance only, told by the blanks.
     m = lines.read("2024-05-01 00:01:00       300.0  12.355");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->time, "2024-05-01 00:01:00");
+    EXPECT_EQ(m->timestamp, "2024-05-01T00:01:00+02:00");
+    m = lines.read("00:02:00       300.0  12.355");
+    EXPECT_EQ(m->timestamp, "2024-05-01T00:02:00+02:00") << "past midnight, the next day";
+    MeasurementLines winter;
+    winter.setDay(45412 + 200);
+    EXPECT_EQ(winter.read("08:00 1.5")->timestamp, "2024-11-16T08:00:00+01:00");
     ASSERT_EQ(m->values.size(), 2u);
     EXPECT_EQ(m->values[0].first, "Tx");
     EXPECT_EQ(*m->values[1].second, 12.355);
@@ -58,8 +81,8 @@ TEST(MonitorRecords, ModuleRecords)
     EXPECT_EQ(r->channels[0], (std::pair<std::string, Value>("L1", -2.34)));
     EXPECT_FALSE(r->channels[2].second);
     EXPECT_EQ(moduleJson("lab1", *r),
-              R"({"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
-              R"("channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
+              R"({"id":null,"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
+              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
     for (const char* bad : {"WS72 2024-05-01", "WS72 12:00:00 L1 1", "WS72 2024-05-01 12:01:00 L1",
                             "WS72 2024-05-01 12:01:00 L1 x"})
         EXPECT_FALSE(readModuleRecord(bad)) << bad;
@@ -72,7 +95,10 @@ TEST(MonitorRecords, NamesTextsAndSecrets)
     for (const char* bad : {"", ".", "..", "a/b", "a+b", "#", "a b", "ł", "%2e%2e"})
         EXPECT_FALSE(validStationName(bad)) << bad;
     EXPECT_FALSE(validStationName(std::string(65, 'a')));
-    EXPECT_EQ(jsonString("a\"b\\c\r\n\x01"), R"("a\"b\\c\r\n\u0001")");
+    Measurement odd;
+    odd.line = "a\"b\\c\r\n\x01 \xff";
+    EXPECT_NE(measurementJson("x", odd).find(R"("line":"a\"b\\c\r\n\u0001 )" "\xEF\xBF\xBD\""), std::string::npos)
+        << "escaped; a byte that is no UTF-8 replaced";
     EXPECT_TRUE(sameSecret("token-123", "token-123"));
     EXPECT_FALSE(sameSecret("token-123", "token-124"));
     EXPECT_FALSE(sameSecret("token-123", "token-12"));
@@ -91,6 +117,7 @@ TEST(MonitorStore, TrendLatestAndEvents)
 {
     Store store;
     MeasurementLines lines;
+    lines.setDay(45412);
     lines.read(header);
     const auto cursor = store.eventCursor();
     const std::int64_t t0 = 1'700'000'000'000;
@@ -99,15 +126,16 @@ TEST(MonitorStore, TrendLatestAndEvents)
     store.addMeasurement("lab1", m, t0 - 3 * 3600'000, false); // older than the window asked
     store.addMeasurement("lab1", m, t0 - 60'000, false);
     MeasurementLines other;
+    other.setDay(45412);
     auto n = *other.read("12:01:00       300.0  00");
     n.file = "b.dan";
     store.addMeasurement("lab1", n, t0, true);
 
     const auto csv = store.seriesCsv("lab1", 10, t0);
     ASSERT_TRUE(csv);
-    EXPECT_NE(csv->find("received,time,T1,Tstr,T3,T4,Tx,Odległość\r\n"), std::string::npos) << *csv;
-    EXPECT_NE(csv->find(",12:00:00,22.4,23.1,21,20.5,300,12.345\r\n"), std::string::npos) << *csv;
-    EXPECT_NE(csv->find(",12:01:00,,,,,300,\r\n"), std::string::npos) << "columns of the other layout stay empty";
+    EXPECT_NE(csv->find("received,time,timestamp,T1,Tstr,T3,T4,Tx,Odległość\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:00:00,2024-04-30T12:00:00+02:00,22.4,23.1,21,20.5,300,12.345\r\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(",12:01:00,2024-04-30T12:01:00+02:00,,,,,300,\r\n"), std::string::npos) << "columns of the other layout stay empty";
     EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n'), 3) << *csv;
     EXPECT_FALSE(store.seriesCsv("nobody", 10, t0));
 
@@ -172,4 +200,69 @@ TEST(MonitorLabFeed, OnlyWhatFitsIsTaken)
     for (const auto& b : bad)
         EXPECT_FALSE(feedLabMessage(store, b.topic, b.payload, 1000)) << b.topic;
     EXPECT_EQ(store.stationsJson(1000).find("\"name\":\"..\""), std::string::npos);
+}
+
+TEST(MonitorHistory, EachIdOnceAndNothingOlderThanTheDaysKept)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("kelvario-history-" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    {
+        History history;
+        std::string error;
+        ASSERT_TRUE(history.open(path.string(), 2, error)) << error;
+        Store store;
+        const std::int64_t day = 86400'000, now = 1'700'000'000'000;
+        const std::string m = R"({"id":"f-000000000001","time":"12:00:00","values":{"T1":1.5},"columns":["T1"]})";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/measurement", m, now - 3 * day, &history));
+        EXPECT_FALSE(feedLabMessage(store, "kelvario/lab1/measurement", m, now, &history)) << "a repeat";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab2/measurement", m, now, &history)) << "another station's";
+        EXPECT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72", R"({"id":"f-000000000009","channels":{}})",
+                                   now - 1000, &history));
+        EXPECT_EQ(history.count(), 2) << "the one older than two days dropped as newer ones came";
+        Store again;
+        loadLabHistory(again, history, now);
+        EXPECT_TRUE(again.latestJson("lab2"));
+        EXPECT_NE(again.stationsJson(now).find("\"module\":\"WS72\""), std::string::npos);
+    }
+    std::string error;
+    History damaged;
+    std::filesystem::resize_file(path, 100);
+    EXPECT_FALSE(damaged.open(path.string(), 2, error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
+}
+
+// What a publisher on the broker may send costs each station a bounded amount: names
+// heard recently win over names heard once, new column names in every message and a
+// flood of lines keep the trend and the series bounded.
+TEST(MonitorStore, TheStoreBoundsWhatARoguePublisherSends)
+{
+    Store store;
+    const std::int64_t t0 = 1'700'000'000'000;
+    Measurement m;
+    m.time = "12:00:00";
+    m.values = {{"T1", 1.5}};
+    store.addMeasurement("lab1", m, t0, true);
+    for (int i = 0; i < 300; ++i)
+        store.addMeasurement("rogue" + std::to_string(i), m, t0, true);
+    store.addMeasurement("lab1", m, t0 + 1, true);
+    EXPECT_TRUE(store.latestJson("lab1")) << "the station that speaks now is kept";
+    EXPECT_FALSE(store.latestJson("rogue0"));
+    EXPECT_TRUE(store.latestJson("rogue299"));
+
+    // New column names in every message, and far more lines than an hour at 1 s holds.
+    for (int i = 0; i < 20000; ++i) {
+        Measurement r;
+        r.time = "12:00:00";
+        for (int v = 0; v < 20; ++v)
+            r.values.emplace_back("c" + std::to_string(i) + "_" + std::to_string(v), v);
+        store.addMeasurement("lab2", r, t0 + i, true);
+    }
+    const auto csv = *store.seriesCsv("lab2", 60, t0 + 20000);
+    const std::string head = csv.substr(0, csv.find('\n'));
+    EXPECT_LE(std::count(head.begin(), head.end(), ','), long(3 + Store::maxLayouts * Store::maxValues));
+    EXPECT_LE(std::count(csv.begin(), csv.end(), '\n'), long(Store::maxFullDetail + 1));
+    EXPECT_LT(csv.size(), 32u << 20);
 }

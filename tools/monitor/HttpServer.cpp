@@ -1,372 +1,25 @@
 #include "HttpServer.h"
 
-// <httplib.h> brings each platform's socket headers (Winsock or the POSIX ones, with
-// TCP_NODELAY) and socket_t / INVALID_SOCKET; it brings poll() only when asked to.
-#include <httplib.h>
-#ifndef _WIN32
-#include <poll.h>
-#endif
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QDateTime>
 #include <QHostAddress>
 
 #include <chrono>
-#include <cstdio>
-#include <condition_variable>
-#include <algorithm>
-#include <deque>
-#include <functional>
+#include <cstring>
 #include <mutex>
-#include <vector>
+#include <set>
 
 #include "Records.h"
 
 namespace monitor {
 namespace {
 
-// What still differs between Winsock and POSIX sockets once the library's helpers
-// (read_socket, send_socket, close_socket) are used.
-#ifdef _WIN32
-int pollSocket(pollfd* p, unsigned long n, int ms)
-{
-    return ::WSAPoll(p, n, ms);
-}
-void shutdownSocket(socket_t s)
-{
-    ::shutdown(s, SD_BOTH);
-}
-void setSendTimeout(socket_t s, int seconds)
-{
-    const DWORD ms = DWORD(seconds) * 1000; // Winsock takes milliseconds, not a timeval
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-}
-void noSigPipe(socket_t) {} // a write to a closed peer raises no signal here
-constexpr int sendFlags = 0;
-// Sends what fits now, without waiting. Winsock has no MSG_DONTWAIT: the socket is
-// non-blocking for this one call, and nothing else writes to it meanwhile.
-ssize_t sendNow(socket_t s, const char* data, size_t size)
-{
-    u_long on = 1, off = 0;
-    ::ioctlsocket(s, FIONBIO, &on);
-    const ssize_t n = httplib::detail::send_socket(s, data, size, 0);
-    ::ioctlsocket(s, FIONBIO, &off);
-    return n;
-}
-#else
-int pollSocket(pollfd* p, nfds_t n, int ms)
-{
-    return ::poll(p, n, ms);
-}
-void shutdownSocket(socket_t s)
-{
-    ::shutdown(s, SHUT_RDWR);
-}
-void setSendTimeout(socket_t s, int seconds)
-{
-    const timeval t{seconds, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-}
-// A client that goes away must not kill the server with SIGPIPE: each send says so
-// where it can, the socket once where it cannot.
-#ifdef MSG_NOSIGNAL
-void noSigPipe(socket_t) {}
-constexpr int sendFlags = MSG_NOSIGNAL;
-#else
-void noSigPipe(socket_t s)
-{
-    const int one = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-}
-constexpr int sendFlags = 0;
-#endif
-// Sends what fits now, without waiting.
-ssize_t sendNow(socket_t s, const char* data, size_t size)
-{
-    return httplib::detail::send_socket(s, data, size, MSG_DONTWAIT | sendFlags);
-}
-#endif
-
-// A worker thread per connection, up to a bound.
-class BoundedPool {
-public:
-    explicit BoundedPool(int workers)
-    {
-        for (int i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { run(); });
-    }
-    ~BoundedPool() { shutdown(); }
-    // False when every worker is taken: the caller refuses the connection.
-    bool offer(std::function<void()> fn)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_ || busy_ + jobs_.size() >= threads_.size())
-                return false;
-            jobs_.push_back(std::move(fn));
-        }
-        wake_.notify_one();
-        return true;
-    }
-    void shutdown()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_)
-            if (t.joinable())
-                t.join();
-    }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty())
-                    return;
-                fn = std::move(jobs_.front());
-                jobs_.pop_front();
-                ++busy_;
-            }
-            fn();
-            std::lock_guard lock(mutex_);
-            --busy_;
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    std::size_t busy_ = 0;
-    bool stopping_ = false;
-};
-
-// The connection as the library reads and writes it, with what the library does not
-// bound: each request may take at most `requestBytes` and must be read whole within
-// `requestMs` of its first byte, however slowly it trickles, however many header
-// lines it sends.
-class BoundedStream : public httplib::Stream {
-public:
-    BoundedStream(socket_t sock, const HttpOptions& o) : sock_(sock), options_(o)
-    {
-        // A write waits at most 5 s for a client that does not read; the socket says
-        // so itself, so a write costs one call and no poll before it (an event goes to
-        // a hundred streams).
-        setSendTimeout(sock_, 5);
-    }
-    void startRequest()
-    {
-        bytesLeft_ = options_.requestBytes;
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestMs);
-    }
-    bool is_readable() const override { return waitFor(POLLIN, readWaitMs()); }
-    bool is_writable() const override { return !writeFailed_; }
-    ssize_t read(char* ptr, size_t size) override
-    {
-        if (bytesLeft_ <= 0 || !is_readable())
-            return -1;
-        const ssize_t n = httplib::detail::read_socket(sock_, ptr, std::min<size_t>(size, size_t(bytesLeft_)), 0);
-        if (n > 0)
-            bytesLeft_ -= n;
-        return n;
-    }
-    ssize_t write(const char* ptr, size_t size) override
-    {
-        if (writeFailed_)
-            return -1;
-        const ssize_t n = httplib::detail::send_socket(sock_, ptr, size, sendFlags);
-        if (n < 0)
-            writeFailed_ = true;
-        return n;
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-    socket_t socket() const override { return sock_; }
-
-private:
-    int readWaitMs() const
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline_ - std::chrono::steady_clock::now())
-                              .count();
-        return int(std::clamp<long long>(left, 0, options_.readTimeoutMs));
-    }
-    bool waitFor(short events, int ms) const
-    {
-        pollfd p{sock_, events, 0};
-        return ms > 0 && pollSocket(&p, 1, ms) > 0 && !(p.revents & (POLLERR | POLLNVAL));
-    }
-    void address(bool local, std::string& ip, int& port) const
-    {
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        if ((local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len)
-                   : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len)) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a.ss_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
-            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-            port = ntohs(v4->sin_port);
-        } else if (a.ss_family == AF_INET6) {
-            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
-            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-            port = ntohs(v6->sin6_port);
-        }
-        ip = text;
-    }
-    socket_t sock_;
-    const HttpOptions& options_;
-    long bytesLeft_ = 0;
-    std::chrono::steady_clock::time_point deadline_;
-    bool writeFailed_ = false;
-};
-
-// The connection a worker serves, for the event stream that takes it over.
-thread_local socket_t currentSocket = INVALID_SOCKET;
-
-} // namespace
-
-// Every event goes from one thread to every page: written straight to each stream's
-// socket without waiting, rather than waking a thread per page for each event (a
-// hundred pages would cost two hundred thread switches per event). A page that cannot
-// take an event at once is dropped; its browser opens the stream again.
-class HttpServer::Broadcaster {
-public:
-    struct Client {
-        socket_t socket = INVALID_SOCKET;
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool gone = false;
-    };
-    void add(Client* c)
-    {
-        std::lock_guard lock(mutex_);
-        clients_.push_back(c);
-    }
-    void remove(Client* c)
-    {
-        std::lock_guard lock(mutex_);
-        clients_.erase(std::remove(clients_.begin(), clients_.end(), c), clients_.end());
-    }
-    // Sends one chunk of the streams' chunked bodies to every page.
-    void send(const std::string& text)
-    {
-        char size[24];
-        const int n = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
-        const std::string chunk = std::string(size, std::size_t(n)) + text + "\r\n";
-        std::lock_guard lock(mutex_);
-        for (Client* c : clients_)
-            if (sendNow(c->socket, chunk.data(), chunk.size()) != ssize_t(chunk.size()))
-                drop(c);
-    }
-    void dropAll()
-    {
-        std::lock_guard lock(mutex_);
-        for (Client* c : clients_)
-            drop(c);
-    }
-    static void waitUntilGone(Client& c)
-    {
-        std::unique_lock lock(c.mutex);
-        c.wake.wait(lock, [&] { return c.gone; });
-    }
-
-private:
-    static void drop(Client* c)
-    {
-        {
-            std::lock_guard lock(c->mutex);
-            c->gone = true;
-        }
-        c->wake.notify_one();
-    }
-    std::mutex mutex_;
-    std::vector<Client*> clients_;
-};
-
-// The library parses and answers each request; the connections are ours: accepted
-// here, served by a bounded pool, read through BoundedStream, and refused with a 503
-// at once when every worker is taken.
-class HttpServer::Server : public httplib::Server {
-public:
-    explicit Server(const HttpOptions& options) : options_(options), pool_(options.maxConnections) {}
-    ~Server() override { pool_.shutdown(); }
-
-    void serve()
-    {
-        // The library's own listen() takes a backlog of 5: a hundred pages opening at
-        // once would have connections dropped and retried seconds later.
-        ::listen(svr_sock_, options_.maxConnections);
-        while (!stopping_) {
-            pollfd p{svr_sock_, POLLIN, 0};
-            if (pollSocket(&p, 1, 100) <= 0)
-                continue;
-            const socket_t sock = ::accept(svr_sock_, nullptr, nullptr);
-            if (sock == INVALID_SOCKET)
-                continue;
-            const int one = 1;
-            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                         sizeof one); // an event leaves at once
-            noSigPipe(sock);
-            if (!pool_.offer([this, sock] { connection(sock); })) {
-                static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5\r\n"
-                                           "Connection: close\r\n\r\nbusy\n";
-                sendNow(sock, busy, sizeof busy - 1);
-                httplib::detail::close_socket(sock);
-            }
-        }
-    }
-    void end()
-    {
-        stopping_ = true;
-        stop(); // closes the listening socket
-    }
-
-private:
-    void connection(socket_t sock)
-    {
-        BoundedStream stream(sock, options_);
-        for (int count = 100; count > 0 && !stopping_; --count) {
-            // Idle between requests for at most the keep-alive time.
-            int idle = 0;
-            pollfd p{sock, POLLIN, 0};
-            while (!stopping_ && idle < options_.keepAliveMs && pollSocket(&p, 1, 100) == 0)
-                idle += 100;
-            if (stopping_ || idle >= options_.keepAliveMs || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                break;
-            stream.startRequest();
-            currentSocket = sock;
-            bool closed = false;
-            if (!process_request(stream, count == 1, closed, nullptr) || closed)
-                break;
-        }
-        shutdownSocket(sock);
-        httplib::detail::close_socket(sock);
-    }
-    const HttpOptions& options_;
-    BoundedPool pool_;
-    std::atomic<bool> stopping_{false};
-};
-
-namespace {
-
-bool authorized(const httplib::Request& req, const std::string& token)
-{
-    if (token.empty())
-        return true;
-    const std::string header = req.get_header_value("Authorization");
-    if (header.rfind("Bearer ", 0) == 0 && sameSecret(header.substr(7), token))
-        return true;
-    // The page and its event stream cannot send a header from a plain link or an
-    // EventSource: they carry it as ?token=.
-    return req.has_param("token") && sameSecret(req.get_param_value("token"), token);
-}
+using Clock = std::chrono::steady_clock;
 
 std::int64_t nowMs()
 {
@@ -387,8 +40,392 @@ bool isLoopback(const std::string& host)
     return !address.isNull() && address.isLoopback();
 }
 
-HttpServer::HttpServer(Store& store, HttpOptions options)
-    : store_(store), options_(std::move(options)), broadcaster_(std::make_unique<Broadcaster>())
+class HttpServer::Impl {
+public:
+    Impl(Store& store, HttpOptions options) : store_(store), o_(std::move(options)) {}
+
+    bool start(int& port, std::string& error);
+    void stop();
+
+private:
+    // One connection: by when its request must have arrived whole.
+    struct Connection {
+        int fd = -1;
+        Clock::time_point deadline;
+        bool busy = false; // a request is being answered, or it is an event stream
+        bool cut = false;
+    };
+    // One request: the bytes of its body, and whether it was answered.
+    struct Request {
+        long body = 0;
+        bool answered = false;
+    };
+    // One event stream: suspended by the library until the store has something.
+    struct Stream {
+        Impl* server = nullptr;
+        MHD_Connection* connection = nullptr;
+        std::string pending; // what the page has yet to take
+        bool suspended = false;
+        bool dropped = false;
+    };
+    static constexpr std::size_t maxPending = 256 * 1024;
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                const char* version, const char* upload, size_t* uploadSize, void** context);
+    static void onCompleted(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode);
+    static void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code);
+    static ssize_t readStream(void* cls, uint64_t pos, char* buf, size_t max);
+    static void freeStream(void* cls);
+
+    MHD_Result answer(MHD_Connection* c, const std::string& url, const std::string& method);
+    MHD_Result reply(MHD_Connection* c, unsigned status, const std::string& body, const char* type,
+                     const char* extraName = nullptr, const char* extraValue = nullptr);
+    MHD_Result events(MHD_Connection* c);
+    bool authorized(MHD_Connection* c) const;
+    static Connection* connectionOf(MHD_Connection* c);
+    void broadcast();
+    void watch();
+
+    Store& store_;
+    HttpOptions o_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::thread broadcaster_, watchdog_;
+    std::atomic<bool> stopping_{false};
+    std::mutex streamsMutex_;
+    std::set<Stream*> streams_;
+    bool closing_ = false;
+    std::atomic<int> streamCount_{0};
+    std::mutex connectionsMutex_;
+    std::set<Connection*> connections_;
+};
+
+bool HttpServer::Impl::start(int& port, std::string& error)
+{
+    std::string host = o_.host;
+    if (host.size() > 2 && host.front() == '[')
+        host = host.substr(1, host.size() - 2);
+    if (host == "localhost")
+        host = "127.0.0.1";
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(std::uint16_t(o_.port));
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(std::uint16_t(o_.port));
+        length = sizeof *v6;
+        flags |= MHD_USE_IPv6;
+    } else {
+        error = "cannot listen on " + o_.host + ": give an address, such as 127.0.0.1 or ::1";
+        return false;
+    }
+    const bool tls = !o_.tlsCert.empty();
+    if (tls)
+        flags |= MHD_USE_TLS;
+    (void)length;
+    daemon_ = MHD_start_daemon(
+        flags, std::uint16_t(o_.port), nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(o_.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        unsigned(o_.maxPerAddress), MHD_OPTION_CONNECTION_TIMEOUT, unsigned((o_.keepAliveMs + 999) / 1000),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(o_.connectionMemory), MHD_OPTION_LISTEN_BACKLOG_SIZE,
+        unsigned(o_.maxConnections), MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, this, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, o_.tlsCert.c_str(), MHD_OPTION_HTTPS_MEM_KEY,
+        o_.tlsKey.c_str(), MHD_OPTION_END);
+    if (!daemon_) {
+        error = "cannot listen on " + o_.host + ":" + std::to_string(o_.port) +
+                (tls ? " (or the certificate and key cannot be used)" : "");
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port = info ? info->port : o_.port;
+    broadcaster_ = std::thread([this] { broadcast(); });
+    watchdog_ = std::thread([this] { watch(); });
+    return true;
+}
+
+void HttpServer::Impl::stop()
+{
+    if (!daemon_)
+        return;
+    stopping_ = true;
+    store_.close(); // the broadcaster ends
+    if (broadcaster_.joinable())
+        broadcaster_.join();
+    if (watchdog_.joinable())
+        watchdog_.join();
+    {
+        // Every stream ends; a suspended one is woken to say so.
+        std::lock_guard lock(streamsMutex_);
+        closing_ = true;
+        for (Stream* s : streams_)
+            if (s->suspended) {
+                s->suspended = false;
+                MHD_resume_connection(s->connection);
+            }
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+// Hands each event to every stream and wakes the streams, and every 15 s a comment
+// that finds a page that went away. The events' text is made once for all streams.
+void HttpServer::Impl::broadcast()
+{
+    Store::Listener listener(store_);
+    std::uint64_t cursor = store_.eventCursor();
+    while (!store_.closed()) {
+        const bool timedOut = listener.next(std::chrono::seconds(15)).empty();
+        // Events that come close together go out in one round over the streams, not a
+        // round each: a round costs each stream a wake-up and a write. With many pages
+        // a round waits up to 90 ms for more (within the page's 100 ms).
+        if (!timedOut && streamCount_ > 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(90));
+        std::string text;
+        for (const std::string& e : store_.eventsSince(cursor))
+            text += "data: " + e + "\n\n";
+        if (text.empty() && !timedOut)
+            continue;
+        std::lock_guard lock(streamsMutex_);
+        for (Stream* s : streams_) {
+            if (s->pending.size() > maxPending) {
+                s->dropped = true; // it does not read: its browser opens the stream again
+            } else if (!text.empty()) {
+                s->pending += text;
+            } else if (s->pending.empty()) {
+                s->pending = ": still here\n\n";
+            }
+            if (s->suspended) {
+                s->suspended = false;
+                MHD_resume_connection(s->connection);
+            }
+        }
+    }
+}
+
+// A request that does not arrive whole in its time is cut off, however slowly it
+// trickles (the library's own timeout counts only silence).
+void HttpServer::Impl::watch()
+{
+    while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto now = Clock::now();
+        std::lock_guard lock(connectionsMutex_);
+        for (Connection* c : connections_)
+            if (!c->busy && !c->cut && now > c->deadline) {
+                ::shutdown(c->fd, SHUT_RDWR);
+                c->cut = true;
+            }
+    }
+}
+
+void HttpServer::Impl::onConnection(void* cls, MHD_Connection* c, void** socketContext,
+                                    MHD_ConnectionNotificationCode code)
+{
+    auto* self = static_cast<Impl*>(cls);
+    std::lock_guard lock(self->connectionsMutex_);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto* connection = new Connection;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        connection->fd = info ? info->connect_fd : -1;
+        connection->deadline = Clock::now() + std::chrono::milliseconds(self->o_.requestMs);
+        *socketContext = connection;
+        self->connections_.insert(connection);
+    } else if (auto* connection = static_cast<Connection*>(*socketContext)) {
+        self->connections_.erase(connection);
+        delete connection;
+        *socketContext = nullptr;
+    }
+}
+
+HttpServer::Impl::Connection* HttpServer::Impl::connectionOf(MHD_Connection* c)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Connection*>(info->socket_context) : nullptr;
+}
+
+void HttpServer::Impl::onCompleted(void* cls, MHD_Connection* c, void** context, MHD_RequestTerminationCode)
+{
+    auto* self = static_cast<Impl*>(cls);
+    delete static_cast<Request*>(*context);
+    *context = nullptr;
+    std::lock_guard lock(self->connectionsMutex_);
+    if (Connection* connection = connectionOf(c)) {
+        // The next request: idle for the keep-alive time at most, then whole in its time.
+        connection->busy = false;
+        connection->deadline =
+            Clock::now() + std::chrono::milliseconds(self->o_.keepAliveMs + self->o_.requestMs);
+    }
+}
+
+MHD_Result HttpServer::Impl::onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                       const char*, const char*, size_t* uploadSize, void** context)
+{
+    auto* self = static_cast<Impl*>(cls);
+    if (!*context) {
+        // The head arrived whole: its time no longer runs.
+        *context = new Request;
+        std::lock_guard lock(self->connectionsMutex_);
+        if (Connection* connection = connectionOf(c))
+            connection->busy = true;
+        return MHD_YES;
+    }
+    auto& request = *static_cast<Request*>(*context);
+    if (*uploadSize) {
+        // A body (a GET's too) is read and dropped, never taken for the next request.
+        request.body += long(*uploadSize);
+        *uploadSize = 0;
+        if (request.body > self->o_.bodyBytes && !request.answered) {
+            request.answered = true;
+            return self->reply(c, 413, "body too large\n", "text/plain");
+        }
+        return MHD_YES;
+    }
+    if (request.answered)
+        return MHD_YES;
+    request.answered = true;
+    return self->answer(c, url, method);
+}
+
+MHD_Result HttpServer::Impl::reply(MHD_Connection* c, unsigned status, const std::string& body, const char* type,
+                                   const char* extraName, const char* extraValue)
+{
+    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    if (extraName)
+        MHD_add_response_header(r, extraName, extraValue);
+    const MHD_Result result = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return result;
+}
+
+bool HttpServer::Impl::authorized(MHD_Connection* c) const
+{
+    if (o_.token.empty())
+        return true;
+    const char* header = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (header && std::strncmp(header, "Bearer ", 7) == 0 && sameSecret(header + 7, o_.token))
+        return true;
+    // The page and its event stream cannot send a header from a plain link or an
+    // EventSource: they carry it as ?token=.
+    const char* query = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "token");
+    return query && sameSecret(query, o_.token);
+}
+
+MHD_Result HttpServer::Impl::answer(MHD_Connection* c, const std::string& url, const std::string& method)
+{
+    if (!authorized(c))
+        return reply(c, MHD_HTTP_UNAUTHORIZED, "token needed\n", "text/plain", MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                     "Bearer");
+    if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+        return reply(c, MHD_HTTP_METHOD_NOT_ALLOWED, "refused\n", "text/plain", MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (url == "/")
+        return reply(c, MHD_HTTP_OK, o_.page, "text/html; charset=utf-8", "Content-Security-Policy",
+                     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'");
+    if (url == "/api/stations")
+        return reply(c, MHD_HTTP_OK, store_.stationsJson(nowMs()), "application/json");
+    if (url == "/events")
+        return events(c);
+    const std::string prefix = "/api/stations/";
+    if (url.rfind(prefix, 0) == 0) {
+        const std::string rest = url.substr(prefix.size());
+        const auto slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        const std::string what = slash == std::string::npos ? std::string() : rest.substr(slash);
+        if (validStationName(name) && what == "/latest") {
+            const auto json = store_.latestJson(name);
+            return json ? reply(c, MHD_HTTP_OK, *json, "application/json")
+                        : reply(c, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
+        }
+        if (validStationName(name) && what == "/series") {
+            long minutes = 60;
+            if (const char* m = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "minutes")) {
+                char* end = nullptr;
+                minutes = std::strtol(m, &end, 10);
+                if (!*m || std::strlen(m) > 6 || *end || minutes <= 0)
+                    return reply(c, MHD_HTTP_BAD_REQUEST, "minutes: a whole number from 1 to 1440\n", "text/plain");
+            }
+            minutes = std::min<long>(minutes, Store::historyMs / 60000);
+            const auto csv = store_.seriesCsv(name, minutes, nowMs());
+            return csv ? reply(c, MHD_HTTP_OK, *csv, "text/csv; charset=utf-8")
+                       : reply(c, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
+        }
+    }
+    return reply(c, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
+}
+
+MHD_Result HttpServer::Impl::events(MHD_Connection* c)
+{
+    if (++streamCount_ > o_.maxEventStreams || store_.closed()) {
+        --streamCount_;
+        return reply(c, MHD_HTTP_SERVICE_UNAVAILABLE, "too many event streams\n", "text/plain");
+    }
+    auto* s = new Stream;
+    s->server = this;
+    s->connection = c;
+    // A first comment, so that the page knows at once that the stream is there.
+    s->pending = ": kelvario-monitor\n\n";
+    {
+        std::lock_guard lock(streamsMutex_);
+        streams_.insert(s);
+    }
+    // An HTTP/1.0 client gets the stream unframed, closed at its end; an HTTP/1.1
+    // client in chunks.
+    MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Impl::readStream, s, &Impl::freeStream);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream");
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(r, "X-Accel-Buffering", "no");
+    // A stream is quiet between events: no idle timeout, and no request deadline.
+    MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
+    const MHD_Result result = MHD_queue_response(c, MHD_HTTP_OK, r);
+    MHD_destroy_response(r);
+    return result;
+}
+
+ssize_t HttpServer::Impl::readStream(void* cls, uint64_t, char* buf, size_t max)
+{
+    auto* s = static_cast<Stream*>(cls);
+    Impl& self = *s->server;
+    std::lock_guard lock(self.streamsMutex_);
+    if (self.closing_)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    if (s->dropped)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (s->pending.empty()) {
+        // Nothing now: the library leaves the connection alone until the broadcaster
+        // resumes it.
+        s->suspended = true;
+        MHD_suspend_connection(s->connection);
+        return 0;
+    }
+    const std::size_t n = std::min(max, s->pending.size());
+    std::memcpy(buf, s->pending.data(), n);
+    s->pending.erase(0, n);
+    return ssize_t(n);
+}
+
+void HttpServer::Impl::freeStream(void* cls)
+{
+    auto* s = static_cast<Stream*>(cls);
+    Impl& self = *s->server;
+    {
+        std::lock_guard lock(self.streamsMutex_);
+        self.streams_.erase(s);
+    }
+    --self.streamCount_;
+    delete s;
+}
+
+HttpServer::HttpServer(Store& store, HttpOptions options) : impl_(std::make_unique<Impl>(store, std::move(options)))
 {
 }
 
@@ -399,144 +436,12 @@ HttpServer::~HttpServer()
 
 bool HttpServer::start(std::string& error)
 {
-    server_ = std::make_unique<Server>(options_);
-    server_->set_payload_max_length(4096);
-    routes();
-    std::string host = options_.host;
-    if (host.size() > 2 && host.front() == '[')
-        host = host.substr(1, host.size() - 2);
-    if (host.find(':') != std::string::npos)
-        server_->set_address_family(AF_INET6);
-    port_ = options_.port;
-    if (port_ == 0)
-        port_ = server_->bind_to_any_port(host);
-    else if (!server_->bind_to_port(host, port_))
-        port_ = -1;
-    if (port_ <= 0) {
-        error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
-        return false;
-    }
-    thread_ = std::thread([this] { server_->serve(); });
-    broadcasting_ = std::thread([this] {
-        Store::Listener listener(store_);
-        while (!store_.closed()) {
-            std::string text;
-            for (const auto& e : listener.next())
-                text += "data: " + e + "\n\n";
-            // A comment now and then finds a page that went away.
-            broadcaster_->send(text.empty() ? std::string(": still here\n\n") : text);
-        }
-        broadcaster_->dropAll();
-    });
-    ticker_ = std::thread([this] {
-        for (int i = 1; !store_.closed(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (i % 150 == 0)
-                store_.tick();
-        }
-    });
-    return true;
+    return impl_->start(port_, error);
 }
 
 void HttpServer::stop()
 {
-    if (!server_)
-        return;
-    store_.close(); // the event streams end
-    server_->end();
-    if (thread_.joinable())
-        thread_.join();
-    if (ticker_.joinable())
-        ticker_.join();
-    if (broadcasting_.joinable())
-        broadcasting_.join();
-    server_.reset();
-}
-
-void HttpServer::routes()
-{
-    auto& s = *server_;
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        if (!authorized(req, options_.token)) {
-            res.status = 401;
-            res.set_header("WWW-Authenticate", "Bearer");
-            res.set_content("token needed\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
-    });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content("error\n", "text/plain");
-    });
-
-    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'");
-        res.set_content(options_.page, "text/html; charset=utf-8");
-    });
-    s.Get("/api/stations", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(store_.stationsJson(nowMs()), "application/json");
-    });
-    s.Get(R"(/api/stations/([A-Za-z0-9._-]{1,64})/latest)", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto json = store_.latestJson(req.matches[1]);
-        if (!json) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(*json, "application/json");
-    });
-    s.Get(R"(/api/stations/([A-Za-z0-9._-]{1,64})/series)", [this](const httplib::Request& req, httplib::Response& res) {
-        long minutes = 60;
-        if (req.has_param("minutes")) {
-            const std::string m = req.get_param_value("minutes");
-            char* end = nullptr;
-            minutes = std::strtol(m.c_str(), &end, 10);
-            if (m.empty() || m.size() > 6 || *end || minutes <= 0) {
-                res.status = 400;
-                res.set_content("minutes: a whole number from 1 to 1440\n", "text/plain");
-                return;
-            }
-        }
-        minutes = std::min<long>(minutes, Store::historyMs / 60000);
-        const auto csv = store_.seriesCsv(req.matches[1], minutes, nowMs());
-        if (!csv) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(*csv, "text/csv; charset=utf-8");
-    });
-    s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-        if (++streams_ > options_.maxEventStreams) {
-            --streams_;
-            res.status = 503;
-            res.set_content("too many event streams\n", "text/plain");
-            return;
-        }
-        res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this](size_t, httplib::DataSink& sink) {
-                // The headers and a first comment, so that the page knows at once that
-                // the stream is there; then the broadcaster writes to the socket.
-                static const std::string hello = ": kelvario-monitor\n\n";
-                if (store_.closed() || !sink.write(hello.data(), hello.size()))
-                    return false;
-                Broadcaster::Client client;
-                client.socket = currentSocket;
-                broadcaster_->add(&client);
-                Broadcaster::waitUntilGone(client);
-                broadcaster_->remove(&client);
-                return false;
-            },
-            [this](bool) { --streams_; });
-    });
+    impl_->stop();
 }
 
 } // namespace monitor

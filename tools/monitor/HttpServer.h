@@ -1,10 +1,12 @@
 #pragma once
-// The page, the API and the events: cpp-httplib parses and answers the requests, on
-// connections this server accepts and bounds. One worker thread per connection up to
-// `maxConnections` (a page's event stream holds one for as long as it stays); beyond
-// them a connection is answered 503 at once. Each request must arrive whole within
-// `requestMs` and `requestBytes`, with no pause longer than `readTimeoutMs`; an idle
-// connection closes after `keepAliveMs`.
+// The page, the API and the events, served by GNU libmicrohttpd through its public
+// interface: one thread polls every connection (an event stream holds no thread: it
+// is suspended until the store has something for it), the library bounds the
+// connections (`maxConnections`, `maxPerAddress` from one address), the memory of
+// each (`connectionMemory`: the request's head must fit) and idle time, and reads each
+// request through its own buffer. What it does not bound we add beside it: a request
+// must arrive whole within `requestMs`, and its body may hold at most `bodyBytes`.
+// HTTPS with GnuTLS when a certificate and key are given.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -19,12 +21,14 @@ struct HttpOptions {
     int port = 8350;
     std::string token;         // empty: no token asked
     std::string page;          // the HTML of "/"
+    std::string tlsCert, tlsKey; // PEM texts; both empty: plain HTTP
     int maxConnections = 128;  // of them at most maxEventStreams event streams
+    int maxPerAddress = 64;
     int maxEventStreams = 110;
-    int readTimeoutMs = 2000;
     int requestMs = 5000;
-    long requestBytes = 16 * 1024;
     int keepAliveMs = 5000;
+    long connectionMemory = 32 * 1024;
+    long bodyBytes = 4096;
 };
 
 class HttpServer {
@@ -32,23 +36,15 @@ public:
     HttpServer(Store& store, HttpOptions options);
     ~HttpServer();
 
-    // Binds the address; false with `error` when it cannot. Then serves on a thread.
+    // Binds the address; false with `error` when it cannot. Then serves on the
+    // library's thread.
     bool start(std::string& error);
     int port() const { return port_; }
     void stop();
 
 private:
-    class Server;
-    class Broadcaster;
-    void routes();
-    Store& store_;
-    HttpOptions options_;
-    std::unique_ptr<Server> server_;
-    std::thread thread_;
-    std::unique_ptr<Broadcaster> broadcaster_;
-    std::thread broadcasting_; // writes each event to every page
-    std::thread ticker_;       // wakes it now and then for a keep-alive
-    std::atomic<int> streams_{0};
+    class Impl;
+    std::unique_ptr<Impl> impl_;
     int port_ = 0;
 };
 

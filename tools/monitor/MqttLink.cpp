@@ -42,7 +42,7 @@ bool MqttLink::start(std::string& error)
     mosquitto_message_callback_set(mosq_, &MqttLink::onMessage);
     // Reconnect soon after the broker is back, but do not hammer it.
     mosquitto_reconnect_delay_set(mosq_, 1, 5, false);
-    // Many records may wait for the broker; all of them go out in order.
+    // The caller bounds what waits; all of it goes out in order.
     mosquitto_max_inflight_messages_set(mosq_, 100);
     if (!options_.user.empty() &&
         mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.c_str()) != MOSQ_ERR_SUCCESS) {
@@ -93,16 +93,19 @@ void MqttLink::stop()
     mosquitto_loop_stop(mosq_, false);
 }
 
-void MqttLink::publish(const std::string& topic, const std::string& payload)
+int MqttLink::publish(const std::string& topic, const std::string& payload)
 {
     const bool retain = topic == statusTopic_;
     // A message made while the broker is away is queued by libmosquitto (QoS 1) and
     // sent once the connection is back.
-    const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
-    if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
+    int mid = -1;
+    const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) {
         ++published_;
-    else
-        std::fprintf(stderr, "kelvario-monitor: MQTT %s not sent: %s\n", topic.c_str(), mosquitto_strerror(rc));
+        return mid;
+    }
+    std::fprintf(stderr, "kelvario-monitor: MQTT %s not sent: %s\n", topic.c_str(), mosquitto_strerror(rc));
+    return -1;
 }
 
 void MqttLink::subscribe(const std::string& pattern,
@@ -130,9 +133,13 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc)
         std::fprintf(stderr, "kelvario-monitor: connected to the broker again\n");
     if (!link->statusTopic_.empty())
         link->publish(link->statusTopic_, "online");
-    std::lock_guard lock(link->subscribeMutex_);
-    if (!link->pattern_.empty())
-        mosquitto_subscribe(mosq, nullptr, link->pattern_.c_str(), 1);
+    {
+        std::lock_guard lock(link->subscribeMutex_);
+        if (!link->pattern_.empty())
+            mosquitto_subscribe(mosq, nullptr, link->pattern_.c_str(), 1);
+    }
+    if (link->onConnected_)
+        link->onConnected_();
 }
 
 void MqttLink::onDisconnect(mosquitto*, void* self, int rc)
@@ -143,9 +150,12 @@ void MqttLink::onDisconnect(mosquitto*, void* self, int rc)
         std::fprintf(stderr, "kelvario-monitor: lost the broker; records wait for it\n");
 }
 
-void MqttLink::onPublish(mosquitto*, void* self, int)
+void MqttLink::onPublish(mosquitto*, void* self, int mid)
 {
-    ++static_cast<MqttLink*>(self)->acknowledged_;
+    auto* link = static_cast<MqttLink*>(self);
+    ++link->acknowledged_;
+    if (link->onAcknowledged_)
+        link->onAcknowledged_(mid);
 }
 
 void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message)

@@ -1,8 +1,10 @@
 #pragma once
 // The link to the MQTT broker, through libmosquitto and its own network thread.
 // Publishing: every message QoS 1, handed to libmosquitto in the order made; it keeps
-// each until the broker acknowledges it, also across a lost connection and while the
-// broker cannot be reached, and sends the waiting ones in order once it is back.
+// each until the broker acknowledges it (PUBACK), also across a lost connection and
+// while the broker cannot be reached, and sends the waiting ones in order once it is
+// back. The caller keeps the number of waiting messages small: it hands on the next
+// ones as `onAcknowledged` tells of the earlier ones.
 // The status topic is retained "online" after each connection, and the broker's last
 // will sets it "offline". Subscribing (--lab): every message of the topics asked for
 // is handed to `onMessage` on the network thread.
@@ -41,7 +43,12 @@ public:
     // and disconnects.
     void stop();
 
-    void publish(const std::string& topic, const std::string& payload);
+    // The message's id for `onAcknowledged`; -1 when libmosquitto refused it.
+    int publish(const std::string& topic, const std::string& payload);
+    // Told on the network thread: the broker acknowledged the message `mid`; the
+    // connection is (again) there. Set before start().
+    void setOnAcknowledged(std::function<void(int mid)> f) { onAcknowledged_ = std::move(f); }
+    void setOnConnected(std::function<void()> f) { onConnected_ = std::move(f); }
     void subscribe(const std::string& pattern,
                    std::function<void(const std::string& topic, const std::string& payload)> onMessage);
 
@@ -65,6 +72,8 @@ private:
     std::mutex subscribeMutex_;
     std::string pattern_;
     std::function<void(const std::string&, const std::string&)> onMessage_;
+    std::function<void(int)> onAcknowledged_;
+    std::function<void()> onConnected_;
 };
 
 } // namespace monitor

@@ -9,10 +9,14 @@ namespace monitor {
 
 const char* const usage =
     "usage: kelvario-monitor [--listen ADDR:PORT] [--name NAME] [--token-file FILE]\n"
-    "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]]\n"
+    "                        [--tls-cert FILE --tls-key FILE] [--max-connections N] [--max-per-address N]\n"
+    "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n"
+    "                         [--state DIR]]\n"
     "                        DIR | NAME=DIR ...\n"
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
-    "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n";
+    "                        [--tls-cert FILE --tls-key FILE]\n"
+    "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
+    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n";
 
 namespace {
 
@@ -32,7 +36,7 @@ bool hostPort(const QString& text, std::string& host, int& port, bool zeroAllowe
 }
 
 // A secret's file: readable, and by nobody but its owner.
-bool secretFile(const std::string& path, QByteArray& firstLine, std::string& error)
+bool secretFile(const std::string& path, QByteArray& firstLine, std::string& error, bool firstLineOnly = true)
 {
     const QFileInfo info(QString::fromStdString(path));
     QFile file(info.filePath());
@@ -45,7 +49,7 @@ bool secretFile(const std::string& path, QByteArray& firstLine, std::string& err
         error = path + " may be read or changed by others; allow only its owner (chmod 600 " + path + ")";
         return false;
     }
-    firstLine = file.read(4096).split('\n').value(0).trimmed();
+    firstLine = firstLineOnly ? file.read(4096).split('\n').value(0).trimmed() : file.read(1 << 20);
     return true;
 }
 
@@ -81,7 +85,7 @@ bool readToken(const std::string& path, std::string& token, std::string& error)
 
 bool parseOptions(const QStringList& args, const std::string& hostName, Options& o, std::string& error)
 {
-    std::string tokenFile, credentialsFile;
+    std::string tokenFile, credentialsFile, certFile, keyFile;
     std::vector<QString> dirs;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -108,6 +112,19 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             if (!value(v))
                 return false;
             tokenFile = v.toStdString();
+        } else if (a == "--max-connections" || a == "--max-per-address") {
+            bool ok = false;
+            int n = 0;
+            if (!value(v) || (n = v.toInt(&ok), !ok) || n < 1 || n > 20000) {
+                if (error.empty())
+                    error = a.toStdString() + " wants a number from 1 to 20000, not " + v.toStdString();
+                return false;
+            }
+            (a == "--max-connections" ? o.maxConnections : o.maxPerAddress) = n;
+        } else if (a == "--tls-cert" || a == "--tls-key") {
+            if (!value(v))
+                return false;
+            (a == "--tls-cert" ? certFile : keyFile) = v.toStdString();
         } else if (a == "--mqtt") {
             if (!value(v) || !hostPort(v, o.mqttHost, o.mqttPort, false)) {
                 if (error.empty())
@@ -123,6 +140,37 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             if (!value(v))
                 return false;
             o.mqttCaFile = v.toStdString();
+        } else if (a == "--state") {
+            if (!value(v) || v.isEmpty()) {
+                if (error.empty())
+                    error = "--state wants a folder";
+                return false;
+            }
+            o.stateDir = v.toStdString();
+        } else if (a == "--history") {
+            if (!value(v) || v.isEmpty()) {
+                if (error.empty())
+                    error = "--history wants a file";
+                return false;
+            }
+            o.history = v.toStdString();
+        } else if (a == "--keep-days") {
+            bool ok = false;
+            if (!value(v) || (o.keepDays = v.toInt(&ok), !ok) || o.keepDays < 1 || o.keepDays > 3650) {
+                if (error.empty())
+                    error = "--keep-days wants a number of days from 1 to 3650, not " + v.toStdString();
+                return false;
+            }
+        } else if (a == "--stations") {
+            if (!value(v))
+                return false;
+            for (const QString& n : v.split(',', Qt::SkipEmptyParts)) {
+                if (!validStationName(n.toStdString())) {
+                    error = "--stations: \"" + n.toStdString() + "\" is no station name";
+                    return false;
+                }
+                o.labStations.push_back(n.toStdString());
+            }
         } else if (a == "--lab") {
             o.lab = true;
         } else if (a.startsWith("--")) {
@@ -134,6 +182,10 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
     }
     if (o.lab && !o.mqtt) {
         error = "--lab needs --mqtt HOST:PORT";
+        return false;
+    }
+    if (!o.lab && (!o.history.empty() || !o.labStations.empty())) {
+        error = "--history and --stations go with --lab";
         return false;
     }
     if (o.lab && !dirs.empty()) {
@@ -163,6 +215,22 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             }
         o.stations.emplace_back(name, dir);
+    }
+    if (certFile.empty() != keyFile.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (!certFile.empty()) {
+        QFile cert(QString::fromStdString(certFile));
+        if (!cert.open(QIODevice::ReadOnly)) {
+            error = "cannot read the certificate " + certFile;
+            return false;
+        }
+        o.tlsCert = cert.read(1 << 20).toStdString();
+        QByteArray key;
+        if (!secretFile(keyFile, key, error, false))
+            return false;
+        o.tlsKey = key.toStdString();
     }
     if (!tokenFile.empty() && !readToken(tokenFile, o.token, error))
         return false;

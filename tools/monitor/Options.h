@@ -13,12 +13,19 @@ struct Options {
     int listenPort = 8350;
     std::string name;                 // --name, else the host name
     std::string token;                // read from --token-file
+    std::string tlsCert, tlsKey;      // PEM, read from --tls-cert and --tls-key
+    int maxConnections = 128;         // --max-connections
+    int maxPerAddress = 64;           // --max-per-address
     bool mqtt = false;
     std::string mqttHost;
     int mqttPort = 1883;
     std::string mqttUser, mqttPassword; // read from --mqtt-credentials
     std::string mqttCaFile;
     bool lab = false;
+    std::string stateDir;             // --state, else defaultStateDirectory()
+    std::string history;              // --lab: --history, else history.sqlite in the state folder
+    int keepDays = 30;                // --keep-days
+    std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)
     std::vector<std::pair<std::string, std::string>> stations; // name, directory
 };
 

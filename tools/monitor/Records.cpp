@@ -1,10 +1,13 @@
 #include "Records.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "reader/Words.h"
 #include "text/Cp1250.h"
+#include "text/DateTime.h"
 #include "text/Number.h"
 
 namespace monitor {
@@ -47,6 +50,7 @@ std::optional<Measurement> MeasurementLines::read(std::string_view line, double*
     while (!time.empty() && viewer::isBlank(time.back()))
         time.remove_suffix(1);
     m.time = text::cp1250ToUtf8(time);
+    m.timestamp = isoLocalTime(timeline_.kind() == viewer::TimeKind::dated ? at : day_ * 86400.0 + at);
     m.line = text::cp1250ToUtf8(line);
     if (!fields.empty()) {
         const auto columns = viewer::layoutColumns(viewer::guessLayout(header_, blanks, fields));
@@ -77,6 +81,7 @@ std::optional<ModuleRecord> readModuleRecord(std::string_view line)
     ModuleRecord r;
     r.module = text::cp1250ToUtf8(words[0]);
     r.time = text::cp1250ToUtf8(line.substr(stampAt, stamp.length));
+    r.timestamp = isoLocalTime(stamp.day * 86400.0 + stamp.secondOfDay);
     for (std::size_t i = 3; i + 1 < words.size(); i += 2) {
         double v = 0;
         Value value;
@@ -100,75 +105,127 @@ bool validStationName(std::string_view name)
     return true;
 }
 
-std::string jsonString(std::string_view s)
+std::string isoLocalTime(double seconds)
 {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
-        }
+    const double day = std::floor(seconds / 86400);
+    const long secondOfDay = std::lround(seconds - day * 86400);
+    const text::CivilTime c = text::toCivil(day + secondOfDay / 86400.0);
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    tm.tm_isdst = -1;
+    // The zone's offset, looked up once an hour of local time (mktime reads the zone
+    // each time it is called: a start on a day of lines would spend its time there).
+    thread_local long long cachedHour = -1;
+    thread_local long cachedOffset = 0;
+    const long long hour = (long long)day * 24 + c.hour;
+    if (hour != cachedHour) {
+        std::tm zone{};
+        const std::time_t t = std::mktime(&tm);
+        cachedOffset = t != std::time_t(-1) && localtime_r(&t, &zone) ? zone.tm_gmtoff / 60 : 0;
+        cachedHour = hour;
     }
-    out += '"';
+    const long offset = cachedOffset;
+    // Written digit by digit: a start on a day of lines writes one for each.
+    char out[26] = "0000-00-00T00:00:00+00:00";
+    const auto put = [&out](int at, long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + i] = char('0' + value % 10);
+    };
+    put(0, c.year, 4);
+    put(5, c.month, 2);
+    put(8, c.day, 2);
+    put(11, c.hour, 2);
+    put(14, c.minute, 2);
+    put(17, c.second, 2);
+    out[19] = offset < 0 ? '-' : '+';
+    put(20, std::labs(offset) / 60, 2);
+    put(23, std::labs(offset) % 60, 2);
+    return std::string(out, 25);
+}
+
+std::string isoLocalTimeMs(std::int64_t ms)
+{
+    const std::time_t t = std::time_t(ms / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const long offset = tm.tm_gmtoff / 60;
+    char out[48];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000), offset < 0 ? '-' : '+',
+                  std::labs(offset) / 60, std::labs(offset) % 60);
     return out;
 }
 
-std::string jsonNumber(const Value& v)
+std::string recordId(std::uint64_t file, std::int64_t offset)
 {
-    if (!v || !std::isfinite(*v))
-        return "null";
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, *v);
-    return std::string(buf, r.ptr);
+    std::string out(29, '0');
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i, file >>= 4)
+        out[std::size_t(i)] = hex[file & 15];
+    out[16] = '-';
+    for (int i = 28; i >= 17 && offset > 0; --i, offset /= 10)
+        out[std::size_t(i)] = char('0' + offset % 10);
+    return out;
 }
 
 namespace {
-std::string valuesObject(const std::vector<std::pair<std::string, Value>>& values, std::string& names)
+void putValues(Json& out, const char* valuesKey, const std::vector<std::pair<std::string, Value>>& values,
+               bool withColumns)
 {
-    std::string out = "{";
-    names = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) {
-            out += ',';
-            names += ',';
-        }
-        out += jsonString(values[i].first) + ':' + jsonNumber(values[i].second);
-        names += jsonString(values[i].first);
+    Json object = Json::object();
+    Json names = Json::array();
+    for (const auto& [name, v] : values) {
+        object[name] = v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+        names.push_back(name);
     }
-    names += ']';
-    return out + '}';
+    out[valuesKey] = std::move(object);
+    if (withColumns)
+        out["columns"] = std::move(names);
+}
+
+Json orNull(const std::string& s)
+{
+    return s.empty() ? Json(nullptr) : Json(s);
 }
 } // namespace
 
-std::string measurementJson(std::string_view station, const Measurement& m)
+Json measurementObject(std::string_view station, const Measurement& m)
 {
-    std::string names;
-    const std::string values = valuesObject(m.values, names);
-    return "{\"station\":" + jsonString(station) + ",\"file\":" + jsonString(m.file) + ",\"time\":" +
-           jsonString(m.time) + ",\"values\":" + values + ",\"columns\":" + names + ",\"line\":" + jsonString(m.line) +
-           '}';
+    Json j;
+    j["id"] = orNull(m.id);
+    j["station"] = station;
+    j["file"] = m.file;
+    j["time"] = m.time;
+    j["timestamp"] = orNull(m.timestamp);
+    putValues(j, "values", m.values, true);
+    j["line"] = m.line;
+    return j;
 }
 
-std::string moduleJson(std::string_view station, const ModuleRecord& r)
+Json moduleObject(std::string_view station, const ModuleRecord& r)
 {
-    std::string names;
-    const std::string channels = valuesObject(r.channels, names);
-    return "{\"station\":" + jsonString(station) + ",\"file\":" + jsonString(r.file) + ",\"module\":" +
-           jsonString(r.module) + ",\"time\":" + jsonString(r.time) + ",\"channels\":" + channels +
-           ",\"temperature\":" + jsonNumber(r.temperature) + ",\"battery\":" + jsonNumber(r.battery) +
-           ",\"error\":" + (r.error ? jsonString(*r.error) : std::string("null")) + '}';
+    Json j;
+    j["id"] = orNull(r.id);
+    j["station"] = station;
+    j["file"] = r.file;
+    j["module"] = r.module;
+    j["time"] = r.time;
+    j["timestamp"] = orNull(r.timestamp);
+    putValues(j, "channels", r.channels, false);
+    j["temperature"] = r.temperature ? Json(*r.temperature) : Json(nullptr);
+    j["battery"] = r.battery ? Json(*r.battery) : Json(nullptr);
+    j["error"] = r.error ? Json(*r.error) : Json(nullptr);
+    return j;
+}
+
+std::string jsonText(const Json& json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool sameSecret(std::string_view a, std::string_view b)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "reader/MeasurementReader.h"
 #include "reader/TimeStamp.h"
 
@@ -17,16 +19,20 @@ namespace monitor {
 using Value = std::optional<double>; // empty: no value ("  00", "FormatError")
 
 struct Measurement {
+    std::string id;          // names the record: its file and its place there (recordId)
     std::string file;        // the file's name, without its directory
     std::string time;        // the time stamp as the line has it
+    std::string timestamp;   // ISO 8601 with the zone offset ("2024-05-01T12:00:01+02:00")
     std::vector<std::pair<std::string, Value>> values; // header name -> value, in line order
     std::string line;
 };
 
 struct ModuleRecord {
+    std::string id;
     std::string file;
     std::string module;
     std::string time;        // "yyyy-mm-dd hh:mm:ss"
+    std::string timestamp;
     std::vector<std::pair<std::string, Value>> channels; // "L1" ... -> value
     // Not in the .wsd records the station writes; kept for the message's shape.
     Value temperature, battery;
@@ -37,6 +43,9 @@ struct ModuleRecord {
 // header line sets the switches for the lines after it.
 class MeasurementLines {
 public:
+    // The day of the file's first line (days since 1899-12-30): a line with a clock
+    // time only is placed on it, midnights counted.
+    void setDay(long day) { day_ = day; }
     // A measurement, or nothing for a header, an empty or unreadable line. `x` is the
     // line's place on the file's time axis (seconds), for filling the trend.
     std::optional<Measurement> read(std::string_view lineCp1250, double* x = nullptr);
@@ -45,6 +54,7 @@ private:
     viewer::HeaderSwitches header_;
     viewer::Timeline timeline_;
     bool first_ = true;
+    long day_ = 0;
 };
 
 // A module record line ("<module> yyyy-mm-dd hh:mm:ss  L1 -2.34 ..."), or nothing.
@@ -54,11 +64,30 @@ std::optional<ModuleRecord> readModuleRecord(std::string_view lineCp1250);
 // 64, and not "." or "..".
 bool validStationName(std::string_view name);
 
-// JSON pieces.
-std::string jsonString(std::string_view utf8);
-std::string jsonNumber(const Value& v);
-std::string measurementJson(std::string_view station, const Measurement& m);
-std::string moduleJson(std::string_view station, const ModuleRecord& r);
+// "yyyy-mm-ddThh:mm:ss+hh:mm": a local time (seconds since 1899-12-30) with the
+// offset of the zone at that time.
+std::string isoLocalTime(double seconds);
+// The same for a moment (milliseconds since 1970), with its milliseconds.
+std::string isoLocalTimeMs(std::int64_t msSinceEpoch);
+
+// A record's id: the file's identity (16 hex digits) and the byte offset of its line
+// (12 digits), so that the ids of one file sort as its records stand.
+std::string recordId(std::uint64_t fileIdentity, std::int64_t offset);
+
+// The JSON of the page, the API and MQTT: one library writes and reads it all.
+using Json = nlohmann::ordered_json;
+Json measurementObject(std::string_view station, const Measurement& m);
+Json moduleObject(std::string_view station, const ModuleRecord& r);
+// As text; a byte that is not UTF-8 is replaced, never an exception.
+std::string jsonText(const Json& json);
+inline std::string measurementJson(std::string_view station, const Measurement& m)
+{
+    return jsonText(measurementObject(station, m));
+}
+inline std::string moduleJson(std::string_view station, const ModuleRecord& r)
+{
+    return jsonText(moduleObject(station, r));
+}
 
 // Equal texts, taking as long whatever the first difference (for the access token).
 bool sameSecret(std::string_view a, std::string_view b);

@@ -1,41 +1,19 @@
 #include "Store.h"
 
-#include <QDateTime>
-
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
+
+#include "reader/CsvWriter.h"
 
 namespace monitor {
 namespace {
 
 constexpr std::size_t keptEvents = 1024;
 
-std::string csvCell(std::string_view s)
+bool earlier(const auto& a, const auto& b)
 {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(s);
-    std::string out = "\"";
-    for (char c : s)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + '"';
-}
-
-// Floats are kept for the trend; written in their own shortest form ("22.4").
-std::string floatCell(float v)
-{
-    if (std::isnan(v))
-        return {};
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string localIsoTime(std::int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    return a.ms < b.ms;
 }
 
 } // namespace
@@ -43,11 +21,35 @@ std::string localIsoTime(std::int64_t ms)
 Store::Station* Store::station(const std::string& name)
 {
     auto it = stations_.find(name);
-    if (it != stations_.end())
-        return &it->second;
-    if (stations_.size() >= maxStations)
-        return nullptr;
-    return &stations_[name];
+    if (it == stations_.end()) {
+        if (!allowed_.empty() && std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end())
+            return nullptr;
+        if (stations_.size() >= maxStations) {
+            // The one heard longest ago gives way: a station that speaks now is never
+            // locked out by names that were heard once.
+            const auto oldest = std::min_element(stations_.begin(), stations_.end(), [](const auto& a, const auto& b) {
+                return a.second.heard < b.second.heard;
+            });
+            stations_.erase(oldest);
+        }
+        it = stations_.emplace(name, Station()).first;
+    }
+    it->second.heard = ++heard_;
+    return &it->second;
+}
+
+bool Store::accepts(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    return allowed_.empty() || std::find(allowed_.begin(), allowed_.end(), name) != allowed_.end();
+}
+
+void Store::setStations(const std::vector<std::string>& names)
+{
+    std::lock_guard lock(mutex_);
+    allowed_ = names;
+    for (const std::string& n : names)
+        station(n);
 }
 
 void Store::addStation(const std::string& name)
@@ -56,124 +58,182 @@ void Store::addStation(const std::string& name)
     station(name);
 }
 
+std::optional<Store::Point> Store::point(Station& s, const Measurement& m, std::int64_t ms)
+{
+    // One point per line, the names of its layout kept once.
+    std::vector<std::string> names;
+    for (const auto& [n, v] : m.values)
+        names.push_back(n);
+    if (names.size() > maxValues)
+        names.resize(maxValues);
+    auto layout = std::find(s.layouts.begin(), s.layouts.end(), names);
+    if (layout == s.layouts.end()) {
+        if (s.layouts.size() >= maxLayouts)
+            return std::nullopt;
+        layout = s.layouts.insert(s.layouts.end(), names);
+    }
+    Point p;
+    p.ms = ms;
+    p.layout = std::uint32_t(layout - s.layouts.begin());
+    p.count = std::uint8_t(names.size());
+    p.timeLength = std::uint8_t(std::min(m.time.size(), sizeof p.time));
+    std::memcpy(p.time, m.time.data(), p.timeLength);
+    p.stampLength = std::uint8_t(std::min(m.timestamp.size(), sizeof p.stamp));
+    std::memcpy(p.stamp, m.timestamp.data(), p.stampLength);
+    for (std::size_t i = 0; i < p.count; ++i)
+        p.values[i] = m.values[i].second ? float(*m.values[i].second) : NAN;
+    return p;
+}
+
+// The last hour whole; before it one line in 15 s, for a day.
+void Store::thin(Station& s)
+{
+    if (s.history.empty())
+        return;
+    const std::int64_t newest = s.history.back().ms;
+    while (s.history.front().ms < newest - fullDetailMs || s.history.size() > maxFullDetail) {
+        const Point old = s.history.front();
+        s.history.pop_front();
+        const auto at = std::upper_bound(s.older.begin(), s.older.end(), old, earlier<Point, Point>);
+        const bool roomBefore = at == s.older.begin() || std::prev(at)->ms + thinnedStepMs <= old.ms;
+        const bool roomAfter = at == s.older.end() || old.ms + thinnedStepMs <= at->ms;
+        if (roomBefore && roomAfter)
+            s.older.insert(at, old);
+    }
+    while (!s.older.empty() && s.older.front().ms < newest - historyMs)
+        s.older.pop_front();
+}
+
 void Store::addMeasurement(const std::string& name, const Measurement& m, std::int64_t ms, bool live)
 {
-    std::string event;
-    {
-        std::lock_guard lock(mutex_);
-        Station* s = station(name);
-        if (!s)
-            return;
-        // The trend: one point per line, the names of its layout kept once.
-        std::vector<std::string> names;
-        for (const auto& [n, v] : m.values)
-            names.push_back(n);
-        if (names.size() > maxValues)
-            names.resize(maxValues);
-        auto layout = std::find(s->layouts.begin(), s->layouts.end(), names);
-        if (layout == s->layouts.end())
-            layout = s->layouts.insert(s->layouts.end(), names);
-        Point p;
-        p.ms = ms;
-        p.layout = std::uint32_t(layout - s->layouts.begin());
-        p.count = std::uint8_t(names.size());
-        p.timeLength = std::uint8_t(std::min(m.time.size(), sizeof p.time));
-        std::memcpy(p.time, m.time.data(), p.timeLength);
-        for (std::size_t i = 0; i < p.count; ++i)
-            p.values[i] = m.values[i].second ? float(*m.values[i].second) : NAN;
+    std::lock_guard lock(mutex_);
+    Station* s = station(name);
+    if (!s)
+        return;
+    if (const auto p = point(*s, m, ms)) {
         if (s->history.empty() || s->history.back().ms <= ms)
-            s->history.push_back(p);
+            s->history.push_back(*p);
         else
-            s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), ms,
-                                               [](std::int64_t t, const Point& q) { return t < q.ms; }),
-                              p);
-        const std::int64_t newest = s->history.back().ms;
-        while (s->history.front().ms < newest - fullDetailMs) {
-            const Point old = s->history.front();
-            s->history.pop_front();
-            const auto at = std::upper_bound(s->older.begin(), s->older.end(), old.ms,
-                                             [](std::int64_t t, const Point& q) { return t < q.ms; });
-            const bool roomBefore = at == s->older.begin() || std::prev(at)->ms + thinnedStepMs <= old.ms;
-            const bool roomAfter = at == s->older.end() || old.ms + thinnedStepMs <= at->ms;
-            if (roomBefore && roomAfter)
-                s->older.insert(at, old);
-        }
-        while (!s->older.empty() && s->older.front().ms < newest - historyMs)
-            s->older.pop_front();
-
-        if (ms >= s->lastMs) {
-            if (s->lastMs >= 0)
-                s->intervalMs = ms - s->lastMs;
-            s->lastMs = ms;
-            s->latest = measurementJson(name, m);
-            s->file = m.file;
-            s->recordTime = m.time;
-        }
-        if (live)
-            event = "{\"kind\":\"measurement\",\"station\":" + jsonString(name) + ",\"received\":" +
-                    std::to_string(ms) + ",\"interval\":" + std::to_string(s->intervalMs) +
-                    ",\"record\":" + measurementJson(name, m) + '}';
+            s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), *p, earlier<Point, Point>), *p);
+        thin(*s);
     }
-    if (!event.empty())
-        pushEvent(std::move(event));
+
+    if (ms >= s->lastMs) {
+        if (s->lastMs >= 0)
+            s->intervalMs = ms - s->lastMs;
+        s->lastMs = ms;
+        s->latest = measurementJson(name, m);
+        s->file = m.file;
+        s->recordTime = m.time;
+    }
+    if (live) {
+        Json event;
+        event["kind"] = "measurement";
+        event["station"] = name;
+        event["received"] = ms;
+        event["interval"] = s->intervalMs;
+        event["record"] = measurementObject(name, m);
+        pushEvent(jsonText(event));
+    }
+}
+
+void Store::addPast(const std::string& name, const std::vector<std::pair<std::int64_t, Measurement>>& past)
+{
+    if (past.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    Station* s = station(name);
+    if (!s)
+        return;
+    // All of them at once: one sort, not an insertion in the middle for each.
+    std::vector<Point> points(s->older.begin(), s->older.end());
+    points.insert(points.end(), s->history.begin(), s->history.end());
+    for (const auto& [ms, m] : past)
+        if (const auto p = point(*s, m, ms))
+            points.push_back(*p);
+    std::stable_sort(points.begin(), points.end(), earlier<Point, Point>);
+    s->older.clear();
+    s->history.assign(points.begin(), points.end());
+    thin(*s);
+    const auto last = std::max_element(past.begin(), past.end(),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (last->first >= s->lastMs) {
+        s->lastMs = last->first;
+        s->latest = measurementJson(name, last->second);
+        s->file = last->second.file;
+        s->recordTime = last->second.time;
+    }
 }
 
 void Store::addModule(const std::string& name, const ModuleRecord& r, std::int64_t ms, bool live)
 {
-    std::string event;
-    {
-        std::lock_guard lock(mutex_);
-        Station* s = station(name);
-        if (!s)
-            return;
-        const std::string json = moduleJson(name, r);
-        if (s->modules.count(r.module) || s->modules.size() < maxModules)
-            s->modules[r.module] = json;
-        if (live)
-            event = "{\"kind\":\"module\",\"station\":" + jsonString(name) + ",\"received\":" + std::to_string(ms) +
-                    ",\"record\":" + json + '}';
+    std::lock_guard lock(mutex_);
+    Station* s = station(name);
+    if (!s)
+        return;
+    Json record = moduleObject(name, r);
+    if (s->modules.count(r.module) || s->modules.size() < maxModules)
+        s->modules[r.module] = jsonText(record);
+    if (live) {
+        Json event;
+        event["kind"] = "module";
+        event["station"] = name;
+        event["received"] = ms;
+        event["record"] = std::move(record);
+        pushEvent(jsonText(event));
     }
-    if (!event.empty())
-        pushEvent(std::move(event));
 }
 
 void Store::setOnline(const std::string& name, bool online)
 {
-    {
-        std::lock_guard lock(mutex_);
-        Station* s = station(name);
-        if (!s)
-            return;
-        s->online = online;
-    }
-    pushEvent("{\"kind\":\"status\",\"station\":" + jsonString(name) + ",\"online\":" + (online ? "true" : "false") +
-              '}');
+    std::lock_guard lock(mutex_);
+    Station* s = station(name);
+    if (!s)
+        return;
+    s->online = online;
+    Json event;
+    event["kind"] = "status";
+    event["station"] = name;
+    event["online"] = online;
+    pushEvent(jsonText(event));
 }
 
 std::string Store::stationsJson(std::int64_t nowMs) const
 {
-    std::lock_guard lock(mutex_);
-    std::string out = "[";
-    for (const auto& [name, s] : stations_) {
-        if (out.size() > 1)
-            out += ',';
-        out += "{\"name\":" + jsonString(name) + ",\"file\":" + jsonString(s.file);
-        out += ",\"time\":" + (s.lastMs >= 0 ? jsonString(localIsoTime(s.lastMs)) : std::string("null"));
-        out += ",\"record_time\":" + (s.lastMs >= 0 ? jsonString(s.recordTime) : std::string("null"));
-        out += ",\"age\":" + (s.lastMs >= 0 ? std::to_string(std::max<std::int64_t>(0, nowMs - s.lastMs)) : "null");
-        out += ",\"interval\":" + std::to_string(s.intervalMs);
-        out += ",\"online\":" + (s.online ? std::string(*s.online ? "true" : "false") : "null");
-        out += ",\"modules\":[";
-        bool first = true;
-        for (const auto& [module, json] : s.modules) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += json;
+    struct Row {
+        std::string name, file, recordTime;
+        std::int64_t lastMs, intervalMs;
+        std::optional<bool> online;
+        std::vector<std::string> modules;
+    };
+    std::vector<Row> rows;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [name, s] : stations_) {
+            Row r{name, s.file, s.recordTime, s.lastMs, s.intervalMs, s.online, {}};
+            for (const auto& [module, json] : s.modules)
+                r.modules.push_back(json);
+            rows.push_back(std::move(r));
         }
-        out += "]}";
     }
-    return out + ']';
+    Json out = Json::array();
+    for (const Row& r : rows) {
+        Json j;
+        const bool heard = r.lastMs >= 0;
+        j["name"] = r.name;
+        j["file"] = r.file;
+        j["time"] = heard ? Json(isoLocalTimeMs(r.lastMs)) : Json(nullptr);
+        j["record_time"] = heard ? Json(r.recordTime) : Json(nullptr);
+        j["age"] = heard ? Json(std::max<std::int64_t>(0, nowMs - r.lastMs)) : Json(nullptr);
+        j["interval"] = r.intervalMs;
+        j["online"] = r.online ? Json(*r.online) : Json(nullptr);
+        Json modules = Json::array();
+        for (const std::string& m : r.modules)
+            modules.push_back(Json::parse(m, nullptr, false));
+        j["modules"] = std::move(modules);
+        out.push_back(std::move(j));
+    }
+    return jsonText(out);
 }
 
 std::optional<std::string> Store::latestJson(const std::string& name) const
@@ -187,75 +247,73 @@ std::optional<std::string> Store::latestJson(const std::string& name) const
 
 std::optional<std::string> Store::seriesCsv(const std::string& name, long minutes, std::int64_t nowMs) const
 {
-    std::lock_guard lock(mutex_);
-    const auto it = stations_.find(name);
-    if (it == stations_.end())
-        return std::nullopt;
-    const Station& s = it->second;
-    const std::int64_t from = nowMs - std::int64_t(minutes) * 60000;
-    const auto after = [](const std::deque<Point>& d, std::int64_t t) {
-        return std::lower_bound(d.begin(), d.end(), t, [](const Point& p, std::int64_t x) { return p.ms < x; });
-    };
-    // The points of the window, oldest first.
-    std::vector<const Point*> points;
-    for (const std::deque<Point>* d : {&s.older, &s.history})
-        for (auto p = after(*d, from); p != d->end(); ++p)
-            points.push_back(&*p);
+    // The points of the window, oldest first, and the layouts: copied under the lock,
+    // written without it.
+    std::vector<Point> points;
+    std::vector<std::vector<std::string>> layouts;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = stations_.find(name);
+        if (it == stations_.end())
+            return std::nullopt;
+        const Station& s = it->second;
+        const std::int64_t from = nowMs - std::int64_t(minutes) * 60000;
+        for (const std::deque<Point>* d : {&s.older, &s.history}) {
+            auto p = std::lower_bound(d->begin(), d->end(), from, [](const Point& q, std::int64_t x) { return q.ms < x; });
+            points.insert(points.end(), p, d->end());
+        }
+        layouts = s.layouts;
+    }
     // The columns: every name of the layouts in the window, in order of appearance.
     std::vector<std::string> names;
-    std::vector<std::vector<std::size_t>> columnOf(s.layouts.size());
-    std::vector<bool> seen(s.layouts.size());
-    for (const Point* p : points) {
-        if (seen[p->layout])
+    std::vector<std::vector<std::size_t>> columnOf(layouts.size());
+    std::vector<bool> seen(layouts.size());
+    for (const Point& p : points) {
+        if (seen[p.layout])
             continue;
-        seen[p->layout] = true;
-        for (const std::string& n : s.layouts[p->layout]) {
+        seen[p.layout] = true;
+        for (const std::string& n : layouts[p.layout]) {
             auto at = std::find(names.begin(), names.end(), n);
             if (at == names.end())
                 at = names.insert(names.end(), n);
-            columnOf[p->layout].push_back(std::size_t(at - names.begin()));
+            columnOf[p.layout].push_back(std::size_t(at - names.begin()));
         }
     }
-    std::string out = "received,time";
-    for (const std::string& n : names)
-        out += ',' + csvCell(n);
-    out += "\r\n";
-    std::vector<std::string> cells;
-    for (const Point* p : points) {
-        cells.assign(names.size(), std::string());
-        for (std::size_t i = 0; i < p->count; ++i)
-            cells[columnOf[p->layout][i]] = floatCell(p->values[i]);
-        out += localIsoTime(p->ms) + ',' + csvCell(std::string_view(p->time, p->timeLength));
-        for (std::string& c : cells)
-            out += ',' + c;
-        out += "\r\n";
+    std::vector<std::string> cells{"received", "time", "timestamp"};
+    cells.insert(cells.end(), names.begin(), names.end());
+    std::string out = viewer::csvRow(cells);
+    for (const Point& p : points) {
+        cells.assign(3 + names.size(), std::string());
+        cells[0] = isoLocalTimeMs(p.ms);
+        cells[1].assign(p.time, p.timeLength);
+        cells[2].assign(p.stamp, p.stampLength);
+        // Floats are kept for the trend; written in their own shortest form ("22.4").
+        for (std::size_t i = 0; i < p.count; ++i)
+            viewer::appendCsvNumber(cells[3 + columnOf[p.layout][i]], p.values[i]);
+        out += viewer::csvRow(cells);
     }
     return out;
 }
 
 void Store::pushEvent(std::string json)
 {
-    {
-        std::unique_lock lock(eventsMutex_);
-        events_.push_back(std::move(json));
-        if (events_.size() > keptEvents) {
-            events_.pop_front();
-            ++firstEvent_;
-        }
+    events_.push_back(std::move(json));
+    if (events_.size() > keptEvents) {
+        events_.pop_front();
+        ++firstEvent_;
     }
-    tick();
+    changed_.notify_all();
 }
 
 std::uint64_t Store::eventCursor() const
 {
-    std::shared_lock lock(eventsMutex_);
+    std::lock_guard lock(mutex_);
     return firstEvent_ + events_.size();
 }
 
-std::vector<std::string> Store::eventsSince(std::uint64_t& cursor) const
+std::vector<std::string> Store::eventsSinceLocked(std::uint64_t& cursor) const
 {
     std::vector<std::string> out;
-    std::shared_lock lock(eventsMutex_);
     if (cursor < firstEvent_)
         cursor = firstEvent_;
     for (; cursor < firstEvent_ + events_.size(); ++cursor)
@@ -263,50 +321,26 @@ std::vector<std::string> Store::eventsSince(std::uint64_t& cursor) const
     return out;
 }
 
-void Store::tick()
+std::vector<std::string> Store::eventsSince(std::uint64_t& cursor) const
 {
-    std::lock_guard lock(listenersMutex_);
-    for (Listener* l : listeners_) {
-        {
-            std::lock_guard own(l->mutex_);
-            l->woken_ = true;
-        }
-        l->wake_.notify_one();
-    }
+    std::lock_guard lock(mutex_);
+    return eventsSinceLocked(cursor);
 }
 
 void Store::close()
 {
+    std::lock_guard lock(mutex_);
     closed_ = true;
-    tick();
+    changed_.notify_all();
 }
 
-Store::Listener::Listener(Store& store) : store_(store), cursor_(store.eventCursor())
+std::vector<std::string> Store::Listener::next(std::chrono::milliseconds keepAlive)
 {
-    std::lock_guard lock(store_.listenersMutex_);
-    store_.listeners_.insert(this);
-}
-
-Store::Listener::~Listener()
-{
-    std::lock_guard lock(store_.listenersMutex_);
-    store_.listeners_.erase(this);
-}
-
-std::vector<std::string> Store::Listener::next()
-{
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = false;
-    }
-    auto out = store_.eventsSince(cursor_);
-    if (!out.empty() || store_.closed())
-        return out;
-    {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return woken_; });
-    }
-    return store_.eventsSince(cursor_);
+    std::unique_lock lock(store_.mutex_);
+    store_.changed_.wait_for(lock, keepAlive, [&] {
+        return store_.closed_ || store_.firstEvent_ + store_.events_.size() > cursor_;
+    });
+    return store_.eventsSinceLocked(cursor_);
 }
 
 } // namespace monitor

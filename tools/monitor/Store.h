@@ -2,17 +2,19 @@
 // What the monitor knows of every station: the latest measurement and module
 // records, the trend of the last 24 h, and the stream of events for the page. The
 // followers (or, with --lab, the broker) write; the HTTP threads read and wait for
-// events. Every member is safe to call from any thread.
+// events. Every member is safe to call from any thread: one lock guards it all, and
+// one condition variable tells the event streams that something happened. Answers
+// are composed from a copy taken under the lock, never while holding it.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Records.h"
@@ -26,17 +28,29 @@ public:
     // a station measuring every second holds about 9 000 points, not 86 400.
     static constexpr std::int64_t fullDetailMs = 3600LL * 1000;
     static constexpr std::int64_t thinnedStepMs = 15LL * 1000;
+    // Each station's cost is bounded, whatever a publisher on the broker sends: at most
+    // this many stations (beyond them the one heard longest ago gives way), modules,
+    // values of a line, sets of column names (a line with yet another one is shown
+    // but not kept in the trend) and lines of the last hour.
     static constexpr std::size_t maxStations = 256;
     static constexpr std::size_t maxModules = 64;
     static constexpr std::size_t maxValues = 16;
+    static constexpr std::size_t maxLayouts = 16;
+    static constexpr std::size_t maxFullDetail = 4 * 3600;
 
     // A measurement placed at `ms` (local clock). A live one (appended while the
     // monitor runs) becomes an event; one read from what existed at start only fills
     // the trend, unless no later one is known.
     void addMeasurement(const std::string& station, const Measurement& m, std::int64_t ms, bool live);
+    // The lines of a file that existed at start, each with its place (ms), in any
+    // order: merged into the trend at once, whatever their number.
+    void addPast(const std::string& station, const std::vector<std::pair<std::int64_t, Measurement>>& past);
     void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
     // Makes a station known before its first record (so that the page lists it).
     void addStation(const std::string& station);
+    // Only these stations are kept (the lab's own, --stations); empty: any.
+    void setStations(const std::vector<std::string>& names);
+    bool accepts(const std::string& station) const;
     void setOnline(const std::string& station, bool online);
 
     std::string stationsJson(std::int64_t nowMs) const;
@@ -49,27 +63,18 @@ public:
     std::uint64_t eventCursor() const;
     std::vector<std::string> eventsSince(std::uint64_t& cursor) const;
 
-    // One event stream: next() waits for the events after the last it gave, or for a
-    // tick() or close(). Each listener sleeps on its own: an event wakes a hundred
-    // streams one by one, none of them queueing for a lock the others hold or spinning.
+    // One event stream: next() hands out the events after the last it gave, waiting
+    // for them at most `keepAlive` (then it gives none: time for a keep-alive), or
+    // until close().
     class Listener {
     public:
-        explicit Listener(Store& store);
-        ~Listener();
-        Listener(const Listener&) = delete;
-        Listener& operator=(const Listener&) = delete;
-        std::vector<std::string> next();
+        explicit Listener(Store& store) : store_(store), cursor_(store.eventCursor()) {}
+        std::vector<std::string> next(std::chrono::milliseconds keepAlive);
 
     private:
-        friend class Store;
         Store& store_;
         std::uint64_t cursor_;
-        std::mutex mutex_;
-        std::condition_variable wake_;
-        bool woken_ = false;
     };
-    // Wakes every listener once (for a keep-alive of the streams).
-    void tick();
     // Wakes every listener for good (the server stops).
     void close();
     bool closed() const { return closed_; }
@@ -80,10 +85,13 @@ private:
         std::uint32_t layout = 0;
         std::uint8_t count = 0;
         std::uint8_t timeLength = 0;
+        std::uint8_t stampLength = 0;
         char time[22] = {};
+        char stamp[26] = {}; // the ISO 8601 time stamp
         float values[maxValues] = {};
     };
     struct Station {
+        std::uint64_t heard = 0; // when it was last heard, in the store's own count
         std::string file;
         std::string recordTime; // the latest measurement's time as its file has it
         std::int64_t lastMs = -1;
@@ -96,15 +104,18 @@ private:
         std::deque<Point> history; // the last hour, every line
     };
     Station* station(const std::string& name);
-    void pushEvent(std::string json);
+    static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms);
+    static void thin(Station& s);
+    void pushEvent(std::string json); // under the lock
+    std::vector<std::string> eventsSinceLocked(std::uint64_t& cursor) const;
 
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::map<std::string, Station> stations_;
-    mutable std::shared_mutex eventsMutex_;
+    std::vector<std::string> allowed_;
+    std::uint64_t heard_ = 0;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
-    std::mutex listenersMutex_;
-    std::set<Listener*> listeners_;
     std::atomic<bool> closed_{false};
 };
 

@@ -2,14 +2,21 @@
 // a small JSON/CSV API and Server-Sent Events, and publishes each record to MQTT.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
 
+#include "FileState.h"
+#include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "MqttLink.h"
@@ -23,18 +30,13 @@
 #endif
 
 namespace {
-std::atomic<bool> ending{false};
+// SIGTERM and SIGINT reach the event loop through a pipe: the handler writes a byte,
+// a socket notifier reads it.
+int signalPipe[2] = {-1, -1};
 void endOnSignal(int)
 {
-    ending = true;
-}
-
-std::string topicWord(std::string s)
-{
-    for (char& c : s)
-        if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 32)
-            c = '_';
-    return s.empty() ? std::string("_") : s;
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 } // namespace
 
@@ -64,6 +66,18 @@ int main(int argc, char** argv)
     http.host = options.listenHost;
     http.port = options.listenPort;
     http.token = options.token;
+    http.tlsCert = options.tlsCert;
+    http.tlsKey = options.tlsKey;
+    // Of the connections, all but a few may be event streams.
+    http.maxConnections = options.maxConnections;
+    http.maxPerAddress = options.maxPerAddress;
+    http.maxEventStreams = std::max(1, options.maxConnections - options.maxConnections / 8);
+    // Each connection is a descriptor: as many as the system allows this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     http.page = livePage(KELVARIO_CHART_DIR, warning);
     if (!warning.empty())
         std::fprintf(stderr, "kelvario-monitor: %s\n", warning.c_str());
@@ -80,41 +94,72 @@ int main(int argc, char** argv)
     mqtt.password = options.mqttPassword;
     mqtt.caFile = options.mqttCaFile;
 
-    std::vector<std::unique_ptr<MqttLink>> links;
+    // The acknowledged offsets of the files, when the records go to a broker.
+    std::unique_ptr<FileState> state;
+    if (options.mqtt && !options.lab) {
+        const std::string dir = options.stateDir.empty() ? defaultStateDirectory() : options.stateDir;
+        if (!QDir().mkpath(QString::fromStdString(dir)))
+            std::fprintf(stderr, "kelvario-monitor: cannot make the state folder %s\n", dir.c_str());
+        state = std::make_unique<FileState>(dir + "/files.json");
+        if (!state->load(error))
+            std::fprintf(stderr, "kelvario-monitor: %s: starting as on a first run (from the end of each file)\n",
+                         error.c_str());
+    }
+    std::string lastStateProblem;
     std::vector<std::unique_ptr<StationFollower>> followers;
+    const auto saveState = [&] {
+        for (auto& f : followers)
+            f->settleMarks();
+        std::string problem;
+        if (state && !state->save(problem) && problem != lastStateProblem)
+            std::fprintf(stderr, "kelvario-monitor: %s\n", problem.c_str());
+        lastStateProblem = problem;
+    };
+
+    std::vector<std::unique_ptr<MqttLink>> links;
+    History history;
     if (options.lab) {
+        // The lab's history: the last day back on the page at once.
+        std::string path = options.history;
+        if (path.empty()) {
+            const std::string dir = options.stateDir.empty() ? defaultStateDirectory() : options.stateDir;
+            QDir().mkpath(QString::fromStdString(dir));
+            path = dir + "/history.sqlite";
+        }
+        if (history.open(path, options.keepDays, error)) {
+            history.prune(QDateTime::currentMSecsSinceEpoch());
+            loadLabHistory(store, history, QDateTime::currentMSecsSinceEpoch());
+        } else {
+            std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
+        }
+        store.setStations(options.labStations);
         mqtt.clientId = "kelvario-lab-" + hostName + "-" + std::to_string(QCoreApplication::applicationPid());
         links.push_back(std::make_unique<MqttLink>(mqtt, std::string()));
         if (!links.back()->start(error)) {
             std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
             return 1;
         }
-        links.back()->subscribe("kelvario/+/#", [&store](const std::string& topic, const std::string& payload) {
-            feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch());
+        links.back()->subscribe("kelvario/+/#", [&store, &history](const std::string& topic,
+                                                                    const std::string& payload) {
+            feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history);
         });
     }
     for (const auto& [name, dir] : options.stations) {
-        StationFollower::Live live;
+        MqttLink* link = nullptr;
         if (options.mqtt) {
-            const std::string base = "kelvario/" + name + "/";
             mqtt.clientId = "kelvario-monitor-" + name;
-            auto link = std::make_unique<MqttLink>(mqtt, base + "status");
-            if (!link->start(error)) {
-                std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-                return 1;
-            }
-            MqttLink* l = link.get();
-            const std::string station = name;
-            live.measurement = [l, base, station](const Measurement& m) {
-                l->publish(base + "measurement", measurementJson(station, m));
-            };
-            live.module = [l, base, station](const ModuleRecord& r) {
-                l->publish(base + "module/" + topicWord(r.module), moduleJson(station, r));
-            };
-            links.push_back(std::move(link));
+            links.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
+            link = links.back().get();
         }
-        followers.push_back(std::make_unique<StationFollower>(name, QString::fromStdString(dir), store, live));
+        followers.push_back(
+            std::make_unique<StationFollower>(name, QString::fromStdString(dir), store, link, state.get()));
     }
+    // Connected once the followers hear of their acknowledgements.
+    for (std::size_t i = options.lab ? 1 : 0; i < links.size(); ++i)
+        if (!links[i]->start(error)) {
+            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
+            return 1;
+        }
 
     HttpServer server(store, http);
     if (!server.start(error)) {
@@ -126,20 +171,29 @@ int main(int argc, char** argv)
     const std::string shownHost = options.listenHost.find(':') != std::string::npos && options.listenHost[0] != '['
                                       ? "[" + options.listenHost + "]"
                                       : options.listenHost;
-    std::printf("kelvario-monitor: serving http://%s:%d/\n", shownHost.c_str(), server.port());
+    std::printf("kelvario-monitor: serving %s://%s:%d/\n", options.tlsCert.empty() ? "http" : "https",
+                shownHost.c_str(), server.port());
     std::fflush(stdout);
 
+    saveState();
+    QTimer saving; // at most once a second
+    QObject::connect(&saving, &QTimer::timeout, &app, saveState);
+    saving.start(1000);
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("kelvario-monitor: pipe");
+        return 1;
+    }
+    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
     std::signal(SIGINT, endOnSignal);
     std::signal(SIGTERM, endOnSignal);
-    QTimer endCheck;
-    QObject::connect(&endCheck, &QTimer::timeout, &app, [&app] {
-        if (ending)
-            app.quit();
-    });
-    endCheck.start(100);
     const int status = app.exec();
     server.stop();
     for (auto& l : links)
         l->stop();
+    // The acknowledgements that came while stopping, then the state as it stands.
+    QCoreApplication::processEvents();
+    saveState();
     return status;
 }

@@ -1,35 +1,14 @@
 #include "reader/Csv.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "reader/CsvWriter.h"
+#include "reader/TimeStamp.h"
 
 namespace viewer {
 namespace {
-
-void appendCell(std::string& out, const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) {
-        out += s;
-        return;
-    }
-    out += '"';
-    for (char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendNumber(std::string& out, double v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
 
 struct Point {
     double x;
@@ -55,7 +34,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
         } else if (elapsed) {
             out += formatTime(TimeKind::clock, x - std::floor(x / day) * day);
             out += ',';
-            appendNumber(out, x - start);
+            appendCsvNumber(out, x - start);
         } else {
             out += formatTime(data.timeKind, x);
         }
@@ -67,7 +46,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
     for (std::size_t k = 0; k < series.size(); ++k) {
         const SeriesRef& s = series[k];
         out += ',';
-        appendCell(out, data.groups[s.group].columns[s.column].name);
+        appendCsvCell(out, data.groups[s.group].columns[s.column].name);
         cellsOf[s.group].push_back({s.column, k});
     }
     out += "\r\n";
@@ -91,8 +70,7 @@ std::string toCsv(const PlotData& data, const std::vector<SeriesRef>& series, do
         appendTime(out, rowX);
         for (double v : row) {
             out += ',';
-            if (!std::isnan(v))
-                appendNumber(out, v);
+            appendCsvNumber(out, v);
         }
         out += "\r\n";
         std::fill(row.begin(), row.end(), gap);
