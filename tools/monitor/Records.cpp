@@ -154,7 +154,7 @@ std::string isoLocalTimeMs(std::int64_t ms)
     std::tm tm{};
     localtime_r(&t, &tm);
     const long offset = tm.tm_gmtoff / 60;
-    char out[48];
+    char out[160]; // room for any value GCC's format check can think of
     std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000), offset < 0 ? '-' : '+',
                   std::labs(offset) / 60, std::labs(offset) % 60);
