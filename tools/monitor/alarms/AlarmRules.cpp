@@ -33,7 +33,7 @@ int lineOf(const YAML::Node& node)
     throw Refused{lineOf(node), std::move(reason)};
 }
 
-std::string quoted(std::string_view s)
+std::string inQuotes(std::string_view s)
 {
     return "'" + std::string(s) + "'";
 }
@@ -52,7 +52,7 @@ std::optional<double> parseNumber(std::string_view s)
 std::string scalar(const YAML::Node& node, std::string_view key)
 {
     if (!node.IsScalar() || node.Scalar().empty())
-        refuse(node, quoted(key) + " needs a single value");
+        refuse(node, inQuotes(key) + " needs a single value");
     return node.Scalar();
 }
 
@@ -60,7 +60,7 @@ double number(const YAML::Node& node, std::string_view key)
 {
     const auto v = parseNumber(scalar(node, key));
     if (!v)
-        refuse(node, quoted(key) + " needs a number, not " + quoted(node.Scalar()));
+        refuse(node, inQuotes(key) + " needs a number, not " + inQuotes(node.Scalar()));
     return *v;
 }
 
@@ -69,7 +69,7 @@ double duration(const YAML::Node& node, std::string_view key)
     const std::string text = scalar(node, key);
     const auto v = parseDuration(text);
     if (!v)
-        refuse(node, quoted(key) + " needs a time such as 90s, 5m or 1h, not " + quoted(text));
+        refuse(node, inQuotes(key) + " needs a time such as 90s, 5m or 1h, not " + inQuotes(text));
     return *v;
 }
 
@@ -89,10 +89,10 @@ std::map<std::string, YAML::Node> keysOf(const YAML::Node& map, std::string_view
             std::string list;
             for (const auto a : allowed)
                 list += (list.empty() ? "" : ", ") + std::string(a);
-            refuse(entry.first, "unknown key " + quoted(key) + " in " + std::string(what) + " (known: " + list + ")");
+            refuse(entry.first, "unknown key " + inQuotes(key) + " in " + std::string(what) + " (known: " + list + ")");
         }
         if (!keys.emplace(key, entry.second).second)
-            refuse(entry.first, quoted(key) + " given twice in " + std::string(what));
+            refuse(entry.first, inQuotes(key) + " given twice in " + std::string(what));
     }
     return keys;
 }
@@ -108,7 +108,7 @@ const YAML::Node& required(const std::map<std::string, YAML::Node>& keys, const 
 {
     const YAML::Node* n = find(keys, key);
     if (!n)
-        refuse(owner, std::string(kind) + " needs " + quoted(key));
+        refuse(owner, std::string(kind) + " needs " + inQuotes(key));
     return *n;
 }
 
@@ -211,16 +211,16 @@ Rule readRule(const std::string& station, const YAML::Node& node)
                 refuse(entry.first, "'name' given twice");
             rule.name = scalar(entry.second, "name");
             if (!monitor::validStationName(rule.name))
-                refuse(entry.second, "the name " + quoted(rule.name) +
+                refuse(entry.second, "the name " + inQuotes(rule.name) +
                                          " goes into topics: letters, digits, '.', '_', '-', at most 64");
         } else if (const auto kind = kindOf(key)) {
             if (kindNode)
-                refuse(entry.first, "a rule has one kind, this one " + quoted(kindKey) + " and " + quoted(key));
+                refuse(entry.first, "a rule has one kind, this one " + inQuotes(kindKey) + " and " + inQuotes(key));
             kindNode = entry.second;
             kindKey = key;
             rule.kind = *kind;
         } else {
-            refuse(entry.first, "unknown key " + quoted(key) +
+            refuse(entry.first, "unknown key " + inQuotes(key) +
                                     " in a rule (known: name, stale, above, below, deviation, missing, rate)");
         }
     }
@@ -247,19 +247,19 @@ std::vector<Rule> readDocument(const YAML::Node& root)
     for (const auto& entry : stations) {
         const std::string station = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
         if (station != "*" && !monitor::validStationName(station))
-            refuse(entry.first, "not a station name: " + quoted(station) + " (\"*\" for every station)");
+            refuse(entry.first, "not a station name: " + inQuotes(station) + " (\"*\" for every station)");
         if (!seenStations.insert(station).second)
-            refuse(entry.first, "station " + quoted(station) + " given twice");
+            refuse(entry.first, "station " + inQuotes(station) + " given twice");
         if (entry.second.IsNull())
             continue;
         if (!entry.second.IsSequence())
-            refuse(entry.second, "the rules of " + quoted(station) + " are a list: each begins with '- '");
+            refuse(entry.second, "the rules of " + inQuotes(station) + " are a list: each begins with '- '");
         std::map<std::string, int> names;
         for (const auto& item : entry.second) {
             Rule rule = readRule(station, item);
             const auto [it, fresh] = names.emplace(rule.name, rule.line);
             if (!fresh)
-                throw Refused{rule.line, "the name " + quoted(rule.name) + " is used twice for " + quoted(station) +
+                throw Refused{rule.line, "the name " + inQuotes(rule.name) + " is used twice for " + inQuotes(station) +
                                              " (first on line " + std::to_string(it->second) +
                                              "); give one of them another 'name'"};
             rules.push_back(std::move(rule));
