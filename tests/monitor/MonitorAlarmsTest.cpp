@@ -2,7 +2,8 @@
 // on a free loopback port, started and stopped by this test). A station that
 // overheats fires after its time: the retained alarm message, the command run once,
 // /api/alarms and /metrics; it cools: resolved everywhere. A rules file refused at
-// start and on SIGHUP; a rule taken away clears its retained message.
+// start and on SIGHUP; a rule taken away clears its retained message. And the same
+// through a real Prometheus scraping the monitor, asked in PromQL.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <string>
 
@@ -182,4 +185,48 @@ TEST_F(MonitorAlarms, ABadRulesFileIsRefusedAtStartAndOnReloadAndARemovedRuleCle
     EXPECT_TRUE(runUntil([&] { return retained(broker.port(), topic).empty(); }, 3000))
         << "a late subscriber finds nothing retained for a rule that is gone";
     EXPECT_TRUE(monitor.running());
+}
+
+namespace {
+
+// The value of a PromQL query's first sample ("" while there is none).
+QString promQuery(int port, const QString& query)
+{
+    const Response r = get(port, "/api/v1/query?query=" + QUrl::toPercentEncoding(query));
+    const QJsonArray result = QJsonDocument::fromJson(r.body).object()["data"].toObject()["result"].toArray();
+    return result.isEmpty() ? QString() : result[0].toObject()["value"].toArray()[1].toString();
+}
+
+} // namespace
+
+TEST_F(MonitorAlarms, PrometheusScrapesTheValuesAndTheFiringAlarm)
+{
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    if (prometheus.isEmpty())
+        GTEST_SKIP() << "prometheus is not installed (scripts/setup installs it)";
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}));
+    const QString config = tmp.path() + "/prometheus.yml";
+    appendBytes(config, QString("global:\n  scrape_interval: 1s\n"
+                                "scrape_configs:\n  - job_name: kelvario\n"
+                                "    static_configs:\n      - targets: ['127.0.0.1:%1']\n")
+                            .arg(monitor.port())
+                            .toUtf8());
+    const int port = freePort();
+    Child server;
+    ASSERT_TRUE(server.start(prometheus, {"--config.file=" + config, "--storage.tsdb.path=" + tmp.path() + "/tsdb",
+                                          QString("--web.listen-address=127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(runUntil([&] { return get(port, "/-/ready").status == 200 || !server.running(); }, 20000) &&
+                server.running());
+
+    const auto state = [&] { return alarmOf(get(monitor.port(), "/api/alarms").body, "hot")["state"].toString(); };
+    ASSERT_TRUE(writeUntil(310.5, [&] { return state() == "firing"; }, 8000)) << monitor.err().toStdString();
+    const QString firing = R"(kelvario_alarm_firing{station="lab1",rule="hot"})";
+    EXPECT_TRUE(writeUntil(310.5, [&] { return promQuery(port, firing) == "1"; }, 10000)) << promQuery(port, firing).toStdString();
+    EXPECT_EQ(promQuery(port, R"(kelvario_value{station="lab1",column="T1"})"), "310.5");
+
+    ASSERT_TRUE(writeUntil(20.0, [&] { return state() == "resolved"; }, 3000));
+    EXPECT_TRUE(writeUntil(20.0, [&] { return promQuery(port, firing) == "0"; }, 10000)) << promQuery(port, firing).toStdString();
+    EXPECT_EQ(promQuery(port, R"(kelvario_value{station="lab1",column="T1"})"), "20");
+    server.stop();
 }
