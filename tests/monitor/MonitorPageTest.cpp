@@ -36,6 +36,17 @@ QString evaluate(QWebEnginePage& page, const QString& script, const std::functio
     return value;
 }
 
+// Loads the page; false when it did not load in time.
+bool openPage(QWebEnginePage& page, const QString& url)
+{
+    bool loaded = false;
+    const auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page.load(QUrl(url));
+    const bool done = runUntil([&] { return loaded; }, 15000);
+    QObject::disconnect(connection);
+    return done;
+}
+
 QString column(const char* name)
 {
     return QString("(document.querySelector('.station[data-station=\"lab1\"] .value[data-column=\"%1\"] .number') "
@@ -59,10 +70,7 @@ TEST(MonitorPage, ShowsTheLatestValuesAndFollowsAnAppend)
         << monitor.err().toStdString();
 
     QWebEnginePage page;
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.load(QUrl(QString("http://127.0.0.1:%1/?token=page-token-1234").arg(monitor.port())));
-    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/?token=page-token-1234").arg(monitor.port())));
 
     const auto is = [](const char* want) { return [want](const QString& v) { return v == QString::fromUtf8(want); }; };
     EXPECT_EQ(evaluate(page, column("T1"), is("20.1"), 10000), "20.1");
@@ -92,10 +100,7 @@ TEST(MonitorPage, ShowsValuesAsWrittenWithTheirUnitsTheDateAndALegend)
     Monitor monitor;
     ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "lab1=" + data})) << monitor.err().toStdString();
     QWebEnginePage page;
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.load(QUrl(QString("http://127.0.0.1:%1/").arg(monitor.port())));
-    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/").arg(monitor.port())));
 
     const auto shown = [](const QString& v) { return !v.isEmpty(); };
     // The set point beside the temperature it regulates, each with its unit, as the line writes it.
@@ -125,10 +130,7 @@ TEST(MonitorPage, ShowsABannerForAFiringAlarmAndCountsItInTheTitle)
     ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}))
         << monitor.err().toStdString();
     QWebEnginePage page;
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.load(QUrl(QString("http://127.0.0.1:%1/").arg(monitor.port())));
-    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/").arg(monitor.port())));
     ASSERT_EQ(evaluate(page, "document.getElementById('state').textContent", is("na żywo"), 5000), "na żywo");
 
     const QString banner = "(document.querySelector('.station[data-station=\"lab1\"] .alarm') || {}).textContent || ''";
