@@ -139,7 +139,7 @@ std::string MonitorAlarms::metricsText(std::int64_t nowMs, const Counters& count
     counter("kelvario_monitor_messages_in_flight", "MQTT messages sent and not yet acknowledged by the broker.",
             "gauge", counters.inFlight);
     counter("kelvario_monitor_messages_dropped_total",
-            "Messages from the broker dropped as unreadable, not fitting or repeated.", "counter", counters.dropped);
+            "Lines that never became an MQTT message (too long, refused) and broker messages a lab monitor dropped (unreadable, not fitting, repeated).", "counter", counters.dropped);
     return out;
 }
 

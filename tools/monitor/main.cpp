@@ -206,11 +206,13 @@ int main(int argc, char** argv)
         }
 
     http.alarmsJson = [&alerts] { return alerts.alarmsJson(); };
-    http.metricsText = [&alerts, &links, &labDropped] {
+    http.metricsText = [&alerts, &links, &labDropped, &followers] {
         MonitorAlarms::Counters counters;
         for (const auto& l : links)
             counters.inFlight += l->published() - std::min(l->published(), l->acknowledged());
         counters.dropped = labDropped;
+        for (const auto& f : followers)
+            counters.dropped += f->dropped();
         return alerts.metricsText(QDateTime::currentMSecsSinceEpoch(), counters);
     };
     HttpServer server(store, http);
