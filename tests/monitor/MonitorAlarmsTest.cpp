@@ -2,7 +2,8 @@
 // on a free loopback port, started and stopped by this test). A station that
 // overheats fires after its time: the retained alarm message, the command run once,
 // /api/alarms and /metrics; it cools: resolved everywhere. A rules file refused at
-// start and on SIGHUP; a rule taken away clears its retained message. And the same
+// start and on SIGHUP; a rule taken away clears its retained message; a lab monitor
+// judging the stations it hears through the broker. And the same
 // through a real Prometheus scraping the monitor, asked in PromQL.
 #include <gtest/gtest.h>
 
@@ -185,6 +186,25 @@ TEST_F(MonitorAlarms, ABadRulesFileIsRefusedAtStartAndOnReloadAndARemovedRuleCle
     EXPECT_TRUE(runUntil([&] { return retained(broker.port(), topic).empty(); }, 3000))
         << "a late subscriber finds nothing retained for a rule that is gone";
     EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(MonitorAlarms, TheLabJudgesTheStationsItHearsThroughTheBroker)
+{
+    const QString broker127 = QString("127.0.0.1:%1").arg(broker.port());
+    Monitor lab;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", broker127, "--listen", "127.0.0.1:0", "--alarms", rules}));
+    Monitor station;
+    ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", broker127, "lab1=" + data}));
+    Subscriber sub(broker.port(), "kelvario/lab1/alarm/#");
+    const auto state = [&] { return alarmOf(get(lab.port(), "/api/alarms").body, "hot")["state"].toString(); };
+    ASSERT_TRUE(writeUntil(310.5, [&] { return state() == "firing"; }, 8000)) << lab.err().toStdString();
+    EXPECT_TRUE(runUntil([&] {
+        const auto got = sub.messages("kelvario/lab1/alarm/hot");
+        return !got.empty() && got.back().second.find("\"state\":\"firing\"") != std::string::npos;
+    }, 3000)) << "published by the lab, through its own connection";
+    EXPECT_TRUE(get(lab.port(), "/metrics").body.contains("kelvario_value{station=\"lab1\",column=\"T1\"} 310.5\n"));
+    EXPECT_TRUE(get(lab.port(), "/metrics").body.contains("kelvario_monitor_messages_dropped_total 0\n"))
+        << "its own alarm messages, heard back, are no dropped records";
 }
 
 namespace {
