@@ -1,7 +1,7 @@
 // The monitor's page in the real browser engine, offscreen: the latest values of the
 // station appear, change after an append, and the trend is drawn by the chart library
 // the monitor serves itself; values read as the file writes them, with their units,
-// the date and the trend's legend.
+// the date and the trend's legend; an alarm's banner and the count in the title.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -36,6 +36,17 @@ QString evaluate(QWebEnginePage& page, const QString& script, const std::functio
     return value;
 }
 
+// Loads the page; false when it did not load in time.
+bool openPage(QWebEnginePage& page, const QString& url)
+{
+    bool loaded = false;
+    const auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page.load(QUrl(url));
+    const bool done = runUntil([&] { return loaded; }, 15000);
+    QObject::disconnect(connection);
+    return done;
+}
+
 QString column(const char* name)
 {
     return QString("(document.querySelector('.station[data-station=\"lab1\"] .value[data-column=\"%1\"] .number') "
@@ -59,10 +70,7 @@ TEST(MonitorPage, ShowsTheLatestValuesAndFollowsAnAppend)
         << monitor.err().toStdString();
 
     QWebEnginePage page;
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.load(QUrl(QString("http://127.0.0.1:%1/?token=page-token-1234").arg(monitor.port())));
-    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/?token=page-token-1234").arg(monitor.port())));
 
     const auto is = [](const char* want) { return [want](const QString& v) { return v == QString::fromUtf8(want); }; };
     EXPECT_EQ(evaluate(page, column("T1"), is("20.1"), 10000), "20.1");
@@ -71,9 +79,9 @@ TEST(MonitorPage, ShowsTheLatestValuesAndFollowsAnAppend)
               "12:00:01");
     EXPECT_EQ(evaluate(page, "String(!!document.querySelector('.station .chart canvas'))", is("true"), 5000), "true")
         << "the trend, drawn from the lines that existed at start";
-    EXPECT_EQ(evaluate(page, "stations.get('lab1').columns.join(',')", is("T1,Tstr,T3,T4,Tx,Odległość"), 3000),
-              "T1,Tstr,T3,T4,Tx,Odległość")
-        << "the series' columns, without its times";
+    EXPECT_EQ(evaluate(page, "stations.get('lab1').columns.join(',')", is("T1,Tx,Tstr,T3,T4,Odległość"), 3000),
+              "T1,Tx,Tstr,T3,T4,Odległość")
+        << "the series' columns, without its times, the set point beside T1";
     EXPECT_EQ(evaluate(page, "document.getElementById('state').textContent", is("na żywo"), 5000), "na żywo");
 
     appendBytes(data + "/pomiary.dan", measurementLine(4));
@@ -92,10 +100,7 @@ TEST(MonitorPage, ShowsValuesAsWrittenWithTheirUnitsTheDateAndALegend)
     Monitor monitor;
     ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "lab1=" + data})) << monitor.err().toStdString();
     QWebEnginePage page;
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.load(QUrl(QString("http://127.0.0.1:%1/").arg(monitor.port())));
-    ASSERT_TRUE(runUntil([&] { return loaded; }, 15000));
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/").arg(monitor.port())));
 
     const auto shown = [](const QString& v) { return !v.isEmpty(); };
     // The set point beside the temperature it regulates, each with its unit, as the line writes it.
@@ -110,4 +115,33 @@ TEST(MonitorPage, ShowsValuesAsWrittenWithTheirUnitsTheDateAndALegend)
         << "the line has only the time: today's date beside it";
     EXPECT_EQ(evaluate(page, "(document.querySelector('.station .legend') || {}).textContent.trim()", shown, 5000),
               "T1 Tx (zadana) Tstr T3 T4 Odległość");
+}
+
+TEST(MonitorPage, ShowsABannerForAFiringAlarmAndCountsItInTheTitle)
+{
+    const auto is = [](const char* want) { return [want](const QString& v) { return v == QString::fromUtf8(want); }; };
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/data";
+    QDir().mkpath(data);
+    appendBytes(data + "/pomiary.dan", header + measurementLine(0));
+    const QString rules = tmp.path() + "/alarms.yaml";
+    appendBytes(rules, "stations:\n  lab1:\n    - name: hot\n      above: {column: T1, value: 25}\n");
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}))
+        << monitor.err().toStdString();
+    QWebEnginePage page;
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/").arg(monitor.port())));
+    ASSERT_EQ(evaluate(page, "document.getElementById('state').textContent", is("na żywo"), 5000), "na żywo");
+
+    const QString banner = "(document.querySelector('.station[data-station=\"lab1\"] .alarm') || {}).textContent || ''";
+    EXPECT_EQ(evaluate(page, banner, is(""), 500), "") << "no banner while the station is fine";
+    appendBytes(data + "/pomiary.dan", measurementLine(60)); // T1 26.0
+    const QString shown = evaluate(page, banner, [](const QString& v) { return v.startsWith("ALARM"); }, 5000);
+    EXPECT_TRUE(shown.startsWith("ALARM: hot (above) – 26 – od ")) << shown.toStdString();
+    EXPECT_EQ(evaluate(page, "document.title", is("(1) KELVARIO – monitor"), 3000), "(1) KELVARIO – monitor");
+
+    appendBytes(data + "/pomiary.dan", measurementLine(2)); // T1 20.2
+    EXPECT_TRUE(evaluate(page, banner, [](const QString& v) { return v.startsWith("ustąpił"); }, 5000)
+                    .startsWith("ustąpił: hot"));
+    EXPECT_EQ(evaluate(page, "document.title", is("KELVARIO – monitor"), 3000), "KELVARIO – monitor");
 }

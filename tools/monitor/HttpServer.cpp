@@ -332,6 +332,10 @@ MHD_Result HttpServer::Impl::answer(MHD_Connection* c, const std::string& url, c
                      "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'");
     if (url == "/api/stations")
         return reply(c, MHD_HTTP_OK, store_.stationsJson(nowMs()), "application/json");
+    if (url == "/api/alarms" && o_.alarmsJson)
+        return reply(c, MHD_HTTP_OK, o_.alarmsJson(), "application/json");
+    if (url == "/metrics" && o_.metricsText)
+        return reply(c, MHD_HTTP_OK, o_.metricsText(), "text/plain; version=0.0.4; charset=utf-8");
     if (url == "/events")
         return events(c);
     const std::string prefix = "/api/stations/";

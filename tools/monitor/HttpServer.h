@@ -8,6 +8,7 @@
 // must arrive whole within `requestMs`, and its body may hold at most `bodyBytes`.
 // HTTPS with GnuTLS when a certificate and key are given.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,9 @@ struct HttpOptions {
     int keepAliveMs = 5000;
     long connectionMemory = 32 * 1024;
     long bodyBytes = 4096;
+    // GET /api/alarms (JSON) and /metrics (Prometheus text), called on the server's
+    // thread; unset: not found.
+    std::function<std::string()> alarmsJson, metricsText;
 };
 
 class HttpServer {

@@ -93,9 +93,9 @@ void MqttLink::stop()
     mosquitto_loop_stop(mosq_, false);
 }
 
-int MqttLink::publish(const std::string& topic, const std::string& payload)
+int MqttLink::publish(const std::string& topic, const std::string& payload, bool retained)
 {
-    const bool retain = topic == statusTopic_;
+    const bool retain = retained || topic == statusTopic_;
     // A message made while the broker is away is queued by libmosquitto (QoS 1) and
     // sent once the connection is back.
     int mid = -1;

@@ -43,8 +43,9 @@ public:
     // and disconnects.
     void stop();
 
-    // The message's id for `onAcknowledged`; -1 when libmosquitto refused it.
-    int publish(const std::string& topic, const std::string& payload);
+    // The message's id for `onAcknowledged`; -1 when libmosquitto refused it. A
+    // retained message stays on the broker for later subscribers (an empty one clears it).
+    int publish(const std::string& topic, const std::string& payload, bool retained = false);
     // Told on the network thread: the broker acknowledged the message `mid`; the
     // connection is (again) there. Set before start().
     void setOnAcknowledged(std::function<void(int mid)> f) { onAcknowledged_ = std::move(f); }

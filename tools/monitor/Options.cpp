@@ -12,11 +12,13 @@ const char* const usage =
     "                        [--tls-cert FILE --tls-key FILE] [--max-connections N] [--max-per-address N]\n"
     "                        [--mqtt HOST:PORT [--mqtt-credentials FILE] [--mqtt-cafile FILE]\n"
     "                         [--state DIR]]\n"
+    "                        [--alarms FILE [--alarm-command PROGRAM]]\n"
     "                        DIR | NAME=DIR ...\n"
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
     "                        [--tls-cert FILE --tls-key FILE]\n"
     "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
-    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n";
+    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n"
+    "                        [--alarms FILE [--alarm-command PROGRAM]]\n";
 
 namespace {
 
@@ -147,6 +149,13 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             }
             o.stateDir = v.toStdString();
+        } else if (a == "--alarms" || a == "--alarm-command") {
+            if (!value(v) || v.isEmpty()) {
+                if (error.empty())
+                    error = a.toStdString() + (a == "--alarms" ? " wants a rules file" : " wants a program");
+                return false;
+            }
+            (a == "--alarms" ? o.alarms : o.alarmCommand) = v.toStdString();
         } else if (a == "--history") {
             if (!value(v) || v.isEmpty()) {
                 if (error.empty())
@@ -186,6 +195,10 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
     }
     if (!o.lab && (!o.history.empty() || !o.labStations.empty())) {
         error = "--history and --stations go with --lab";
+        return false;
+    }
+    if (!o.alarmCommand.empty() && o.alarms.empty()) {
+        error = "--alarm-command goes with --alarms";
         return false;
     }
     if (o.lab && !dirs.empty()) {

@@ -25,6 +25,8 @@ struct Options {
     std::string stateDir;             // --state, else defaultStateDirectory()
     std::string history;              // --lab: --history, else history.sqlite in the state folder
     int keepDays = 30;                // --keep-days
+    std::string alarms;               // --alarms: the rules file (empty: no alarms)
+    std::string alarmCommand;         // --alarm-command: run at each change of an alarm
     std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)
     std::vector<std::pair<std::string, std::string>> stations; // name, directory
 };

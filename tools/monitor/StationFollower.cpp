@@ -396,7 +396,9 @@ bool StationFollower::publishNext(Followed& f)
     std::string_view bytes;
     std::int64_t start = 0;
     for (;;) {
+        const std::uint64_t tooLong = f.out.dropped();
         const auto r = f.out.next(f.path, f.identity, bytes, start);
+        dropped_ += f.out.dropped() - tooLong;
         if (r != LineCursor::Result::line) {
             f.out.release();
             return false; // a replaced file is seen to by check()
@@ -423,6 +425,7 @@ bool StationFollower::publishNext(Followed& f)
         }
         const int mid = link_->publish("kelvario/" + name_ + "/" + topic, payload);
         if (mid < 0) { // refused by the library itself (too large): it never will be sent
+            ++dropped_;
             passed(f, end);
             return true;
         }

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ public:
     void start();
     // Messages handed to the broker and not yet acknowledged.
     int inFlight() const { return inFlight_; }
+    // Lines that never became a message (too long to read, refused by the library);
+    // read from any thread.
+    std::uint64_t dropped() const { return dropped_; }
     // Puts each file's acknowledged offset (and the bytes before it, that tell the
     // same file again) into the state; before each write of the state.
     void settleMarks();
@@ -77,6 +81,7 @@ private:
     };
     std::map<int, Sent> sent_; // message id -> its file
     int inFlight_ = 0;
+    std::atomic<std::uint64_t> dropped_{0};
     unsigned generations_ = 0;
     bool warnedMissing_ = false;
 };

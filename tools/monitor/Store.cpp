@@ -106,10 +106,35 @@ void Store::thin(Station& s)
 
 void Store::addMeasurement(const std::string& name, const Measurement& m, std::int64_t ms, bool live)
 {
+    std::int64_t interval = 0;
+    if (!addMeasurementLocked(name, m, ms, live, interval))
+        return;
+    if (live && liveObserver_)
+        liveObserver_(name, m, ms, interval);
+}
+
+void Store::addEvent(std::string json)
+{
+    std::lock_guard lock(mutex_);
+    pushEvent(std::move(json));
+}
+
+std::pair<std::int64_t, std::int64_t> Store::timing(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = stations_.find(name);
+    if (it == stations_.end())
+        return {-1, 0};
+    return {it->second.lastMs, it->second.intervalMs};
+}
+
+bool Store::addMeasurementLocked(const std::string& name, const Measurement& m, std::int64_t ms, bool live,
+                                 std::int64_t& interval)
+{
     std::lock_guard lock(mutex_);
     Station* s = station(name);
     if (!s)
-        return;
+        return false;
     if (const auto p = point(*s, m, ms)) {
         if (s->history.empty() || s->history.back().ms <= ms)
             s->history.push_back(*p);
@@ -135,6 +160,8 @@ void Store::addMeasurement(const std::string& name, const Measurement& m, std::i
         event["record"] = measurementObject(name, m);
         pushEvent(jsonText(event));
     }
+    interval = s->intervalMs;
+    return true;
 }
 
 void Store::addPast(const std::string& name, const std::vector<std::pair<std::int64_t, Measurement>>& past)

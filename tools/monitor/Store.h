@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,16 @@ public:
     // order: merged into the trend at once, whatever their number.
     void addPast(const std::string& station, const std::vector<std::pair<std::int64_t, Measurement>>& past);
     void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
+    // Told of every live measurement, after the store took it and without its lock:
+    // the station, the record, when it came (ms) and the station's interval (ms, 0
+    // while not known). Set before any record comes.
+    using LiveObserver =
+        std::function<void(const std::string& station, const Measurement& m, std::int64_t ms, std::int64_t intervalMs)>;
+    void setLiveObserver(LiveObserver observer) { liveObserver_ = std::move(observer); }
+    // An event of the monitor's own (an alarm's change) for the event streams.
+    void addEvent(std::string json);
+    // A station's latest record's time (ms, -1: none yet) and its interval (ms).
+    std::pair<std::int64_t, std::int64_t> timing(const std::string& station) const;
     // Makes a station known before its first record (so that the page lists it).
     void addStation(const std::string& station);
     // Only these stations are kept (the lab's own, --stations); empty: any.
@@ -104,6 +115,8 @@ private:
         std::deque<Point> history; // the last hour, every line
     };
     Station* station(const std::string& name);
+    bool addMeasurementLocked(const std::string& name, const Measurement& m, std::int64_t ms, bool live,
+                              std::int64_t& interval);
     static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms);
     static void thin(Station& s);
     void pushEvent(std::string json); // under the lock
@@ -117,6 +130,7 @@ private:
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
     std::atomic<bool> closed_{false};
+    LiveObserver liveObserver_;
 };
 
 } // namespace monitor

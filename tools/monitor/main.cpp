@@ -12,13 +12,18 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <variant>
 #include <unistd.h>
 
 #include "FileState.h"
 #include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
+#include "AlarmRules.h"
+#include "MonitorAlarms.h"
 #include "MqttLink.h"
 #include "Options.h"
 #include "Page.h"
@@ -30,13 +35,19 @@
 #endif
 
 namespace {
-// SIGTERM and SIGINT reach the event loop through a pipe: the handler writes a byte,
-// a socket notifier reads it.
+// SIGTERM and SIGINT (end) and SIGHUP (read the alarm rules again) reach the event
+// loop through a pipe: the handler writes a byte, a socket notifier reads it.
 int signalPipe[2] = {-1, -1};
-void endOnSignal(int)
+constexpr char endByte = 1, reloadByte = 2;
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = signal == SIGHUP ? reloadByte : endByte;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+void logLine(const std::string& message)
+{
+    std::fprintf(stderr, "kelvario-monitor: %s\n", message.c_str());
 }
 } // namespace
 
@@ -58,6 +69,17 @@ int main(int argc, char** argv)
     if (!parseOptions(args, hostName, options, error)) {
         std::fprintf(stderr, "kelvario-monitor: %s\n%s", error.c_str(), usage);
         return 2;
+    }
+
+    // The alarm rules: a file that cannot be used is refused before anything starts.
+    std::vector<alarms::Rule> rules;
+    if (!options.alarms.empty()) {
+        auto read = alarms::readRulesFile(options.alarms);
+        if (const auto* refused = std::get_if<alarms::RulesError>(&read)) {
+            std::fprintf(stderr, "kelvario-monitor: %s: %s\n", options.alarms.c_str(), refused->text().c_str());
+            return 2;
+        }
+        rules = std::get<std::vector<alarms::Rule>>(std::move(read));
     }
 
     Store store;
@@ -117,6 +139,24 @@ int main(int argc, char** argv)
     };
 
     std::vector<std::unique_ptr<MqttLink>> links;
+    // Each station's alarms go out through its own link; the lab's through its one link
+    // (made before it starts, so before any record comes from it).
+    std::map<std::string, MqttLink*> linkOf;
+    MonitorAlarms::Publish publish;
+    if (options.mqtt)
+        publish = [&](const std::string& station, const std::string& topic, const std::string& payload) {
+            MqttLink* link = nullptr;
+            if (options.lab)
+                link = links.front().get();
+            else if (const auto it = linkOf.find(station); it != linkOf.end())
+                link = it->second;
+            if (link)
+                link->publish(topic, payload, true);
+        };
+    MonitorAlarms alerts(store, std::move(rules), options.alarmCommand, publish, logLine);
+    store.setLiveObserver([&alerts](const std::string& station, const Measurement& m, std::int64_t ms,
+                                    std::int64_t intervalMs) { alerts.record(station, m, ms, intervalMs); });
+    std::atomic<std::uint64_t> labDropped{0};
     History history;
     if (options.lab) {
         // The lab's history: the last day back on the page at once.
@@ -139,9 +179,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
             return 1;
         }
-        links.back()->subscribe("kelvario/+/#", [&store, &history](const std::string& topic,
-                                                                    const std::string& payload) {
-            feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history);
+        links.back()->subscribe("kelvario/+/#", [&store, &history, &labDropped](const std::string& topic,
+                                                                                 const std::string& payload) {
+            // The alarms (ours or another monitor's) are not records.
+            if (!feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history) &&
+                topic.find("/alarm/") == std::string::npos)
+                ++labDropped;
         });
     }
     for (const auto& [name, dir] : options.stations) {
@@ -150,6 +193,7 @@ int main(int argc, char** argv)
             mqtt.clientId = "kelvario-monitor-" + name;
             links.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
             link = links.back().get();
+            linkOf[name] = link;
         }
         followers.push_back(
             std::make_unique<StationFollower>(name, QString::fromStdString(dir), store, link, state.get()));
@@ -161,6 +205,16 @@ int main(int argc, char** argv)
             return 1;
         }
 
+    http.alarmsJson = [&alerts] { return alerts.alarmsJson(); };
+    http.metricsText = [&alerts, &links, &labDropped, &followers] {
+        MonitorAlarms::Counters counters;
+        for (const auto& l : links)
+            counters.inFlight += l->published() - std::min(l->published(), l->acknowledged());
+        counters.dropped = labDropped;
+        for (const auto& f : followers)
+            counters.dropped += f->dropped();
+        return alerts.metricsText(QDateTime::currentMSecsSinceEpoch(), counters);
+    };
     HttpServer server(store, http);
     if (!server.start(error)) {
         std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
@@ -168,6 +222,21 @@ int main(int argc, char** argv)
     }
     for (auto& f : followers)
         f->start();
+    // Stale counts from each station's last record, or from now for one that has none.
+    {
+        std::vector<std::string> names = options.labStations;
+        for (const auto& [name, dir] : options.stations)
+            names.push_back(name);
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        for (const std::string& name : names) {
+            const auto [lastMs, intervalMs] = store.timing(name);
+            alerts.addStation(name, lastMs >= 0 ? lastMs : now, intervalMs);
+        }
+    }
+    QTimer alarmClock; // stations that stopped writing
+    QObject::connect(&alarmClock, &QTimer::timeout, &app,
+                     [&alerts] { alerts.tick(QDateTime::currentMSecsSinceEpoch()); });
+    alarmClock.start(1000);
     const std::string shownHost = options.listenHost.find(':') != std::string::npos && options.listenHost[0] != '['
                                       ? "[" + options.listenHost + "]"
                                       : options.listenHost;
@@ -185,13 +254,28 @@ int main(int argc, char** argv)
         return 1;
     }
     QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalled, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-    std::signal(SIGINT, endOnSignal);
-    std::signal(SIGTERM, endOnSignal);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &app, [&] {
+        char bytes[16];
+        bool end = false, reload = false;
+        for (ssize_t n; (n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                (bytes[i] == reloadByte ? reload : end) = true;
+        if (reload && !options.alarms.empty())
+            alerts.reload(options.alarms, QDateTime::currentMSecsSinceEpoch());
+        else if (reload)
+            logLine("SIGHUP: no --alarms file to read again");
+        if (end)
+            app.quit();
+    });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
     const int status = app.exec();
     server.stop();
     for (auto& l : links)
         l->stop();
+    // No record reaches the alarms from here on (they end before the store).
+    store.setLiveObserver({});
     // The acknowledgements that came while stopping, then the state as it stands.
     QCoreApplication::processEvents();
     saveState();
