@@ -58,8 +58,6 @@ public:
         QFile f(file_.fileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // For an assertion's message.
-    std::string tail() const { return lastLines(text()); }
 
 private:
     std::string what_;
