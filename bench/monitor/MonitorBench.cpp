@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BenchLines.h"
+#include "BenchProcess.h"
 #include "MonitorProcess.h"
 
 using namespace monitortest;
@@ -130,21 +131,6 @@ double cpuSeconds(qint64 pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-long statusKb(qint64 pid, const std::string& key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
-void wait(int msToWait)
-{
-    runUntil([] { return false; }, msToWait);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -157,18 +143,8 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     int samples = 200, seconds = 60, clients = 1000, stations = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int v = std::atoi(argv[i + 1]);
-        if (a == "--samples")
-            samples = v;
-        else if (a == "--seconds")
-            seconds = v;
-        else if (a == "--clients")
-            clients = v;
-        else if (a == "--stations")
-            stations = v;
-    }
+    readIntOptions(argc, argv,
+                   {{"--samples", &samples}, {"--seconds", &seconds}, {"--clients", &clients}, {"--stations", &stations}});
     QTemporaryDir tmp;
     Broker broker(tmp.path());
     if (!broker.start()) {

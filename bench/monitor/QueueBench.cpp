@@ -31,6 +31,7 @@
 #include <string>
 
 #include "BenchLines.h"
+#include "BenchProcess.h"
 #include "MonitorProcess.h"
 
 using namespace monitortest;
@@ -89,17 +90,8 @@ private:
 
 double residentMb(qint64 pid)
 {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
-void wait(int ms)
-{
-    runUntil([] { return false; }, ms);
+    const long kb = statusKb(pid, "VmRSS");
+    return kb < 0 ? -1 : double(kb) / 1024;
 }
 
 } // namespace
@@ -108,16 +100,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int lines = 86400, stations = 20, outageSeconds = 600;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int v = std::atoi(argv[i + 1]);
-        if (a == "--lines")
-            lines = v;
-        else if (a == "--stations")
-            stations = v;
-        else if (a == "--outage-seconds")
-            outageSeconds = v;
-    }
+    readIntOptions(argc, argv, {{"--lines", &lines}, {"--stations", &stations}, {"--outage-seconds", &outageSeconds}});
     QTemporaryDir tmp;
     Broker broker(tmp.path(), "max_queued_messages 0\n");
     if (!broker.start()) {

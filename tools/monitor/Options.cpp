@@ -99,6 +99,14 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             out = args[++i];
             return true;
         };
+        // A value that names something (a folder, a file, a program): never empty.
+        const auto named = [&](QString& out, const char* wants) {
+            if (value(out) && !out.isEmpty())
+                return true;
+            if (error.empty())
+                error = a.toStdString() + " wants " + wants;
+            return false;
+        };
         QString v;
         if (a == "--listen") {
             if (!value(v) || !hostPort(v, o.listenHost, o.listenPort, true)) {
@@ -143,25 +151,16 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             o.mqttCaFile = v.toStdString();
         } else if (a == "--state") {
-            if (!value(v) || v.isEmpty()) {
-                if (error.empty())
-                    error = "--state wants a folder";
+            if (!named(v, "a folder"))
                 return false;
-            }
             o.stateDir = v.toStdString();
         } else if (a == "--alarms" || a == "--alarm-command") {
-            if (!value(v) || v.isEmpty()) {
-                if (error.empty())
-                    error = a.toStdString() + (a == "--alarms" ? " wants a rules file" : " wants a program");
+            if (!named(v, a == "--alarms" ? "a rules file" : "a program"))
                 return false;
-            }
             (a == "--alarms" ? o.alarms : o.alarmCommand) = v.toStdString();
         } else if (a == "--history") {
-            if (!value(v) || v.isEmpty()) {
-                if (error.empty())
-                    error = "--history wants a file";
+            if (!named(v, "a file"))
                 return false;
-            }
             o.history = v.toStdString();
         } else if (a == "--keep-days") {
             bool ok = false;

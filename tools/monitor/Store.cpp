@@ -194,35 +194,40 @@ void Store::addPast(const std::string& name, const std::vector<std::pair<std::in
 
 void Store::addModule(const std::string& name, const ModuleRecord& r, std::int64_t ms, bool live)
 {
-    std::lock_guard lock(mutex_);
-    Station* s = station(name);
-    if (!s)
-        return;
+    // Both texts are written before the lock is taken: the readers wait on it.
     Json record = moduleObject(name, r);
-    if (s->modules.count(r.module) || s->modules.size() < maxModules)
-        s->modules[r.module] = jsonText(record);
+    std::string recordText = jsonText(record), eventText;
     if (live) {
         Json event;
         event["kind"] = "module";
         event["station"] = name;
         event["received"] = ms;
         event["record"] = std::move(record);
-        pushEvent(jsonText(event));
+        eventText = jsonText(event);
     }
+    std::lock_guard lock(mutex_);
+    Station* s = station(name);
+    if (!s)
+        return;
+    if (s->modules.count(r.module) || s->modules.size() < maxModules)
+        s->modules[r.module] = std::move(recordText);
+    if (live)
+        pushEvent(std::move(eventText));
 }
 
 void Store::setOnline(const std::string& name, bool online)
 {
+    Json event;
+    event["kind"] = "status";
+    event["station"] = name;
+    event["online"] = online;
+    std::string eventText = jsonText(event);
     std::lock_guard lock(mutex_);
     Station* s = station(name);
     if (!s)
         return;
     s->online = online;
-    Json event;
-    event["kind"] = "status";
-    event["station"] = name;
-    event["online"] = online;
-    pushEvent(jsonText(event));
+    pushEvent(std::move(eventText));
 }
 
 std::string Store::stationsJson(std::int64_t nowMs) const
