@@ -314,4 +314,12 @@ std::vector<std::string> reportMessages(const WriteReport& r)
     return messages;
 }
 
+std::vector<std::string> waitingMessages(const RecordWriter& writer)
+{
+    std::vector<std::string> messages;
+    for (const auto& [file, count] : writer.waitingByFile())
+        messages.push_back("Nie zapisano do pliku: " + shownPath(file) + " linii: " + std::to_string(count) + ".");
+    return messages;
+}
+
 } // namespace records

@@ -77,6 +77,9 @@ struct WriteReport {
 
 // The panel's texts for a report, in the order to show them (the last one stays).
 std::vector<std::string> reportMessages(const WriteReport& report);
+class RecordWriter;
+// "Nie zapisano do pliku: … linii: N." for each file of `writer` with lines waiting.
+std::vector<std::string> waitingMessages(const RecordWriter& writer);
 // "brak miejsca na dysku", "brak dostępu", "brak folderu", "błąd systemu" (Windows-1250).
 std::string faultText(Fault fault);
 

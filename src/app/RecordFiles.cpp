@@ -71,10 +71,8 @@ QString RecordFiles::closeQuestionText() const
 {
     QStringList lines;
     for (const records::RecordWriter* writer : {&measurements_, &moduleRecords_})
-        for (const auto& [file, count] : writer->waitingByFile())
-            lines << QStringLiteral("Nie zapisano do pliku: %1 linii: %2.")
-                         .arg(text::toQt(records::shownPath(file)))
-                         .arg(count);
+        for (const std::string& line : records::waitingMessages(*writer))
+            lines << text::toQt(line);
     lines << QStringLiteral("Zamknąć mimo to?");
     return lines.join(QLatin1Char('\n'));
 }
