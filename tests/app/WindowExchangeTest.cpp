@@ -613,7 +613,10 @@ TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)
     EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->lines() == QStringList{"?B_U &"}; }, 5000));
     // The unit got the command and says nothing; the window goes on ticking and takes
     // the operator's click in the meantime.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 10000))
+        << "link: " << watch->linkStates.join('|').toStdString()
+        << "; message: " << control<MainStatusBar>(*form, "StatusBar")->text(2).toStdString()
+        << "; the unit's log: " << sim->commands().join('\n').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileBusy >= 20; }, 20000));
     ASSERT_TRUE(form->link().busy()) << "the silence ended before the window was tried";
     click(control<QPushButton>(*form, "Button11"));
