@@ -3,6 +3,8 @@
 // the error display, a frozen value through the measurement cycle, zeroing, and the
 // page that never finishes loading with its question. The browser is heavy: each test
 // goes through a whole story on one window. Every wait polls the event loop.
+#include "StationStart.h"
+
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
@@ -202,6 +204,39 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
 
 // The engine's switches the station adds to what the environment asks for: none twice,
 // and one list of features to turn off, since the engine reads only the last one given.
+// Start-up connects to the sensor by itself once the settings are in: the page it loads
+// is the one the start directory's settings file names, and the window ends on
+// "Pomiary." without a question.
+TEST(DistanceStartUp, ConnectsToTheAddressOfTheSettingsFile)
+{
+    Sim sim({});
+    ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    settings::ProgramSettings s = StationStart::quiet(station.path);
+    s.readDistance = true;
+    s.sensorAddress = text::fromQt(sim.address);
+    ASSERT_TRUE(station.writeSettings(s));
+    std::unique_ptr<TForm1> form = station.open();
+    ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+    ASSERT_TRUE(control<IntervalTimer>(*form, "Timer3")->isEnabled()) << "the connection starts with the window";
+    // The ticks given by the test, the rest once the page has loaded, so that the
+    // outcome does not hang on how busy this machine is.
+    QObject::disconnect(control<IntervalTimer>(*form, "Timer3"), &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
+    QSignalSpy loaded(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadFinished);
+    form->Timer3Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
+    for (int n = 0; n < 1000 && control<IntervalTimer>(*form, "Timer3")->isEnabled(); ++n)
+        form->Timer3Timer();
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer3")->isEnabled());
+    EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
+    EXPECT_TRUE(operatorQuestions->asked.empty());
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(browserTab));
+    EXPECT_FALSE(control<TForm2>(*form, "TForm2")->isVisible());
+    EXPECT_TRUE(form->isVisible()) << "the sequence shows the window when it ends";
+}
+
 TEST(EngineSwitches, AddedToTheEnvironmentsWithoutReplacingIt)
 {
     const QByteArray ours = "--disable-background-timer-throttling --disable-renderer-backgrounding "

@@ -2,6 +2,8 @@
 // measurement editor and file, the questions to the operator, one measurement at a
 // time, closing the window during one; and, against the simulated unit (kx350-sim), a
 // periodic series whose file holds one line per poll. Every wait polls the event loop.
+#include "StationStart.h"
+
 #include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "app/Application.h"
@@ -401,6 +403,43 @@ TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
 
     const QString log = QString::fromStdString(sim.logText());
     EXPECT_EQ(log.count(QStringLiteral("\"?DAT  &\"")), lines.size() - 1);
+}
+
+// Closing while a series runs and its next poll is under way: the series ends first,
+// the settings files hold the editor as it was, and the measurement in flight writes
+// nothing once the window has gone.
+TEST(MeasurementClose, ClosingDuringASeriesSavesTheEditorAsItWas)
+{
+    simtest::SimProcess sim({"--modules", "0", "--turnaround", "300"}, true);
+    ASSERT_TRUE(sim.started());
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    settings::ProgramSettings s = StationStart::quiet(station.path);
+    s.portName = sim.link();
+    s.pollController = true;
+    s.rememberEditor = true;
+    s.intervalSeconds = 1;
+    ASSERT_TRUE(station.writeSettings(s));
+    std::unique_ptr<TForm1> form = station.open();
+    ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+    LineMemo* editor = control<LineMemo>(*form, "Memo2");
+
+    control<PressButton>(*form, "ToolButton17")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->lineCount() >= 1 && form->link().busy(); }, 20000));
+    const QStringList logged = editor->lines();
+    form->close();
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+    EXPECT_TRUE(operatorQuestions->told.empty()) << "every settings file written";
+    form.reset();
+    QTest::qWait(500); // where the poll's end would have arrived
+
+    EXPECT_EQ(station.readBytes(QString::fromLatin1(settings::editorFileName)),
+              logged.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    EXPECT_EQ(station.readBytes(QString::fromLatin1(settings::programFileName)).count("\r\n"), 24);
+    const QStringList inFile = QString::fromLatin1(station.readBytes(QStringLiteral("pomiary.dan")))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(inFile.mid(1), logged) << "the header, then the lines logged before the close, no later one";
 }
 
 TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)
