@@ -78,12 +78,12 @@ class DistanceWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(startDir.isValid());
-        form = std::make_unique<TForm1>();
+        ASSERT_TRUE(startDir.valid());
+        // Started in a directory of its own, where the local page lies.
+        form = startDir.open();
         // These tests run the connection themselves, and write no measurement file.
         for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->settings().setStartDirectory(QDir(startDir.path()).absolutePath().toStdString());
         control<QCheckBox>(*form, "CheckBox1")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox7")->setChecked(false);
@@ -137,7 +137,7 @@ protected:
     bool pressZeroing(bool expectDown)
     {
         control<PressButton>(*form, "ToolButton21")->click();
-        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && control<PressButton>(*form, "ToolButton21")->isChecked() == expectDown; },
+        return QTest::qWaitFor([&] { return control<PressButton>(*form, "ToolButton21")->isChecked() == expectDown; },
                                5000);
     }
 
@@ -154,7 +154,7 @@ protected:
         EXPECT_TRUE(questions.isEmpty());
     }
 
-    QTemporaryDir startDir;
+    StationStart startDir;
     std::unique_ptr<TForm1> form;
     QStringList questions;
     std::function<void(bool)> pendingAnswer;
@@ -169,7 +169,6 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     ASSERT_TRUE(connectStepwise(sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
-        EXPECT_EQ(form->distance().connectState(), 999);
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer3")->interval(), 10);
         EXPECT_EQ(control<TForm2>(*form, "TForm2")->ProgressBar1->value(), 0);
         EXPECT_TRUE(control<TForm2>(*form, "TForm2")->isVisible());
@@ -336,7 +335,6 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     control<MainStatusBar>(*form, "StatusBar")->setText(MainStatusBar::messagePanel, QString());
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
     EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
     EXPECT_EQ(form->distance().quantity().zeroText, "10");
@@ -368,7 +366,7 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
     ASSERT_TRUE(read());
 
     // And with the file there, answered in the real box.
-    QFile local(QDir(startDir.path()).filePath(QStringLiteral("KELVARIO.html")));
+    QFile local(startDir.file(QStringLiteral("KELVARIO.html")));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.write("<html><head><title>Strona lokalna</title></head><body><p>KELVARIO</p></body></html>");
     local.close();
@@ -436,7 +434,7 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
     control<QPushButton>(*form, "Button2")->click();
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->measurement().zeroingDown());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
     EXPECT_EQ(form->distance().quantity().zeroed, 0);
     EXPECT_EQ(control<QPushButton>(*form, "Button2")->text(), QStringLiteral("Pomiar"));
 

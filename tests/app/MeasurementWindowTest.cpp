@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/QtTestApp.h"
 
 #include <memory>
@@ -259,16 +261,17 @@ TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
         QTime picker;
         int interval;
     } cases[] = {{QTime(0, 0, 1), 1000}, {QTime(0, 1, 0), 60000}, {QTime(0, 0, 0), 0}};
+    // The time since the series' start: the Start's own measurement is its first.
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
     for (const auto& c : cases) {
         control<QTimeEdit>(*form, "DateTimePicker1")->setTime(c.picker);
-        form->measurement().setMeasurementStart(0);
         control<PressButton>(*form, "ToolButton17")->click();
-        EXPECT_NEAR(form->measurement().measurementStart(), localNow(), 2.0 / 86400);
         EXPECT_TRUE(control<PressButton>(*form, "ToolButton17")->isChecked());
         EXPECT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->interval(), c.interval);
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->timerType(), Qt::PreciseTimer);
         ASSERT_TRUE(idle());
+        EXPECT_TRUE(editor().last().startsWith(QStringLiteral("00:00:00"))) << editor().last().toStdString();
         control<QToolButton>(*form, "ToolButton10")->click();
         EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
         EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
@@ -289,28 +292,35 @@ TEST_F(MeasurementWindow, AZeroIntervalNeverTicks)
 TEST_F(MeasurementWindow, StartPressedTwiceMeasuresTwiceAndEndsTheSeries)
 {
     setInterval(0, 1, 0);
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
     control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
-    const double first = form->measurement().measurementStart();
-    QTest::qWait(20);
+    QTest::qWait(1100);
     control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 2);
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
-    EXPECT_GT(form->measurement().measurementStart(), first);
+    // The second press starts the time again.
+    EXPECT_TRUE(editor().last().startsWith(QStringLiteral("00:00:00"))) << editor().last().toStdString();
 }
 
 TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
 {
-    form->measurement().setMeasurementStart(123.5);
     control<QToolButton>(*form, "ToolButton10")->click();
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
-    EXPECT_EQ(form->measurement().measurementStart(), 123.5);
     EXPECT_TRUE(editor().isEmpty());
     form->measurement().stopMeasurementSeries();
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    // No series was started: the time since its start is still the time of day.
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
+    control<QToolButton>(*form, "ToolButton12")->click();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(editor().size(), 1);
+    const QTime stamped = QTime::fromString(editor().last().left(8), QStringLiteral("hh:mm:ss"));
+    ASSERT_TRUE(stamped.isValid()) << editor().last().toStdString();
+    EXPECT_LE(std::abs(stamped.secsTo(QTime::currentTime())), 2) << editor().last().toStdString();
 }
 
 TEST_F(MeasurementWindow, TheSeriesTicksAndStops)

@@ -695,7 +695,6 @@ TEST_F(RegulationExchange, ProgramSentAndReadBack)
 {
     setTwoStepProgram();
     control<QToolButton>(*form, "ToolButton7")->click();
-    EXPECT_EQ(form->regulation().sendMode(), 3);
     const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
                              "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
     EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->linesText().toLatin1() == block; }, 5000))

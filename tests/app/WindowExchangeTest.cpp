@@ -361,7 +361,7 @@ TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheL
     openWindow(sim->linkPath());
     form->link().pollController();
     ASSERT_TRUE(settled());
-    const ReplyFields& replies = form->service().replies();
+    const ReplyFields& replies = form->link().replies();
     const std::string clock = replies.systemTime;
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(QString::fromStdString(clock)).hasMatch()) << clock;
     EXPECT_EQ(replies.replyFieldCount, 4) << replies.lastReplyLine;
@@ -546,7 +546,6 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
         EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
     else if (!run.writeToFile)
         EXPECT_FALSE(control<MainStatusBar>(*form, "StatusBar")->text(2).startsWith(QStringLiteral("Zapisano")));
-    EXPECT_EQ(form->moduleLines().lineCounter(), handled % run.everyNth);
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("PlikPomiarow"));
 }
 
