@@ -31,9 +31,15 @@ FilePanelController::FilePanelController(const Controls& controls, Station& stat
 
 void FilePanelController::directoryChanged()
 {
-    c.Label3->setText(c.DirectoryListBox1->directory());
+    showMeasurementDirectory(c.DirectoryListBox1->directory());
     // The same file name, now in the chosen directory.
     c.Edit2->setText(text::toQt(station.fileName));
+}
+
+void FilePanelController::showMeasurementDirectory(const QString& directory)
+{
+    station.measurementDirectory = text::fromQt(directory);
+    c.Label3->setText(directory);
 }
 
 void FilePanelController::openPickedFile()
@@ -57,7 +63,7 @@ void FilePanelController::chooseMeasurementFile()
             return;
         const QFileInfo file(chosen);
         // The tree stays where it is; only the measurement file moves.
-        c.Label3->setText(file.absolutePath());
+        showMeasurementDirectory(file.absolutePath());
         c.Edit2->setText(file.fileName());
     });
 }

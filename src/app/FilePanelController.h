@@ -23,7 +23,7 @@ public:
     struct Controls {
         DirectoryTree* DirectoryListBox1 = nullptr;
         FileList* FileListBox1 = nullptr;
-        QLabel* Label3 = nullptr;   // the measurement directory
+        QLabel* Label3 = nullptr;   // shows the measurement directory
         QLineEdit* Edit2 = nullptr; // the measurement file's name
         LineMemo* Memo1 = nullptr;  // the summary
         QLabel* Label13 = nullptr;  // the name of the file in the editor
@@ -36,7 +36,8 @@ public:
     FilePanelController(const Controls& controls, Station& station, MeasurementEditor& editor,
                         StatusPanels& panels, Questions& questions);
 
-    // The tree moved: the measurement file goes with it, under the same name.
+    // The tree moved: the measurement file goes with it, under the same name. Also
+    // once at start, for the tree's first directory.
     void directoryChanged();
     // The file picked in the list into the editor, its last lines when it is long.
     void openPickedFile();
@@ -51,6 +52,7 @@ public:
     QString viewerProgram() const;
 
 private:
+    void showMeasurementDirectory(const QString& directory);
     void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
     void saveSummary(const QString& fileName);
 

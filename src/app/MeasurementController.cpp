@@ -116,7 +116,7 @@ void MeasurementController::log(const std::string& line)
     measurement::FileLogSettings settings;
     settings.writeToFile = c.CheckBox1->isChecked();
     settings.everyNth = c.UpDown1->position();
-    settings.directory = text::fromQt(c.Label3->text());
+    settings.directory = station.measurementDirectory;
     settings.fileName = station.fileName;
     const measurement::FileLogResult r = measurementLog.toFile(line, sources, settings, files.measurements());
     for (const std::string& message : r.messages)

@@ -51,7 +51,6 @@ public:
         LineMemo* Memo1;              // the summary
         QCheckBox* CheckBox1;         // lines go to the file
         UpDown* UpDown1;              // every N-th line does
-        QLabel* Label3;               // the measurement directory
         QLabel* Label13;              // the file the editor shows
         PressButton* ToolButton17;    // the series runs
         IntervalTimer* Timer2;        // the series' ticks

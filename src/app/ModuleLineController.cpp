@@ -9,7 +9,6 @@
 #include "text/QtText.h"
 
 #include <QCheckBox>
-#include <QLabel>
 
 ModuleLineController::ModuleLineController(const Controls& controls, const Station& station, RecordFiles& files,
                                            MeasurementEditor& editor, TransmissionLog& log, StatusPanels& panels)
@@ -41,7 +40,7 @@ bool ModuleLineController::writeToFile() { return c.CheckBox1->isChecked(); }
 bool ModuleLineController::showEveryRecord() { return c.CheckBox4->isChecked(); }
 bool ModuleLineController::echoToLog() { return log.echoing(); }
 std::string ModuleLineController::fileNameText() { return station.fileName; }
-std::string ModuleLineController::measurementDirectory() { return text::fromQt(c.Label3->text()); }
+std::string ModuleLineController::measurementDirectory() { return station.measurementDirectory; }
 bool ModuleLineController::fileSettingsTouched() { return station.fileSettingsTouched; }
 
 void ModuleLineController::appendToEditor(const std::string& line)

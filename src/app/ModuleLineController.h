@@ -11,7 +11,6 @@
 
 class MeasurementEditor;
 class QCheckBox;
-class QLabel;
 class RecordFiles;
 class StatusPanels;
 class StringGrid;
@@ -26,7 +25,6 @@ public:
         UpDown* UpDown1;          // every N-th line is recorded
         QCheckBox* CheckBox1;     // records go to the file
         QCheckBox* CheckBox4;     // every record shown
-        QLabel* Label3;           // the measurement directory
         StringGrid* channelGrid;  // L1..L12
     };
 

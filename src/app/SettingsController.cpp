@@ -42,14 +42,6 @@ std::string textOf(const QLineEdit* edit)
     return text::fromQt(edit->text());
 }
 
-// The measurement directory, and the tree on it when it is there (else the tree stays).
-void showMeasurementDirectory(const Controls& c, const std::string& directory)
-{
-    const QString dir = text::toQt(directory);
-    c.Label3->setText(dir);
-    c.DirectoryListBox1->setDirectory(dir);
-}
-
 // Until the window is shown the window system has not told its frame, so the height
 // from the file first sets the inside. Once the frame is known the inside gives way
 // to it, once; otherwise every run would add the title bar to the height.
@@ -114,20 +106,30 @@ void placeWindow(QWidget& f, int left, int top, int outerHeight)
     f.move(place);
 }
 
-// What showing a line may change: the controls, and the station's measurement file
-// name that line 4 sets along with Edit2.
-struct ShownOn {
+// What a line is read from and shown on: the controls, and the station's measurement
+// directory and file name, which lines 2 and 4 hold (Label3 and Edit2 show them).
+struct Bound {
     const Controls& c;
     Station& station;
 };
+
+// The measurement directory, and the tree on it when it is there (else the tree stays;
+// moved, it tells the file panel, which takes the tree's own form of the path).
+void showMeasurementDirectory(const Bound& t, const std::string& directory)
+{
+    t.station.measurementDirectory = directory;
+    const QString dir = text::toQt(directory);
+    t.c.Label3->setText(dir);
+    t.c.DirectoryListBox1->setDirectory(dir);
+}
 
 // The settings table: each line of the program settings file bound to its control
 // once. Reading the controls, showing the file or the defaults all go through it.
 struct SettingBinding {
     int line;                                         // 1..24
     QObject* (*control)(const Controls&);             // whose signals wait while the table is shown
-    void (*read)(const Controls&, ProgramSettings&);  // control -> value
-    void (*show)(const ShownOn&, const ProgramSettings&); // value -> control; none when another line shows it
+    void (*read)(const Bound&, ProgramSettings&);       // control -> value
+    void (*show)(const Bound&, const ProgramSettings&); // value -> control; none when another line shows it
     bool restoredByDefaults;                          // "Domyślne parametry." sets it
     // The line as the file holds it, when that is not the value's own form: the text of
     // a spinner's edit as typed. None: the value as composeProgramSettings writes it.
@@ -144,8 +146,8 @@ template <auto control, auto field>
 constexpr SettingBinding checkBoxLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->isChecked(); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = (t.c.*control)->isChecked(); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
             restoredByDefaults};
 }
 
@@ -153,8 +155,8 @@ template <auto control, auto field>
 constexpr SettingBinding textLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = textOf(c.*control); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = textOf(t.c.*control); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
             restoredByDefaults};
 }
 
@@ -162,8 +164,8 @@ template <auto control, auto field>
 constexpr SettingBinding spinnerLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->position(); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setPosition(s.*field); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = (t.c.*control)->position(); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setPosition(s.*field); },
             restoredByDefaults};
 }
 
@@ -178,21 +180,21 @@ constexpr SettingBinding spinnerLineWrittenAsText(int line, bool restoredByDefau
 
 const SettingBinding settingsTable[settings::programLineCount] = {
     {1, [](const Controls& c) -> QObject* { return c.ComboBox1; },
-     [](const Controls& c, ProgramSettings& s) { s.portName = text::fromQt(c.ComboBox1->currentText()); },
-     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.portName = text::fromQt(t.c.ComboBox1->currentText()); },
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
     {2, [](const Controls& c) -> QObject* { return c.Label3; },
-     [](const Controls& c, ProgramSettings& s) { s.measurementDirectory = text::fromQt(c.Label3->text()); },
-     [](const ShownOn& t, const ProgramSettings& s) { showMeasurementDirectory(t.c, s.measurementDirectory); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.measurementDirectory = t.station.measurementDirectory; },
+     [](const Bound& t, const ProgramSettings& s) { showMeasurementDirectory(t, s.measurementDirectory); }, true},
     textLine<&Controls::LabeledEdit1, &ProgramSettings::tcpPort>(3, true),
     {4, [](const Controls& c) -> QObject* { return c.Edit2; },
-     [](const Controls& c, ProgramSettings& s) { s.measurementFileName = textOf(c.Edit2); },
-     [](const ShownOn& t, const ProgramSettings& s) {
+     [](const Bound& t, ProgramSettings& s) { s.measurementFileName = t.station.fileName; },
+     [](const Bound& t, const ProgramSettings& s) {
          t.station.fileName = s.measurementFileName;
          t.c.Edit2->setText(text::toQt(s.measurementFileName));
      }, true},
     {5, [](const Controls& c) -> QObject* { return c.DateTimePicker1; },
-     [](const Controls& c, ProgramSettings& s) { s.intervalSeconds = c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
-     [](const ShownOn& t, const ProgramSettings& s) {
+     [](const Bound& t, ProgramSettings& s) { s.intervalSeconds = t.c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
+     [](const Bound& t, const ProgramSettings& s) {
          t.c.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
      }, true},
     checkBoxLine<&Controls::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
@@ -200,8 +202,8 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     spinnerLineWrittenAsText<&Controls::UpDown2, &Controls::Edit5, &ProgramSettings::editorLineLimit>(8, false),
     checkBoxLine<&Controls::CheckBox5, &ProgramSettings::rememberEditor>(9, true),
     {10, [](const Controls& c) -> QObject* { return c.LabeledEdit2; },
-     [](const Controls& c, ProgramSettings& s) { s.userName = textOf(c.LabeledEdit2); },
-     [](const ShownOn& t, const ProgramSettings& s) {
+     [](const Bound& t, ProgramSettings& s) { s.userName = textOf(t.c.LabeledEdit2); },
+     [](const Bound& t, const ProgramSettings& s) {
          t.c.LabeledEdit2->setText(text::toQt(s.userName));
          t.c.window->setWindowTitle(
              text::toQt(settings::captionWithUser(s.userName, text::fromQt(t.c.window->windowTitle()))));
@@ -211,34 +213,35 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     spinnerLineWrittenAsText<&Controls::UpDown3, &Controls::Edit3, &ProgramSettings::setPoint>(13, true),
     checkBoxLine<&Controls::CheckBox3, &ProgramSettings::pollController>(14, true),
     {15, [](const Controls& c) -> QObject* { return c.ComboBox4; },
-     [](const Controls& c, ProgramSettings& s) { s.timeFormat = c.ComboBox4->currentIndex(); },
-     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.timeFormat = t.c.ComboBox4->currentIndex(); },
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
     textLine<&Controls::LabeledEdit3, &ProgramSettings::sensorAddress>(16, true),
     textLine<&Controls::LabeledEdit4, &ProgramSettings::mainMarker>(17, true),
     textLine<&Controls::Edit6, &ProgramSettings::detailMarker>(18, true),
     textLine<&Controls::LabeledEdit11, &ProgramSettings::decimals>(19, true),
     textLine<&Controls::LabeledEdit10, &ProgramSettings::errorMarker>(20, true),
     // The window's place and height are shown together, with line 23.
-    {21, noControl, [](const Controls& c, ProgramSettings& s) { s.left = c.window->pos().x(); }, nullptr, false},
-    {22, noControl, [](const Controls& c, ProgramSettings& s) { s.top = c.window->pos().y(); }, nullptr, false},
-    {23, noControl, [](const Controls& c, ProgramSettings& s) { s.height = c.window->frameGeometry().height(); },
-     [](const ShownOn& t, const ProgramSettings& s) { placeWindow(*t.c.window, s.left, s.top, s.height); }, false},
+    {21, noControl, [](const Bound& t, ProgramSettings& s) { s.left = t.c.window->pos().x(); }, nullptr, false},
+    {22, noControl, [](const Bound& t, ProgramSettings& s) { s.top = t.c.window->pos().y(); }, nullptr, false},
+    {23, noControl, [](const Bound& t, ProgramSettings& s) { s.height = t.c.window->frameGeometry().height(); },
+     [](const Bound& t, const ProgramSettings& s) { placeWindow(*t.c.window, s.left, s.top, s.height); }, false},
     checkBoxLine<&Controls::CheckBox8, &ProgramSettings::appendSetPoint>(24, false),
 };
 
 // What the controls hold now, as the settings file has it.
-ProgramSettings fromControls(const Controls& c)
+ProgramSettings fromControls(const Bound& t)
 {
     ProgramSettings s;
     for (const SettingBinding& b : settingsTable)
-        b.read(c, s);
+        b.read(t, s);
     return s;
 }
 
 // The 24 lines of the settings file from the controls.
-std::vector<std::string> composeFromControls(const Controls& c)
+std::vector<std::string> composeFromControls(const Bound& t)
 {
-    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(c));
+    const Controls& c = t.c;
+    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(t));
     for (const SettingBinding& b : settingsTable)
         if (b.written)
             lines[b.line - 1] = b.written(c);
@@ -289,7 +292,7 @@ void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnl
         for (const SettingBinding& b : settingsTable)
             if (QObject* control = b.control(c); control && (b.restoredByDefaults || !defaultsOnly))
                 held.emplace_back(control);
-        const ShownOn target{c, station};
+        const Bound target{c, station};
         for (const SettingBinding& b : settingsTable)
             if (b.show && (b.restoredByDefaults || !defaultsOnly))
                 b.show(target, s);
@@ -301,7 +304,7 @@ void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnl
 
 void SettingsController::restoreDefaults()
 {
-    ProgramSettings s = fromControls(c);
+    ProgramSettings s = fromControls({c, station});
     settings::applyDefaults(s, station.startDirectory, distance::defaultSensorAddress());
     showSettings(s, true);
 }
@@ -309,7 +312,7 @@ void SettingsController::restoreDefaults()
 // The program settings file over the controls.
 void SettingsController::applyProgramSettings(const std::vector<std::string>& lines)
 {
-    ProgramSettings s = fromControls(c);
+    ProgramSettings s = fromControls({c, station});
     settings::readProgramSettings(lines, s);
     showSettings(s, false);
 }
@@ -359,7 +362,7 @@ void SettingsController::shutDown()
         if (std::string failure = files.write(start, name, lines); !failure.empty())
             failed.push_back(std::move(failure));
     };
-    save(settings::programFileName, composeFromControls(c));
+    save(settings::programFileName, composeFromControls({c, station}));
     save(settings::regulationFileName, regulation_.programText());
     if (c.CheckBox5->isChecked())
         save(settings::editorFileName, editor.lines());

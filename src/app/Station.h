@@ -12,8 +12,9 @@ struct Station {
     // The working directory at start-up, where the settings files and the viewer lie
     // (Windows-1250).
     std::string startDirectory;
-    // The measurement directory (Label3 shows it) and the measurement file's name
-    // without directory (Edit2 shows it, and the operator types it there).
+    // The measurement directory (the hidden Label3 shows it; the directory tree, the
+    // file dialog and the settings file set it) and the measurement file's name without
+    // directory (Edit2 shows it, and the operator types it there).
     std::string measurementDirectory;
     std::string fileName;
     // The name picked in the measurement file list (Edit8 shows it, the list's mask

@@ -123,7 +123,7 @@ void TForm1::makeControllers()
     recordFiles_ = std::make_unique<RecordFiles>(*panels_, [this] { FileListBox1->refresh(); }, questions_);
 
     moduleLines_ = std::make_unique<ModuleLineController>(
-        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, Label3, channelGrid}, station_, *recordFiles_,
+        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, channelGrid}, station_, *recordFiles_,
         *editor_, *log_, *panels_);
     service_ = std::make_unique<ServiceController>(ServiceController::Controls{ComboBox2, Label4, ComboBox3}, *link_,
                                                    *log_, *moduleLines_, questions_);
@@ -138,7 +138,7 @@ void TForm1::makeControllers()
         station_, questions_);
     measurement_ = std::make_shared<MeasurementController>(
         MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
-                                        LabeledEdit11, StringGrid1, Memo1, CheckBox1, UpDown1, Label3, Label13,
+                                        LabeledEdit11, StringGrid1, Memo1, CheckBox1, UpDown1, Label13,
                                         ToolButton17, Timer2, DateTimePicker1, ToolButton21},
         station_, *link_, *distance_, *recordFiles_, *editor_, *panels_, questions_);
     files_ = std::make_unique<FilePanelController>(
@@ -246,8 +246,7 @@ void TForm1::wireEvents()
     connect(ToolButton1, &T::clicked, this, &TForm1::ToolButton1Click);
     connect(ToolButton3, &T::clicked, this, &TForm1::ToolButton3Click);
     connect(ToolButton6, &T::clicked, this, &TForm1::ToolButton6Click);
-    // The tree's directory label and file-name box follow it as part of the browser.
-    connect(DirectoryListBox1, &DirectoryTree::directoryChanged, Label3, &QLabel::setText);
+    // The measurement directory and the file-name box follow the tree.
     connect(DirectoryListBox1, &DirectoryTree::directoryChanged, this, &TForm1::DirectoryListBox1Change);
     connect(FileListBox1, &FileList::fileNameChanged, this, [this](const QString& name) {
         Edit8->setText(name.isEmpty() ? FileListBox1->mask() : name);
@@ -256,7 +255,7 @@ void TForm1::wireEvents()
     connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& name) { station_.fileName = text::fromQt(name); });
     connect(Edit8, &QLineEdit::textChanged, this, [this](const QString& name) { station_.pickedFile = text::fromQt(name); });
     connect(FileListBox1, &QAbstractItemView::doubleClicked, this, &TForm1::FileListBox1DblClick);
-    Label3->setText(DirectoryListBox1->directory());
+    files_->directoryChanged();
 
     connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
 

@@ -4,6 +4,7 @@
 // periodic series whose file holds one line per poll. Every wait polls the event loop.
 #include "StationStart.h"
 
+#include "app/DirectoryTree.h"
 #include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "app/Application.h"
@@ -65,7 +66,7 @@ protected:
         for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
         control<LineMemo>(*form, "Memo2")->clear();
-        control<QLabel>(*form, "Label3")->setText(dir.path());
+        ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(dir.path()));
         control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
         control<QComboBox>(*form, "ComboBox1")->setEditText(noPort);
         control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(2); // hh:mm:ss

@@ -11,6 +11,7 @@
 #include "app/StringGrid.h"
 #include "app/SettingsController.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 #include "text/QtText.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -840,8 +842,16 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
         makeWindow();
         ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-        if (!c.directoryThere)
-            control<QLabel>(*form, "Label3")->setText(QDir(measurementDir.path()).filePath("nie-ma"));
+        if (!c.directoryThere) {
+            // The operator names a file in a folder that is not there.
+            auto scripted = std::make_unique<ScriptedQuestions>();
+            scripted->onChooseFile = [&](QFileDialog*, const QString&, const QString&, std::function<void(const QString&)> answer) {
+                answer(QDir(measurementDir.path()).filePath("nie-ma/Plik"));
+            };
+            form->setQuestions(std::move(scripted));
+            control<QToolButton>(*form, "ToolButton1")->click();
+            form->setQuestions(nullptr);
+        }
         control<QLineEdit>(*form, "Edit2")->setText(c.edit2);
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<LineMemo>(*form, "Memo2")->clear();
