@@ -274,11 +274,6 @@ bool SettingsController::fileSettingsTouched() const
     return station.fileSettingsTouched;
 }
 
-void SettingsController::setFileSettingsTouched(bool touched)
-{
-    station.fileSettingsTouched = touched;
-}
-
 // Shows the settings (all of them, or those the defaults restore) with the controls'
 // signals held back, then does once what the handlers of those controls would have:
 // a new file name marks the file settings touched, the port box's text is the port.

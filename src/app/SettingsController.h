@@ -89,9 +89,8 @@ public:
 
     // The working directory at start-up, where the settings files live.
     const std::string& startDirectory() const;
-    // Edit2 or CheckBox1 changed since start-up.
+    // Edit2, Edit8 or CheckBox1 changed since start-up.
     bool fileSettingsTouched() const;
-    void setFileSettingsTouched(bool touched);
 
 private:
     void showSettings(const settings::ProgramSettings& s, bool defaultsOnly);

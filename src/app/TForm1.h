@@ -79,10 +79,10 @@ public:
     DistanceController& distance() { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
     MeasurementController& measurement() { return *measurement_; }
-    RegulationController& regulation() { return *regulation_; }
-    ServiceController& service() { return *service_; }
-    SettingsController& settings() { return *settings_; }
-    FilePanelController& files() { return *files_; }
+    // What the settings and the file panel found (start directory, touched settings,
+    // the viewer), for reading.
+    const SettingsController& settings() const { return *settings_; }
+    const FilePanelController& files() const { return *files_; }
     // The measurement file and the module records: lines waiting for their file, the
     // retry, one more try (flush) before the window goes.
     RecordFiles& recordFiles() { return *recordFiles_; }

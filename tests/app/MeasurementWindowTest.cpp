@@ -41,6 +41,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "support/QtTestApp.h"
 
@@ -168,18 +171,27 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
     EXPECT_EQ(form->recordFiles().waitingLines(), 1u);
 }
 
-TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
+// A station just started has its file settings untouched; typing a name, picking one in
+// the list or switching the file on or off touches them. The name typed is the file's.
+TEST(MeasurementFileSettings, TheFileNameFollowsEdit2AndEachChangeTouchesTheSettings)
 {
-    form->settings().setFileSettingsTouched(false);
-    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("seria ł.dan"));
-    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    EXPECT_TRUE(form->settings().fileSettingsTouched());
-    // The file list's name box raises the same handler; it still takes Edit2's text.
-    control<QLineEdit>(*form, "Edit8")->setText(QStringLiteral("other.txt"));
-    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    form->settings().setFileSettingsTouched(false);
-    control<QCheckBox>(*form, "CheckBox1")->click();
-    EXPECT_TRUE(form->settings().fileSettingsTouched());
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    const std::vector<std::pair<const char*, std::function<void(TForm1&)>>> changes = {
+        {"Edit2", [](TForm1& f) { control<QLineEdit>(f, "Edit2")->setText(QStringLiteral("seria ł.dan")); }},
+        {"Edit8", [](TForm1& f) { control<QLineEdit>(f, "Edit8")->setText(QStringLiteral("other.txt")); }},
+        {"CheckBox1", [](TForm1& f) { control<QCheckBox>(f, "CheckBox1")->click(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<TForm1> form = station.open();
+        EXPECT_FALSE(form->settings().fileSettingsTouched());
+        change(*form);
+        EXPECT_TRUE(form->settings().fileSettingsTouched());
+        // The file list's name box raises the same handler; the file keeps Edit2's name.
+        EXPECT_EQ(form->measurement().fileName(), text::fromQt(control<QLineEdit>(*form, "Edit2")->text()));
+    }
 }
 
 TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)

@@ -472,7 +472,8 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
     control<QCheckBox>(*form, "CheckBox2")->setChecked(run.echo);
     control<UpDown>(*form, "UpDown2")->setPosition(run.editorLimit);
     // The file list is re-read after each write; the typed name must survive it.
-    form->settings().setFileSettingsTouched(true);
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("PlikPomiarowX"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("PlikPomiarow"));
 
     exchangeUntil(3);
     const int handled = watch->moduleLines;
