@@ -83,7 +83,9 @@ public:
     void setRaw(std::string value) { distanceRaw = std::move(value); }
     void setText(std::string value) { distanceText = std::move(value); }
     // The laser distance with its zero and decimals.
-    TPomiar& quantity() { return distanceQuantity; }
+    const TPomiar& quantity() const { return distanceQuantity; }
+    // The same for the measurement, which sets its decimals as it formats the line.
+    TPomiar& quantityToFormat() { return distanceQuantity; }
 
 private:
     distance::Markers markers() const;

@@ -98,7 +98,7 @@ void MeasurementController::finish()
     in.distanceText = distance.text();
     in.errorMarker = text::fromQt(c.LabeledEdit10->text());
     in.decimalsText = text::fromQt(c.LabeledEdit11->text());
-    const measurement::Measurement m = measurementLog.compose(in, distance.quantity());
+    const measurement::Measurement m = measurementLog.compose(in, distance.quantityToFormat());
 
     for (const std::string& message : m.messages)
         panels.message(message);

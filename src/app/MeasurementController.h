@@ -7,9 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "acquisition/MeasurementCycle.h"
@@ -26,7 +24,6 @@ class PressButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QTimeEdit;
 class Questions;
 class RecordFiles;

@@ -165,7 +165,6 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     Sim sim({});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
     control<TForm2>(*form, "TForm2")->ProgressBar1->setValue(60);
-    form->distance().quantity().zero = 2.0f;
     ASSERT_TRUE(connectStepwise(sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
@@ -190,14 +189,19 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1) << "read without a reload";
     EXPECT_GT(sim.requests(QStringLiteral("/value")), 0);
 
-    // "Pomiar": the raw value as the button's caption, distanceRaw left alone.
-    form->distance().setRaw("kept");
-    form->distance().quantity().zeroed = 1;
-    control<QPushButton>(*form, "Button2")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return control<QPushButton>(*form, "Button2")->text() != QStringLiteral("Pomiar"); }, 5000));
-    EXPECT_TRUE(value.match(control<QPushButton>(*form, "Button2")->text()).hasMatch()) << control<QPushButton>(*form, "Button2")->text().toStdString();
-    EXPECT_EQ(QString::fromStdString(form->distance().text()), control<QPushButton>(*form, "Button2")->text());
-    EXPECT_EQ(form->distance().raw(), "kept");
+    // "Pomiar", zeroed: the raw value, not less the zero, as the button's caption and the
+    // reading in use; the raw reading of the last measurement is left alone.
+    ASSERT_TRUE(pressZeroing(true));
+    const std::string kept = form->distance().raw();
+    QPushButton* pomiar = control<QPushButton>(*form, "Button2");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pomiar->click();
+        return QTest::qWaitFor([&] { return pomiar->text() != QStringLiteral("Pomiar"); }, 1000)
+            && text::fromQt(pomiar->text()) != kept;
+    }, 10000)) << "the page's value moves on";
+    EXPECT_TRUE(value.match(pomiar->text()).hasMatch()) << pomiar->text().toStdString();
+    EXPECT_EQ(QString::fromStdString(form->distance().text()), pomiar->text());
+    EXPECT_EQ(form->distance().raw(), kept);
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
 }
 
@@ -327,8 +331,6 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     // changes nothing.
     ASSERT_TRUE(connectStepwise(error.address));
     expectConnected();
-    form->distance().quantity().zero = 10.0f;
-    form->distance().quantity().zeroText = "10";
     ASSERT_TRUE(read());
     EXPECT_EQ(form->distance().raw(), "<font");
     EXPECT_EQ(form->distance().text(), "<font");
@@ -336,8 +338,8 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
-    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
-    EXPECT_EQ(form->distance().quantity().zeroText, "10");
+    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 0.0f) << "as the connection left it";
+    EXPECT_EQ(form->distance().quantity().zeroText, "0.0");
     EXPECT_EQ(form->distance().text(), "<font");
 }
 
