@@ -7,6 +7,7 @@
 // Argument: the length of the series in seconds (default 60). Prints the figures; never
 // fails.
 #include "../BenchStats.h"
+#include "app/DirectoryTree.h"
 #include "app/LineMemo.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
         timer->setEnabled(false);
     control<LineMemo>(form, "Memo2")->clear();
     control<QComboBox>(form, "ComboBox1")->setEditText(QString::fromStdString(sim.link()));
-    control<QLabel>(form, "Label3")->setText(dir.path());
+    control<DirectoryTree>(form, "DirectoryListBox1")->setDirectory(dir.path());
     control<QLineEdit>(form, "Edit2")->setText(QStringLiteral("bench.dan"));
     control<QCheckBox>(form, "CheckBox1")->setChecked(true);
     control<QCheckBox>(form, "CheckBox3")->setChecked(true);

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     }
 
     Outcome out;
-    Station st(out);
+    faultsuite::Station st(out);
     FillableDisk disk;
     st.form->recordFiles().useFileLayer(&disk);
     st.useUnit({});

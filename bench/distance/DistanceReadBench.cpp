@@ -65,11 +65,14 @@ int main(int argc, char** argv)
     }
     const QString address = sim.address;
 
+    // Started in the temporary directory: its settings files and local page are there.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
     TForm1 form;
+    QDir::setCurrent(before);
     for (IntervalTimer* timer : {control<IntervalTimer>(form, "Timer1"), control<IntervalTimer>(form, "Timer2"), control<IntervalTimer>(form, "Timer3")})
         timer->setEnabled(false);
     control<QCheckBox>(form, "CheckBox1")->setChecked(false);
-    form.settings().setStartDirectory(QDir(dir.path()).absolutePath().toStdString());
     bool asked = false;
     auto scripted = std::make_unique<ScriptedQuestions>();
     scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };

@@ -12,6 +12,7 @@
 #endif
 
 QPointer<QMessageBox> Application::openBox;
+Questions* Application::errorQuestions = nullptr;
 
 namespace {
 // What has to be in place before the application object, which starts the browser
@@ -59,21 +60,26 @@ void Application::showError(const QString& message)
         QMetaObject::invokeMethod(qApp, [message] { showError(message); }, Qt::QueuedConnection);
         return;
     }
+    if (errorQuestions) {
+        errorQuestions->tell(questions::error(message));
+        return;
+    }
     // A closed box lingers until its deferred deletion; only one still shown counts.
     if (openBox && openBox->isVisible()) {
         openBox->raise();
         return;
     }
-    // Above the main window while it is there, yet not modal: the window goes on.
-    QWidget* owner = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("TForm1") && w->isVisible())
-            owner = w;
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("KELVARIO"), message, QMessageBox::Ok, owner);
+    const Question q = questions::error(message);
+    auto* box = new QMessageBox(q.icon, q.title, q.text, q.buttons);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("errorBox"));
+    box->setObjectName(q.name);
     openBox = box;
     questions::show(box);
+}
+
+void Application::showErrorsThrough(Questions* questions)
+{
+    errorQuestions = questions;
 }
 
 void Application::showErrorAndWait(const QString& message)

@@ -3,7 +3,7 @@
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/Questions.h"
-#include "app/SettingsController.h"
+#include "app/Station.h"
 #include "app/TForm2.h"
 #include "distance/SensorBrowser.h"
 #include "text/QtText.h"
@@ -15,10 +15,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-DistanceController::DistanceController(const Controls& controls, const SettingsController& settings,
-                                       const std::unique_ptr<Questions>& questions)
+DistanceController::DistanceController(const Controls& controls, const Station& station, Questions& questions)
     : c(controls)
-    , settings(settings)
+    , station(station)
     , questions(questions)
     , sequence(*this, sensorConnectState, distanceQuantity)
 {
@@ -45,7 +44,7 @@ void DistanceController::startConnection()
 {
     sequence.start(true);
     // A question left from the run just replaced no longer counts.
-    questions->withdraw(retryQuestion);
+    questions.withdraw(retryQuestion);
 }
 
 void DistanceController::resetConnection()
@@ -125,7 +124,7 @@ void DistanceController::navigateToSensor() { browser().navigate(c.LabeledEdit3-
 
 void DistanceController::showLocalPage()
 {
-    const std::string& start = settings.startDirectory();
+    const std::string& start = station.startDirectory;
     const QString directory = start.empty() ? QDir::currentPath() : text::toQt(start);
     browser().showLocalPage(directory, c.LabeledEdit3->text());
 }
@@ -143,7 +142,7 @@ void DistanceController::askRetry(std::function<void(bool yes)> answer)
             answer(yes);
     };
     // Not modal: the window and its timers go on while the question waits.
-    questions->ask({retryQuestion, title, text, QMessageBox::Question,
+    questions.ask({retryQuestion, title, text, QMessageBox::Question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
                    guarded);
 }

@@ -23,8 +23,8 @@ class QWebEngineView;
 class QWidget;
 class Questions;
 class SensorBrowser;
-class SettingsController;
 class TForm2;
+struct Station;
 
 class DistanceController : public std::enable_shared_from_this<DistanceController>,
                            private distance::ConnectionWindow {
@@ -44,10 +44,8 @@ public:
         QPushButton* Button2;         // "Pomiar": the raw value as its caption
     };
 
-    // `settings` gives the start directory, where the local page lies; `questions` are
-    // the window's.
-    DistanceController(const Controls& controls, const SettingsController& settings,
-                       const std::unique_ptr<Questions>& questions);
+    // `station` gives the start directory, where the local page lies.
+    DistanceController(const Controls& controls, const Station& station, Questions& questions);
 
     // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
     // the sensor's factory address, with "/meas.html?idx=0".
@@ -85,9 +83,9 @@ public:
     void setRaw(std::string value) { distanceRaw = std::move(value); }
     void setText(std::string value) { distanceText = std::move(value); }
     // The laser distance with its zero and decimals.
-    TPomiar& quantity() { return distanceQuantity; }
-    // The step of the connection sequence: 0, 999 or 1.
-    int connectState() const { return sensorConnectState; }
+    const TPomiar& quantity() const { return distanceQuantity; }
+    // The same for the measurement, which sets its decimals as it formats the line.
+    TPomiar& quantityToFormat() { return distanceQuantity; }
 
 private:
     distance::Markers markers() const;
@@ -110,8 +108,8 @@ private:
     void askRetry(std::function<void(bool yes)> answer) override;
 
     Controls c;
-    const SettingsController& settings;
-    const std::unique_ptr<Questions>& questions;
+    const Station& station;
+    Questions& questions;
     SensorBrowser* sensorBrowser = nullptr; // the browser's child
 
     std::string distanceRaw;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
@@ -136,11 +135,4 @@ bool FileList::matchesMask(const QString& fileName, const QString& mask)
             return true;
     }
     return false;
-}
-
-void refreshKeepingName(FileList* list, QLineEdit* nameBox)
-{
-    const QString name = nameBox->text();
-    list->refresh();
-    nameBox->setText(name);
 }

@@ -2,7 +2,6 @@
 #include <QListView>
 
 class QFileSystemModel;
-class QLineEdit;
 class QSortFilterProxyModel;
 
 // The files of one directory whose names match a mask of patterns separated by ";":
@@ -41,7 +40,3 @@ private:
     QString fileMask = QStringLiteral("*.*");
     QString dir;
 };
-
-// The list re-reads its directory so that a new file shows; the file name typed in
-// `nameBox` stays as it was.
-void refreshKeepingName(FileList* list, QLineEdit* nameBox);

@@ -1,15 +1,12 @@
 #include "app/FilePanelController.h"
 
-#include "app/Application.h"
 #include "app/DirectoryTree.h"
-#include "app/EditorBound.h"
 #include "app/FileList.h"
 #include "app/LineMemo.h"
-#include "app/MainStatusBar.h"
-#include "app/MeasurementController.h"
 #include "app/Questions.h"
-#include "app/SettingsController.h"
-#include "app/UpDown.h"
+#include "app/Sinks.h"
+#include "app/Station.h"
+#include "app/ViewerLookUp.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
@@ -21,45 +18,40 @@
 #include <QLineEdit>
 #include <QProcess>
 
-namespace {
 
-#ifdef Q_OS_WIN
-const QString viewerName = QStringLiteral("Wizualizator.exe");
-#else
-const QString viewerName = QStringLiteral("Wizualizator");
-#endif
-
-} // namespace
-
-FilePanelController::FilePanelController(const Controls& controls, const SettingsController& settings,
-                                         const std::shared_ptr<MeasurementController>& measurement,
-                                         const std::unique_ptr<Questions>& questions)
+FilePanelController::FilePanelController(const Controls& controls, Station& station, MeasurementEditor& editor,
+                                         StatusPanels& panels, Questions& questions)
     : c(controls)
-    , settings_(settings)
-    , measurement_(measurement)
+    , station(station)
+    , editor(editor)
+    , panels(panels)
     , questions_(questions)
 {
 }
 
 void FilePanelController::directoryChanged()
 {
-    c.Label3->setText(c.DirectoryListBox1->directory());
+    showMeasurementDirectory(c.DirectoryListBox1->directory());
     // The same file name, now in the chosen directory.
-    c.Edit2->setText(text::toQt(measurement_->fileName()));
+    c.Edit2->setText(text::toQt(station.fileName));
+}
+
+void FilePanelController::showMeasurementDirectory(const QString& directory)
+{
+    station.measurementDirectory = text::fromQt(directory);
+    c.Label3->setText(directory);
 }
 
 void FilePanelController::openPickedFile()
 {
-    const QString name = c.Edit8->text();
+    const QString name = text::toQt(station.pickedFile);
     std::vector<std::string> lines;
     if (!text::readLines(text::pathOf(QDir(c.FileListBox1->directory()).filePath(name)), lines)) {
-        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
+        panels.message(QStringLiteral("Nie można odczytać pliku: ") + name);
         return;
     }
-    // The editor's bound holds: a long file shows its last lines.
-    c.Memo2->setBound(c.UpDown2->position(), editorDropsPerLine);
     c.Label13->setText(name);
-    c.Memo2->setNewestLines(text::qtLines(lines));
+    editor.showFile(lines);
 }
 
 void FilePanelController::chooseMeasurementFile()
@@ -71,7 +63,7 @@ void FilePanelController::chooseMeasurementFile()
             return;
         const QFileInfo file(chosen);
         // The tree stays where it is; only the measurement file moves.
-        c.Label3->setText(file.absolutePath());
+        showMeasurementDirectory(file.absolutePath());
         c.Edit2->setText(file.fileName());
     });
 }
@@ -91,7 +83,7 @@ void FilePanelController::saveSummaryAs()
         else if (!QFileInfo::exists(chosen))
             finish(true);
         else
-            questions_->ask(questions::overwrite(QStringLiteral("overwriteSummaryBox"), chosen), finish);
+            questions_.ask(questions::overwrite(QStringLiteral("overwriteSummaryBox"), chosen), finish);
     });
 }
 
@@ -102,27 +94,25 @@ void FilePanelController::openViewer()
         return;
     // The selected file, or the directory when no file is selected or it is gone.
     const QString directory = c.DirectoryListBox1->directory();
-    const QString candidate = QDir(directory).filePath(c.Edit8->text());
-    const QString argument = !c.Edit8->text().isEmpty() && QFileInfo(candidate).isFile() ? candidate : directory;
+    const QString picked = text::toQt(station.pickedFile);
+    const QString candidate = QDir(directory).filePath(picked);
+    const QString argument = !picked.isEmpty() && QFileInfo(candidate).isFile() ? candidate : directory;
     // One argument, no shell: blanks and quotes in the path reach the viewer as they are.
-    QProcess::startDetached(program, {QDir::toNativeSeparators(argument)}, text::toQt(settings_.startDirectory()));
+    QProcess::startDetached(program, {QDir::toNativeSeparators(argument)}, text::toQt(station.startDirectory));
 }
 
 QString FilePanelController::viewerProgram() const
 {
-    for (const QString& folder : {text::toQt(settings_.startDirectory()), QCoreApplication::applicationDirPath()}) {
-        const QFileInfo viewer(QDir(folder).filePath(viewerName));
-        if (!folder.isEmpty() && viewer.isFile() && viewer.isExecutable())
-            return viewer.absoluteFilePath();
-    }
-    return {};
+    const std::filesystem::path found =
+        viewer::lookUp({text::pathFromCp1250(station.startDirectory), text::pathOf(QCoreApplication::applicationDirPath())});
+    return found.empty() ? QString() : QString::fromStdU16String(found.u16string());
 }
 
 void FilePanelController::choosePanelFile(QFileDialog* dialog, std::function<void(const QString&)> then)
 {
     const QString folder = c.DirectoryListBox1->directory();
-    const QString proposed = c.Edit2->text();
-    questions_->chooseFile(dialog, folder, proposed, std::move(then));
+    const QString proposed = text::toQt(station.fileName);
+    questions_.chooseFile(dialog, folder, proposed, std::move(then));
 }
 
 void FilePanelController::saveSummary(const QString& fileName)
@@ -131,8 +121,8 @@ void FilePanelController::saveSummary(const QString& fileName)
     // Written beside the old file and renamed over it: a failure keeps the old one.
     if (!text::writeLines(text::pathOf(fileName), text::linesOf(c.Memo1->lines()))) {
         // A failed write is an error of the handler: the error box, as for any other.
-        Application::showError(QStringLiteral("Nie można zapisać pliku: ") + shown);
+        questions_.tell(questions::error(QStringLiteral("Nie można zapisać pliku: ") + shown));
         return;
     }
-    c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    panels.message(QStringLiteral("Zapamiętano w pliku: ") + shown);
 }

@@ -10,40 +10,34 @@
 class DirectoryTree;
 class FileList;
 class LineMemo;
-class MainStatusBar;
-class MeasurementController;
+class MeasurementEditor;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
 class Questions;
-class SettingsController;
-class UpDown;
+class StatusPanels;
+struct Station;
 
 class FilePanelController {
 public:
     struct Controls {
         DirectoryTree* DirectoryListBox1 = nullptr;
         FileList* FileListBox1 = nullptr;
-        QLabel* Label3 = nullptr;   // the measurement directory
+        QLabel* Label3 = nullptr;   // shows the measurement directory
         QLineEdit* Edit2 = nullptr; // the measurement file's name
-        QLineEdit* Edit8 = nullptr; // the name picked in the file list
         LineMemo* Memo1 = nullptr;  // the summary
-        LineMemo* Memo2 = nullptr;  // the measurement editor
-        UpDown* UpDown2 = nullptr;  // the editor's line limit
         QLabel* Label13 = nullptr;  // the name of the file in the editor
-        MainStatusBar* StatusBar = nullptr;
         QFileDialog* OpenDialog1 = nullptr;
         QFileDialog* SaveDialog1 = nullptr;
     };
 
-    // `settings` gives the start directory; `measurement` the measurement file's name,
-    // which a new directory keeps; it and `questions` are the window's, as they stand
-    // when used.
-    FilePanelController(const Controls& controls, const SettingsController& settings,
-                        const std::shared_ptr<MeasurementController>& measurement,
-                        const std::unique_ptr<Questions>& questions);
+    // `station` gives the start directory, the measurement file's name (which a new
+    // directory keeps) and the name picked in the list; a file opened goes to `editor`.
+    FilePanelController(const Controls& controls, Station& station, MeasurementEditor& editor,
+                        StatusPanels& panels, Questions& questions);
 
-    // The tree moved: the measurement file goes with it, under the same name.
+    // The tree moved: the measurement file goes with it, under the same name. Also
+    // once at start, for the tree's first directory.
     void directoryChanged();
     // The file picked in the list into the editor, its last lines when it is long.
     void openPickedFile();
@@ -58,11 +52,13 @@ public:
     QString viewerProgram() const;
 
 private:
+    void showMeasurementDirectory(const QString& directory);
     void choosePanelFile(QFileDialog* dialog, std::function<void(const QString& fileName)> then);
     void saveSummary(const QString& fileName);
 
     Controls c;
-    const SettingsController& settings_;
-    const std::shared_ptr<MeasurementController>& measurement_;
-    const std::unique_ptr<Questions>& questions_;
+    Station& station;
+    MeasurementEditor& editor;
+    StatusPanels& panels;
+    Questions& questions_;
 };

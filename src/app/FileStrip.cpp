@@ -2,6 +2,7 @@
 
 #include "app/MainControls.h"
 #include "app/Make.h"
+#include "app/Station.h"
 #include "app/UpDown.h"
 
 #include <QGridLayout>
@@ -16,7 +17,7 @@ FileStrip::FileStrip(MainControls& c, QWidget* parent)
     c.CheckBox1 = make::checkBox(QStringLiteral("CheckBox1"), QStringLiteral("Zapisuj do pliku:"), true, this);
     c.CheckBox1->setToolTip(QStringLiteral("Wyświetlaj każdy pomiar i zapisz do pliku co ustawiony pomiar."));
 
-    c.Edit2 = make::edit(QStringLiteral("Edit2"), QStringLiteral("PlikPomiarow"), this);
+    c.Edit2 = make::edit(QStringLiteral("Edit2"), QString::fromLatin1(designFileName), this);
     c.Edit2->setToolTip(QStringLiteral("Nazwa pliku do którego zapisują się pomiary."));
     c.Edit2->setMinimumWidth(90);
     c.Edit2->setMaximumWidth(240);

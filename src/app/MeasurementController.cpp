@@ -3,15 +3,14 @@
 #include "acquisition/LocalClock.h"
 #include "acquisition/MeasurementFile.h"
 #include "app/DistanceController.h"
-#include "app/EditorBound.h"
-#include "app/FileList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/LineMemo.h"
-#include "app/MainStatusBar.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
 #include "app/RecordFiles.h"
+#include "app/Sinks.h"
+#include "app/Station.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -21,8 +20,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -35,18 +32,23 @@ constexpr int distanceReadLimitMs = 10000;
 
 } // namespace
 
-MeasurementController::MeasurementController(const Controls& controls, const ReplyFields& reply,
-                                             ControllerLink& link, DistanceController& distance,
-                                             const std::unique_ptr<Questions>& questions, RecordFiles& files)
+MeasurementController::MeasurementController(const Controls& controls, const Station& station,
+                                             ControllerLink& link, DistanceController& distance, RecordFiles& files,
+                                             MeasurementEditor& editor, StatusPanels& panels, Questions& questions)
     : c(controls)
-    , reply(reply)
+    , station(station)
     , link(link)
     , distance(distance)
-    , questions(questions)
     , files(files)
-    // The file name follows Edit2 from the start, also before its first change.
-    , measurementFileName(text::fromQt(controls.Edit2->text()))
+    , editor(editor)
+    , panels(panels)
+    , questions(questions)
 {
+}
+
+const std::string& MeasurementController::fileName() const
+{
+    return station.fileName;
 }
 
 measurement::Cycle::Next MeasurementController::guarded(measurement::Cycle::Next next)
@@ -91,16 +93,15 @@ void MeasurementController::finish()
     in.stampedAt = stampedAt;
     in.measurementStart = seriesStart;
     in.sources = sources;
-    in.reply = &reply;
+    in.reply = &link.replies();
     in.distanceRaw = distance.raw();
     in.distanceText = distance.text();
     in.errorMarker = text::fromQt(c.LabeledEdit10->text());
     in.decimalsText = text::fromQt(c.LabeledEdit11->text());
-    const measurement::Measurement m = measurement::composeMeasurement(
-        in, distance.quantity(), {distanceHistory, distanceHistoryIndex, decimalsTextUsed});
+    const measurement::Measurement m = measurementLog.compose(in, distance.quantityToFormat());
 
     for (const std::string& message : m.messages)
-        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
+        panels.message(message);
     for (const auto& [row, value] : m.gridCells)
         c.StringGrid1->setCell(1, row, text::toQt(value));
     log(m.line);
@@ -110,17 +111,16 @@ void MeasurementController::finish()
 
 void MeasurementController::log(const std::string& line)
 {
-    appendBounded(c.Memo2, line, c.UpDown2->position());
+    editor.append(line);
 
     measurement::FileLogSettings settings;
     settings.writeToFile = c.CheckBox1->isChecked();
     settings.everyNth = c.UpDown1->position();
-    settings.directory = text::fromQt(c.Label3->text());
-    settings.fileName = measurementFileName;
-    const measurement::FileLogResult r =
-        measurement::logToFile(line, sources, settings, fileCountdown, files.measurements());
+    settings.directory = station.measurementDirectory;
+    settings.fileName = station.fileName;
+    const measurement::FileLogResult r = measurementLog.toFile(line, sources, settings, files.measurements());
     for (const std::string& message : r.messages)
-        c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
+        panels.message(message);
     // A new file listed; lines that could not go wait for the retry.
     files.take(r.report, false);
 }
@@ -132,12 +132,12 @@ void MeasurementController::measureOnce()
     if (!c.CheckBox3->isChecked() && !c.CheckBox6->isChecked()) {
         const QString text = QStringLiteral("Wyłączone czytanie pomiarów!.");
         const QString title = QStringLiteral("Uwaga!");
-        questions->tell({QStringLiteral("noSourcesBox"), title, text});
+        questions.tell({QStringLiteral("noSourcesBox"), title, text});
         return;
     }
     // A press during a measurement is taken when that one has ended.
     cycle.whenIdle([this] {
-        c.Label13->setText(c.Edit2->text());
+        c.Label13->setText(text::toQt(station.fileName));
         start();
     });
 }
@@ -188,18 +188,13 @@ void MeasurementController::askToClearEditor()
 {
     const QString text = QStringLiteral("Czy wyczyścić edytor?.");
     const QString title = QStringLiteral("Ostrzeżenie !");
-    auto answer = [editor = QPointer<LineMemo>(c.Memo2)](bool yes) {
-        if (yes && editor)
-            editor->clear();
+    auto answer = [this, weak = weak_from_this()](bool yes) {
+        if (yes && weak.lock())
+            editor.clear();
     };
-    questions->ask({QStringLiteral("clearEditorBox"), title, text, QMessageBox::Warning,
+    questions.ask({QStringLiteral("clearEditorBox"), title, text, QMessageBox::Warning,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
                    answer);
-}
-
-void MeasurementController::followFileName()
-{
-    measurementFileName = text::fromQt(c.Edit2->text());
 }
 
 // --- Zeroing -------------------------------------------------------------------------------
@@ -213,7 +208,7 @@ void MeasurementController::zeroDistance()
         if (distance.zeroOn(value, zeroing))
             c.ToolButton21->setChecked(zeroing);
         else
-            c.StatusBar->setText(MainStatusBar::messagePanel, QString::fromUtf8(distance::noReadingToZeroMessage));
+            panels.message(QString::fromUtf8(distance::noReadingToZeroMessage));
     });
 }
 

@@ -7,32 +7,30 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "acquisition/MeasurementCycle.h"
 #include "acquisition/MeasurementLine.h"
+#include "acquisition/MeasurementLog.h"
 
 class ControllerLink;
 class DistanceController;
-class FileList;
 class IntervalTimer;
 class LabeledEdit;
 class LineMemo;
-class MainStatusBar;
+class MeasurementEditor;
 class PressButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QTimeEdit;
 class Questions;
 class RecordFiles;
+class StatusPanels;
 class StringGrid;
 class UpDown;
-struct ReplyFields;
+struct Station;
 
 class MeasurementController : public QObject, public std::enable_shared_from_this<MeasurementController> {
     Q_OBJECT
@@ -46,16 +44,10 @@ public:
         QCheckBox* CheckBox7;         // zeroing locked
         LabeledEdit* LabeledEdit10;   // the sensor's error marker
         LabeledEdit* LabeledEdit11;   // the distance's decimals
-        MainStatusBar* StatusBar;
         StringGrid* StringGrid1;      // the readouts
         LineMemo* Memo1;              // the summary
-        LineMemo* Memo2;              // the editor
-        UpDown* UpDown2;              // the editor's line limit
         QCheckBox* CheckBox1;         // lines go to the file
         UpDown* UpDown1;              // every N-th line does
-        QLabel* Label3;               // the measurement directory
-        QLineEdit* Edit2;             // the measurement file name
-        FileList* FileListBox1;
         QLabel* Label13;              // the file the editor shows
         PressButton* ToolButton17;    // the series runs
         IntervalTimer* Timer2;        // the series' ticks
@@ -63,12 +55,12 @@ public:
         PressButton* ToolButton21;    // the zeroing button
     };
 
-    // `reply` is the unit's last reply, as the service console keeps it; `link` and
-    // `questions` are the window's; the distance is read through `distance`; the lines
-    // go to the file through `files`.
-    MeasurementController(const Controls& controls, const ReplyFields& reply, ControllerLink& link,
-                          DistanceController& distance, const std::unique_ptr<Questions>& questions,
-                          RecordFiles& files);
+    // The unit is polled through `link`, whose replies go into the line; the distance
+    // is read through `distance`; the lines go to `editor` and to the file of `station`'s
+    // name through `files`.
+    MeasurementController(const Controls& controls, const Station& station, ControllerLink& link,
+                          DistanceController& distance, RecordFiles& files, MeasurementEditor& editor,
+                          StatusPanels& panels, Questions& questions);
 
     // "Pomiar": one measurement, after the one running; told when no source is on.
     void measureOnce();
@@ -87,21 +79,14 @@ public:
 
     // The editor cleared when the operator says yes.
     void askToClearEditor();
-    // The measurement file name, without directory: Edit2's text.
-    const std::string& fileName() const { return measurementFileName; }
-    void setFileName(std::string name) { measurementFileName = std::move(name); }
-    void followFileName();
+    // The measurement file name, without directory, as the lines are written to it.
+    const std::string& fileName() const;
 
     // The zero taken on the sensor's reading, or let go.
     void zeroDistance();
     // The zeroing button: enabled with the sensor on and zeroing not locked.
     void enableZeroing();
-    // The pressed state of the zeroing button.
-    bool zeroingDown() const { return zeroing; }
 
-    // The start of the current series, days since 1899-12-30.
-    double measurementStart() const { return seriesStart; }
-    void setMeasurementStart(double start) { seriesStart = start; }
 
 signals:
     // A measurement has been logged: its line is in Memo2 and, when due, in the file.
@@ -117,11 +102,13 @@ private:
     measurement::Cycle::Next guarded(measurement::Cycle::Next next);
 
     Controls c;
-    const ReplyFields& reply;
+    const Station& station;
     ControllerLink& link;
     DistanceController& distance;
-    const std::unique_ptr<Questions>& questions;
     RecordFiles& files;
+    MeasurementEditor& editor;
+    StatusPanels& panels;
+    Questions& questions;
 
     measurement::Cycle cycle;
     // Taken when the measurement starts: the time stamp, its format and the sources.
@@ -130,10 +117,6 @@ private:
     measurement::Sources sources;
 
     double seriesStart = 0;
-    std::string measurementFileName;
-    int fileCountdown = 0;              // measurements left until the next file write
-    std::array<std::string, 2> distanceHistory; // the last two raw readings
-    int distanceHistoryIndex = 0;       // slot receiving the next reading
-    std::optional<std::string> decimalsTextUsed;
+    measurement::Log measurementLog;
     bool zeroing = false;
 };

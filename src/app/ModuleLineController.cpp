@@ -1,25 +1,23 @@
 #include "app/ModuleLineController.h"
 
 #include "acquisition/LocalClock.h"
-#include "app/EditorBound.h"
-#include "app/FileList.h"
-#include "app/LineMemo.h"
-#include "app/MainStatusBar.h"
 #include "app/RecordFiles.h"
-#include "app/SettingsController.h"
+#include "app/Sinks.h"
+#include "app/Station.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "text/QtText.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
 
-ModuleLineController::ModuleLineController(const Controls& controls, const SettingsController& settings,
-                                           RecordFiles& files)
+ModuleLineController::ModuleLineController(const Controls& controls, const Station& station, RecordFiles& files,
+                                           MeasurementEditor& editor, TransmissionLog& log, StatusPanels& panels)
     : c(controls)
-    , settings(settings)
+    , station(station)
     , files(files)
+    , editor(editor)
+    , log(log)
+    , panels(panels)
 {
 }
 
@@ -40,19 +38,19 @@ void ModuleLineController::setChannelCell(int column, int row, const QString& te
 int ModuleLineController::everyNth() { return c.UpDown1->position(); }
 bool ModuleLineController::writeToFile() { return c.CheckBox1->isChecked(); }
 bool ModuleLineController::showEveryRecord() { return c.CheckBox4->isChecked(); }
-bool ModuleLineController::echoToLog() { return c.CheckBox2->isChecked(); }
-std::string ModuleLineController::fileNameText() { return text::fromQt(c.Edit2->text()); }
-std::string ModuleLineController::measurementDirectory() { return text::fromQt(c.Label3->text()); }
-bool ModuleLineController::fileSettingsTouched() { return settings.fileSettingsTouched(); }
+bool ModuleLineController::echoToLog() { return log.echoing(); }
+std::string ModuleLineController::fileNameText() { return station.fileName; }
+std::string ModuleLineController::measurementDirectory() { return station.measurementDirectory; }
+bool ModuleLineController::fileSettingsTouched() { return station.fileSettingsTouched; }
 
 void ModuleLineController::appendToEditor(const std::string& line)
 {
-    appendBounded(c.Memo2, line, c.UpDown2->position());
+    editor.append(line);
 }
 
 void ModuleLineController::appendToLog(const std::string& line)
 {
-    c.Memo4->addLine(text::toQt(line));
+    log.addLine(line);
 }
 
 void ModuleLineController::setChannelCell(int column, int row, const std::string& value)
@@ -62,12 +60,12 @@ void ModuleLineController::setChannelCell(int column, int row, const std::string
 
 void ModuleLineController::showMessage(const std::string& message)
 {
-    c.StatusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
+    panels.message(message);
 }
 
 void ModuleLineController::refreshFileList()
 {
-    refreshKeepingName(c.FileListBox1, c.Edit2);
+    files.listNewFile();
 }
 
 double ModuleLineController::now() { return localNow(); }

@@ -9,16 +9,14 @@
 #include "sensors/HandleModuleLine.h"
 #include "sensors/TWS72.h"
 
-class FileList;
-class LineMemo;
-class MainStatusBar;
+class MeasurementEditor;
 class QCheckBox;
-class QLabel;
-class QLineEdit;
 class RecordFiles;
-class SettingsController;
+class StatusPanels;
 class StringGrid;
+class TransmissionLog;
 class UpDown;
+struct Station;
 
 class ModuleLineController : private ModuleLineContext {
 public:
@@ -27,20 +25,13 @@ public:
         UpDown* UpDown1;          // every N-th line is recorded
         QCheckBox* CheckBox1;     // records go to the file
         QCheckBox* CheckBox4;     // every record shown
-        QCheckBox* CheckBox2;     // lines echoed to the log
-        QLineEdit* Edit2;         // the measurement file name, as typed
-        QLabel* Label3;           // the measurement directory
-        LineMemo* Memo2;          // the editor
-        UpDown* UpDown2;          // the editor's line limit
-        LineMemo* Memo4;          // the log
         StringGrid* channelGrid;  // L1..L12
-        MainStatusBar* StatusBar;
-        FileList* FileListBox1;
     };
 
-    // `settings` tells whether Edit2 or CheckBox1 changed since start-up; the records
-    // go to the file through `files`.
-    ModuleLineController(const Controls& controls, const SettingsController& settings, RecordFiles& files);
+    // The file's name and whether its settings were touched come from `station`; the
+    // records go to the file through `files`, to `editor`, and (echoed) to `log`.
+    ModuleLineController(const Controls& controls, const Station& station, RecordFiles& files,
+                         MeasurementEditor& editor, TransmissionLog& log, StatusPanels& panels);
 
     // One "WS72" line of an exchange: parsed, recorded when due, shown.
     void handleModuleLine(const std::string& line);
@@ -52,8 +43,6 @@ public:
     // The module table and channel records the lines have built so far.
     TWS72& data() { return ws72Data; }
     const TWS72& data() const { return ws72Data; }
-    // Module lines since the last one recorded.
-    int lineCounter() const { return ws72LineCounter; }
 
 private:
     // --- ModuleLineContext
@@ -73,8 +62,11 @@ private:
     records::RecordWriter& moduleRecords() override;
 
     Controls c;
-    const SettingsController& settings;
+    const Station& station;
     RecordFiles& files;
+    MeasurementEditor& editor;
+    TransmissionLog& log;
+    StatusPanels& panels;
     TWS72 ws72Data;
     int ws72LineCounter = 0;
 };

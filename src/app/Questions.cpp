@@ -47,6 +47,11 @@ Question overwrite(const QString& name, const QString& fileName)
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, fileName};
 }
 
+Question error(const QString& message)
+{
+    return {QStringLiteral("errorBox"), QStringLiteral("KELVARIO"), message, QMessageBox::Critical, QMessageBox::Ok};
+}
+
 void askFileName(QFileDialog* dialog, QObject* context, const QString& folder, const QString& proposedName,
                  std::function<void(const QString& fileName)> answer)
 {
@@ -87,4 +92,37 @@ void BoxQuestions::withdraw(const QString& name)
 {
     for (auto* open : window_->findChildren<QMessageBox*>(name, Qt::FindDirectChildrenOnly))
         open->close();
+}
+
+QuestionsDoor::QuestionsDoor(QWidget* window)
+    : boxes_(window)
+{
+}
+
+QuestionsDoor::~QuestionsDoor() = default;
+
+void QuestionsDoor::install(std::unique_ptr<Questions> questions)
+{
+    installed_ = std::move(questions);
+}
+
+void QuestionsDoor::ask(const Question& question, std::function<void(bool yes)> answer)
+{
+    current().ask(question, std::move(answer));
+}
+
+void QuestionsDoor::tell(const Question& question)
+{
+    current().tell(question);
+}
+
+void QuestionsDoor::chooseFile(QFileDialog* dialog, const QString& folder, const QString& proposedName,
+                               std::function<void(const QString& fileName)> answer)
+{
+    current().chooseFile(dialog, folder, proposedName, std::move(answer));
+}
+
+void QuestionsDoor::withdraw(const QString& name)
+{
+    current().withdraw(name);
 }

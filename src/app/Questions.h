@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QFileDialog;
@@ -63,6 +64,8 @@ public:
 namespace questions {
 // "Plik istnieje czy nadpisać?" with Yes, No, Cancel, about `fileName`.
 Question overwrite(const QString& name, const QString& fileName);
+// An error the operator is told of: the one error box ("errorBox"), titled "KELVARIO".
+Question error(const QString& message);
 } // namespace questions
 
 // The real boxes and dialogs: not modal, above `window` (or without owner when the
@@ -81,4 +84,27 @@ public:
 
 private:
     QWidget* window_;
+};
+
+// The window's one door for questions, made with the window and there as long as it is:
+// the controllers hold it by reference. It passes each question to the questions
+// installed, the real boxes unless a test has installed its own.
+class QuestionsDoor : public Questions {
+public:
+    explicit QuestionsDoor(QWidget* window);
+    ~QuestionsDoor() override;
+    // `questions` answer from now on; nullptr brings the real boxes back.
+    void install(std::unique_ptr<Questions> questions);
+
+    void ask(const Question& question, std::function<void(bool yes)> answer) override;
+    void tell(const Question& question) override;
+    void chooseFile(QFileDialog* dialog, const QString& folder, const QString& proposedName,
+                    std::function<void(const QString& fileName)> answer) override;
+    void withdraw(const QString& name) override;
+
+private:
+    Questions& current() { return installed_ ? *installed_ : boxes_; }
+
+    BoxQuestions boxes_;
+    std::unique_ptr<Questions> installed_;
 };

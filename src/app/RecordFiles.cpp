@@ -1,13 +1,13 @@
 #include "app/RecordFiles.h"
 
-#include "app/MainStatusBar.h"
 #include "app/Questions.h"
+#include "app/Sinks.h"
 #include "text/QtText.h"
 
-RecordFiles::RecordFiles(MainStatusBar* statusBar, std::function<void()> refreshFileList,
-                         const std::unique_ptr<Questions>& questions, QObject* parent)
+RecordFiles::RecordFiles(StatusPanels& panels, std::function<void()> refreshFileList, Questions& questions,
+                         QObject* parent)
     : QObject(parent)
-    , statusBar(statusBar)
+    , panels(panels)
     , refreshFileList(std::move(refreshFileList))
     , questions(questions)
 {
@@ -27,9 +27,9 @@ void RecordFiles::take(const records::WriteReport& report, bool show)
 {
     if (show)
         for (const std::string& message : records::reportMessages(report))
-            statusBar->setText(MainStatusBar::messagePanel, text::toQt(message));
-    if (!report.created.empty() && refreshFileList)
-        refreshFileList();
+            panels.message(message);
+    if (!report.created.empty())
+        listNewFile();
     // A long queue that is going out goes on at once, a turn at a time, the window
     // taking its events between; one that is stuck is tried again later.
     if (report.written > 0 && waitingLines() > 0) {
@@ -46,6 +46,12 @@ void RecordFiles::keepTrying()
         retryTimer.stop();
     else if (!retryTimer.isActive())
         retryTimer.start(retryMs);
+}
+
+void RecordFiles::listNewFile()
+{
+    if (refreshFileList)
+        refreshFileList();
 }
 
 std::size_t RecordFiles::waitingLines() const
@@ -91,7 +97,7 @@ bool RecordFiles::readyToClose(std::function<void()> closeAnyway)
     q.title = QStringLiteral("Uwaga!");
     q.text = closeQuestionText();
     q.buttons = QMessageBox::Yes | QMessageBox::No;
-    questions->ask(q, [this, closeAnyway = std::move(closeAnyway)](bool yes) {
+    questions.ask(q, [this, closeAnyway = std::move(closeAnyway)](bool yes) {
         if (!yes)
             return;
         closingAnyway = true;

@@ -13,8 +13,8 @@
 
 #include "acquisition/RecordWriter.h"
 
-class MainStatusBar;
 class Questions;
+class StatusPanels;
 
 class RecordFiles : public QObject {
     Q_OBJECT
@@ -22,10 +22,10 @@ public:
     // How often lines waiting for their file are tried again.
     static constexpr int retryMs = 3000;
 
-    // `refreshFileList` re-reads the file list when a file has been made; `questions`
-    // are the window's, as they stand when used.
-    RecordFiles(MainStatusBar* statusBar, std::function<void()> refreshFileList,
-                const std::unique_ptr<Questions>& questions, QObject* parent);
+    // `refreshFileList` re-reads the file list when a file has been made; the texts go
+    // to the message panel of `panels`.
+    RecordFiles(StatusPanels& panels, std::function<void()> refreshFileList, Questions& questions,
+                QObject* parent = nullptr);
 
     records::RecordWriter& measurements() { return measurements_; }
     records::RecordWriter& moduleRecords() { return moduleRecords_; }
@@ -37,6 +37,8 @@ public:
     void take(const records::WriteReport& report, bool show = true);
     // Starts the retry when lines wait (after a turn whose texts were shown already).
     void keepTrying();
+    // A file has been made by a turn shown elsewhere: the file list reads it.
+    void listNewFile();
 
     // Lines of both files still waiting.
     std::size_t waitingLines() const;
@@ -54,9 +56,9 @@ public:
 private:
     void retry();
 
-    MainStatusBar* statusBar;
+    StatusPanels& panels;
     std::function<void()> refreshFileList;
-    const std::unique_ptr<Questions>& questions;
+    Questions& questions;
     records::RecordWriter measurements_;
     records::RecordWriter moduleRecords_;
     QTimer retryTimer;

@@ -2,10 +2,8 @@
 
 #include "app/FileList.h"
 #include "app/LabeledEdit.h"
-#include "app/LineMemo.h"
-#include "app/MainStatusBar.h"
 #include "app/Questions.h"
-#include "app/ServiceController.h"
+#include "app/Sinks.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -14,7 +12,6 @@
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -71,12 +68,13 @@ void numberProgramSteps(StringGrid* grid)
 
 } // namespace
 
-RegulationController::RegulationController(const Controls& controls, const std::unique_ptr<ControllerLink>& link,
-                                           const std::unique_ptr<Questions>& questions, ServiceController& service)
+RegulationController::RegulationController(const Controls& controls, ControllerLink& link, TransmissionLog& log,
+                                           StatusPanels& panels, Questions& questions)
     : c(controls)
     , link_(link)
+    , log(log)
+    , panels(panels)
     , questions_(questions)
-    , service_(service)
 {
 }
 
@@ -88,19 +86,15 @@ RegulationController::RegulationController(const Controls& controls, const std::
 // before its own reply, as the record of what was sent.
 void RegulationController::sendBlock(int mode, std::string (*wrap)(const std::string&))
 {
-    sendMode_ = mode;
     const std::vector<std::string> block = regulation::ComposeRegulationCommand(regulationValues(c), mode);
     const std::string command = text::joinLines(block);
-    link_->runTransaction(wrap ? wrap(command) : command, [this, block] { c.Memo4->setLines(text::qtLines(block)); });
+    link_.runTransaction(wrap ? wrap(command) : command, [this, block] { log.show(block); });
 }
 
 void RegulationController::sendEchoed(const std::string& command)
 {
     // The echo belongs to this exchange, so it shows when the exchange starts.
-    link_->runTransaction(command, [this, command] {
-        if (c.CheckBox2->isChecked())
-            c.Memo4->addLine(text::toQt(command));
-    });
+    link_.runTransaction(command, [this, command] { log.echo(command); });
 }
 
 void RegulationController::sendBoth()
@@ -131,7 +125,8 @@ void RegulationController::stopRegulation()
 void RegulationController::storeParameters()
 {
     // Logged like a command of the service console: echoed, or the log cleared.
-    service_.sendCommand(regulation::storeParametersCommand);
+    const std::string command = regulation::storeParametersCommand;
+    link_.runTransaction(command, [this, command] { log.echoOrClear(command); });
 }
 
 // --- Program: sending, reading back, the clock ---------------------------------------
@@ -143,7 +138,7 @@ void RegulationController::startProgram()
 
 void RegulationController::readProgramBack()
 {
-    link_->runTransaction(regulation::programQuery, [this] { c.Memo4->clear(); });
+    link_.runTransaction(regulation::programQuery, [this] { log.clear(); });
     // The reply lands in the service page's log: show it.
     const int service = c.PageControl1->indexOf(c.TabSheet3);
     c.PageControl1->setTabVisible(service, true);
@@ -152,7 +147,7 @@ void RegulationController::readProgramBack()
 
 void RegulationController::setUnitClock()
 {
-    link_->runTransaction(regulation::clockCommand(text::fromQt(c.Edit9->text())));
+    link_.runTransaction(regulation::clockCommand(text::fromQt(c.Edit9->text())));
 }
 
 // --- The program grid ----------------------------------------------------------------
@@ -207,14 +202,14 @@ void RegulationController::loadPickedProgram()
     // The list's folder joined to the name: the process's current directory stays.
     std::vector<std::string> lines;
     if (!text::readLines(text::pathOf(QDir(c.FileListBox2->directory()).filePath(name)), lines)) {
-        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd odczytu pliku: ") + name);
+        panels.message(QStringLiteral("Błąd odczytu pliku: ") + name);
         return;
     }
     c.Label7->setText(name);
     // The file's lines stay in the log as the record of what was loaded.
-    c.Memo4->setLines(text::qtLines(lines));
+    log.show(lines);
     applyProgramText(lines);
-    c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Parametry ustawione z pliku: ") + name);
+    panels.message(QStringLiteral("Parametry ustawione z pliku: ") + name);
 }
 
 void RegulationController::saveProgramFile(const QString& fileName, const std::vector<std::string>& lines)
@@ -222,10 +217,10 @@ void RegulationController::saveProgramFile(const QString& fileName, const std::v
     // Written beside the old file and renamed over it: a failure leaves the old one.
     const QString shown = QDir::toNativeSeparators(fileName);
     if (!text::writeLines(text::pathOf(fileName), lines)) {
-        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Błąd zapisu pliku: ") + shown);
+        panels.message(QStringLiteral("Błąd zapisu pliku: ") + shown);
         return;
     }
-    c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Zapamiętano w pliku: ") + shown);
+    panels.message(QStringLiteral("Zapamiętano w pliku: ") + shown);
     c.Label7->setText(QFileInfo(fileName).fileName());
 }
 
@@ -234,7 +229,7 @@ void RegulationController::saveProgramAs()
     // Composed before the question, so the log shows the program whatever the answer;
     // what is saved is this program, whatever the controls or the log hold meanwhile.
     const std::vector<std::string> program = programText();
-    c.Memo4->setLines(text::qtLines(program));
+    log.show(program);
 
     auto chosen = [this, program](const QString& fileName) {
         if (fileName.isEmpty()) {
@@ -256,7 +251,7 @@ void RegulationController::saveProgramAs()
                 saveProgramFile(fileName, program);
             done();
         };
-        questions_->ask(questions::overwrite(QStringLiteral("overwriteBox"), fileName), answered);
+        questions_.ask(questions::overwrite(QStringLiteral("overwriteBox"), fileName), answered);
     };
-    questions_->chooseFile(c.SaveDialog1, c.FileListBox2->directory(), proposedProgramName, chosen);
+    questions_.chooseFile(c.SaveDialog1, c.FileListBox2->directory(), proposedProgramName, chosen);
 }

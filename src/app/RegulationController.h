@@ -12,9 +12,6 @@
 class ControllerLink;
 class FileList;
 class LabeledEdit;
-class LineMemo;
-class MainStatusBar;
-class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -22,8 +19,9 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 class Questions;
-class ServiceController;
+class StatusPanels;
 class StringGrid;
+class TransmissionLog;
 class UpDown;
 
 class RegulationController {
@@ -43,17 +41,13 @@ public:
         FileList* FileListBox2 = nullptr;    // program files
         QLineEdit* Edit9 = nullptr;          // the unit's clock
         QFileDialog* SaveDialog1 = nullptr;
-        LineMemo* Memo4 = nullptr;           // the transmission log
-        QCheckBox* CheckBox2 = nullptr;      // echo commands in the log
-        MainStatusBar* StatusBar = nullptr;
         QTabWidget* PageControl1 = nullptr;
         QWidget* TabSheet3 = nullptr;        // the service page, where replies show
     };
 
-    // `link` and `questions` are the window's, as installed when used; `service` logs
-    // the commands sent like the console's.
-    RegulationController(const Controls& controls, const std::unique_ptr<ControllerLink>& link,
-                         const std::unique_ptr<Questions>& questions, ServiceController& service);
+    // Commands go through `link`; the blocks sent and the program files show in `log`.
+    RegulationController(const Controls& controls, ControllerLink& link, TransmissionLog& log, StatusPanels& panels,
+                         Questions& questions);
 
     // The regulation block: parameters and set point or program, parameters alone, set
     // point or program alone; and the block that starts the program.
@@ -68,8 +62,6 @@ public:
     void setUnitClock();
     // Asks the unit for its program; the reply shows on the service page.
     void readProgramBack();
-    // What the last block sent asked for: regulation::SendMode.
-    int sendMode() const { return sendMode_; }
 
     // The program grid: its rows follow the spinner; the header when its tab shows; the
     // edit mask of a cell (empty: none).
@@ -92,8 +84,8 @@ private:
     void saveProgramFile(const QString& fileName, const std::vector<std::string>& lines);
 
     Controls c;
-    const std::unique_ptr<ControllerLink>& link_;
-    const std::unique_ptr<Questions>& questions_;
-    ServiceController& service_;
-    int sendMode_ = 0; // 1 program or temperature, 2 parameters, 3 both
+    ControllerLink& link_;
+    TransmissionLog& log;
+    StatusPanels& panels;
+    Questions& questions_;
 };

@@ -1,23 +1,24 @@
 #include "app/ServiceController.h"
 
-#include "app/Application.h"
-#include "app/LineMemo.h"
 #include "app/ModuleLineController.h"
+#include "app/Questions.h"
+#include "app/Sinks.h"
 #include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
 #include "controller/ServiceCommands.h"
 #include "sensors/ParserTestListing.h"
 #include "text/QtText.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 
-ServiceController::ServiceController(const Controls& controls, const std::unique_ptr<ControllerLink>& link,
-                                     const std::unique_ptr<ModuleLineController>& moduleLines)
+ServiceController::ServiceController(const Controls& controls, ControllerLink& link, TransmissionLog& log,
+                                     ModuleLineController& moduleLines, Questions& questions)
     : c(controls)
-    , link_(link)
-    , moduleLines_(moduleLines)
+    , link(link)
+    , log(log)
+    , moduleLines(moduleLines)
+    , questions(questions)
 {
 }
 
@@ -25,12 +26,7 @@ void ServiceController::sendCommand(const std::string& command)
 {
     // The echo or the clearing belongs to this exchange: it happens when the exchange
     // starts, so the log shows each command right before its own reply.
-    link_->runTransaction(command, [this, command] {
-        if (c.CheckBox2->isChecked())
-            c.Memo4->addLine(text::toQt(command));
-        else
-            c.Memo4->clear();
-    });
+    link.runTransaction(command, [this, command] { log.echoOrClear(command); });
 }
 
 void ServiceController::sendTypedCommand()
@@ -45,7 +41,7 @@ void ServiceController::queryConfiguration()
 
 void ServiceController::clearLog()
 {
-    c.Memo4->clear();
+    log.clear();
 }
 
 void ServiceController::describeCommand()
@@ -59,14 +55,14 @@ void ServiceController::describeCommand()
 
 void ServiceController::parseTestTransmission()
 {
-    moduleLines_->data().ParseTransmission(text::fromQt(c.ComboBox3->currentText()), true, localNow());
+    moduleLines.data().ParseTransmission(text::fromQt(c.ComboBox3->currentText()), true, localNow());
 }
 
 void ServiceController::listTestTransmission()
 {
-    const ParserTestListing listing = listParserTest(moduleLines_->data(), text::fromQt(c.ComboBox3->currentText()), localNow());
+    const ParserTestListing listing = listParserTest(moduleLines.data(), text::fromQt(c.ComboBox3->currentText()), localNow());
     for (const std::string& line : listing.lines)
-        c.Memo4->addLine(text::toQt(line));
+        log.addLine(line);
     if (!listing.error.empty())
-        Application::showError(text::toQt(listing.error));
+        questions.tell(questions::error(text::toQt(listing.error)));
 }

@@ -4,14 +4,16 @@
 #include "app/FileList.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
-#include "app/LineMemo.h"
-#include "app/MainStatusBar.h"
 #include "app/ProgramSettings.h"
 #include "app/Questions.h"
 #include "app/RegulationController.h"
+#include "app/SettingsFiles.h"
+#include "app/Sinks.h"
+#include "app/Station.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
+#include "distance/DistancePage.h"
 #include "text/QtText.h"
 #include "text/TextFile.h"
 
@@ -26,7 +28,6 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,19 +40,6 @@ namespace {
 std::string textOf(const QLineEdit* edit)
 {
     return text::fromQt(edit->text());
-}
-
-std::filesystem::path startPath(const std::string& startDirectory, const char* fileName)
-{
-    return text::pathFromCp1250(startDirectory) / fileName;
-}
-
-// The measurement directory, and the tree on it when it is there (else the tree stays).
-void showMeasurementDirectory(const Controls& c, const std::string& directory)
-{
-    const QString dir = text::toQt(directory);
-    c.Label3->setText(dir);
-    c.DirectoryListBox1->setDirectory(dir);
 }
 
 // Until the window is shown the window system has not told its frame, so the height
@@ -118,20 +106,30 @@ void placeWindow(QWidget& f, int left, int top, int outerHeight)
     f.move(place);
 }
 
-// What showing a line may change: the controls, and the measurement file name that
-// line 4 sets along with Edit2.
-struct ShownOn {
+// What a line is read from and shown on: the controls, and the station's measurement
+// directory and file name, which lines 2 and 4 hold (Label3 and Edit2 show them).
+struct Bound {
     const Controls& c;
-    const std::function<void(const std::string&)>& setMeasurementFileName;
+    Station& station;
 };
+
+// The measurement directory, and the tree on it when it is there (else the tree stays;
+// moved, it tells the file panel, which takes the tree's own form of the path).
+void showMeasurementDirectory(const Bound& t, const std::string& directory)
+{
+    t.station.measurementDirectory = directory;
+    const QString dir = text::toQt(directory);
+    t.c.Label3->setText(dir);
+    t.c.DirectoryListBox1->setDirectory(dir);
+}
 
 // The settings table: each line of the program settings file bound to its control
 // once. Reading the controls, showing the file or the defaults all go through it.
 struct SettingBinding {
     int line;                                         // 1..24
     QObject* (*control)(const Controls&);             // whose signals wait while the table is shown
-    void (*read)(const Controls&, ProgramSettings&);  // control -> value
-    void (*show)(const ShownOn&, const ProgramSettings&); // value -> control; none when another line shows it
+    void (*read)(const Bound&, ProgramSettings&);       // control -> value
+    void (*show)(const Bound&, const ProgramSettings&); // value -> control; none when another line shows it
     bool restoredByDefaults;                          // "Domyślne parametry." sets it
     // The line as the file holds it, when that is not the value's own form: the text of
     // a spinner's edit as typed. None: the value as composeProgramSettings writes it.
@@ -148,8 +146,8 @@ template <auto control, auto field>
 constexpr SettingBinding checkBoxLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->isChecked(); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = (t.c.*control)->isChecked(); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
             restoredByDefaults};
 }
 
@@ -157,8 +155,8 @@ template <auto control, auto field>
 constexpr SettingBinding textLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = textOf(c.*control); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = textOf(t.c.*control); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
             restoredByDefaults};
 }
 
@@ -166,8 +164,8 @@ template <auto control, auto field>
 constexpr SettingBinding spinnerLine(int line, bool restoredByDefaults)
 {
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
-            [](const Controls& c, ProgramSettings& s) { s.*field = (c.*control)->position(); },
-            [](const ShownOn& t, const ProgramSettings& s) { (t.c.*control)->setPosition(s.*field); },
+            [](const Bound& t, ProgramSettings& s) { s.*field = (t.c.*control)->position(); },
+            [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setPosition(s.*field); },
             restoredByDefaults};
 }
 
@@ -182,21 +180,21 @@ constexpr SettingBinding spinnerLineWrittenAsText(int line, bool restoredByDefau
 
 const SettingBinding settingsTable[settings::programLineCount] = {
     {1, [](const Controls& c) -> QObject* { return c.ComboBox1; },
-     [](const Controls& c, ProgramSettings& s) { s.portName = text::fromQt(c.ComboBox1->currentText()); },
-     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.portName = text::fromQt(t.c.ComboBox1->currentText()); },
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
     {2, [](const Controls& c) -> QObject* { return c.Label3; },
-     [](const Controls& c, ProgramSettings& s) { s.measurementDirectory = text::fromQt(c.Label3->text()); },
-     [](const ShownOn& t, const ProgramSettings& s) { showMeasurementDirectory(t.c, s.measurementDirectory); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.measurementDirectory = t.station.measurementDirectory; },
+     [](const Bound& t, const ProgramSettings& s) { showMeasurementDirectory(t, s.measurementDirectory); }, true},
     textLine<&Controls::LabeledEdit1, &ProgramSettings::tcpPort>(3, true),
     {4, [](const Controls& c) -> QObject* { return c.Edit2; },
-     [](const Controls& c, ProgramSettings& s) { s.measurementFileName = textOf(c.Edit2); },
-     [](const ShownOn& t, const ProgramSettings& s) {
-         t.setMeasurementFileName(s.measurementFileName);
+     [](const Bound& t, ProgramSettings& s) { s.measurementFileName = t.station.fileName; },
+     [](const Bound& t, const ProgramSettings& s) {
+         t.station.fileName = s.measurementFileName;
          t.c.Edit2->setText(text::toQt(s.measurementFileName));
      }, true},
     {5, [](const Controls& c) -> QObject* { return c.DateTimePicker1; },
-     [](const Controls& c, ProgramSettings& s) { s.intervalSeconds = c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
-     [](const ShownOn& t, const ProgramSettings& s) {
+     [](const Bound& t, ProgramSettings& s) { s.intervalSeconds = t.c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
+     [](const Bound& t, const ProgramSettings& s) {
          t.c.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
      }, true},
     checkBoxLine<&Controls::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
@@ -204,8 +202,8 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     spinnerLineWrittenAsText<&Controls::UpDown2, &Controls::Edit5, &ProgramSettings::editorLineLimit>(8, false),
     checkBoxLine<&Controls::CheckBox5, &ProgramSettings::rememberEditor>(9, true),
     {10, [](const Controls& c) -> QObject* { return c.LabeledEdit2; },
-     [](const Controls& c, ProgramSettings& s) { s.userName = textOf(c.LabeledEdit2); },
-     [](const ShownOn& t, const ProgramSettings& s) {
+     [](const Bound& t, ProgramSettings& s) { s.userName = textOf(t.c.LabeledEdit2); },
+     [](const Bound& t, const ProgramSettings& s) {
          t.c.LabeledEdit2->setText(text::toQt(s.userName));
          t.c.window->setWindowTitle(
              text::toQt(settings::captionWithUser(s.userName, text::fromQt(t.c.window->windowTitle()))));
@@ -215,34 +213,35 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     spinnerLineWrittenAsText<&Controls::UpDown3, &Controls::Edit3, &ProgramSettings::setPoint>(13, true),
     checkBoxLine<&Controls::CheckBox3, &ProgramSettings::pollController>(14, true),
     {15, [](const Controls& c) -> QObject* { return c.ComboBox4; },
-     [](const Controls& c, ProgramSettings& s) { s.timeFormat = c.ComboBox4->currentIndex(); },
-     [](const ShownOn& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
+     [](const Bound& t, ProgramSettings& s) { s.timeFormat = t.c.ComboBox4->currentIndex(); },
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
     textLine<&Controls::LabeledEdit3, &ProgramSettings::sensorAddress>(16, true),
     textLine<&Controls::LabeledEdit4, &ProgramSettings::mainMarker>(17, true),
     textLine<&Controls::Edit6, &ProgramSettings::detailMarker>(18, true),
     textLine<&Controls::LabeledEdit11, &ProgramSettings::decimals>(19, true),
     textLine<&Controls::LabeledEdit10, &ProgramSettings::errorMarker>(20, true),
     // The window's place and height are shown together, with line 23.
-    {21, noControl, [](const Controls& c, ProgramSettings& s) { s.left = c.window->pos().x(); }, nullptr, false},
-    {22, noControl, [](const Controls& c, ProgramSettings& s) { s.top = c.window->pos().y(); }, nullptr, false},
-    {23, noControl, [](const Controls& c, ProgramSettings& s) { s.height = c.window->frameGeometry().height(); },
-     [](const ShownOn& t, const ProgramSettings& s) { placeWindow(*t.c.window, s.left, s.top, s.height); }, false},
+    {21, noControl, [](const Bound& t, ProgramSettings& s) { s.left = t.c.window->pos().x(); }, nullptr, false},
+    {22, noControl, [](const Bound& t, ProgramSettings& s) { s.top = t.c.window->pos().y(); }, nullptr, false},
+    {23, noControl, [](const Bound& t, ProgramSettings& s) { s.height = t.c.window->frameGeometry().height(); },
+     [](const Bound& t, const ProgramSettings& s) { placeWindow(*t.c.window, s.left, s.top, s.height); }, false},
     checkBoxLine<&Controls::CheckBox8, &ProgramSettings::appendSetPoint>(24, false),
 };
 
 // What the controls hold now, as the settings file has it.
-ProgramSettings fromControls(const Controls& c)
+ProgramSettings fromControls(const Bound& t)
 {
     ProgramSettings s;
     for (const SettingBinding& b : settingsTable)
-        b.read(c, s);
+        b.read(t, s);
     return s;
 }
 
 // The 24 lines of the settings file from the controls.
-std::vector<std::string> composeFromControls(const Controls& c)
+std::vector<std::string> composeFromControls(const Bound& t)
 {
-    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(c));
+    const Controls& c = t.c;
+    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(t));
     for (const SettingBinding& b : settingsTable)
         if (b.written)
             lines[b.line - 1] = b.written(c);
@@ -251,152 +250,130 @@ std::vector<std::string> composeFromControls(const Controls& c)
 
 } // namespace
 
-SettingsController::SettingsController(const Controls& controls, Neighbours neighbours,
-                                       const std::unique_ptr<ControllerLink>& link,
-                                       const std::unique_ptr<Questions>& questions, RegulationController& regulation)
+SettingsController::SettingsController(const Controls& controls, Station& station, ControllerLink& link,
+                                       RegulationController& regulation, MeasurementEditor& editor,
+                                       TransmissionLog& log, StatusPanels& panels, Questions& questions)
     : c(controls)
-    , n(std::move(neighbours))
+    , station(station)
     , link_(link)
-    , questions_(questions)
     , regulation_(regulation)
+    , editor(editor)
+    , log(log)
+    , panels(panels)
+    , questions_(questions)
 {
 }
 
+const std::string& SettingsController::startDirectory() const
+{
+    return station.startDirectory;
+}
+
+bool SettingsController::fileSettingsTouched() const
+{
+    return station.fileSettingsTouched;
+}
+
 // Shows the settings (all of them, or those the defaults restore) with the controls'
-// signals held back, then runs the handlers that follow those controls once, in the
-// order of start-up: the file name's, the zeroing button's, the port's.
+// signals held back, then does once what the handlers of those controls would have:
+// a new file name marks the file settings touched, the port box's text is the port.
+// The zeroing button follows its switches by the window's next step.
 void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnly)
 {
-    const QString fileNameBefore = c.Edit2->text();
+    const std::string fileNameBefore = station.fileName;
     {
         std::vector<QSignalBlocker> held;
         held.reserve(std::size(settingsTable));
         for (const SettingBinding& b : settingsTable)
             if (QObject* control = b.control(c); control && (b.restoredByDefaults || !defaultsOnly))
                 held.emplace_back(control);
-        const ShownOn target{c, n.setMeasurementFileName};
+        const Bound target{c, station};
         for (const SettingBinding& b : settingsTable)
             if (b.show && (b.restoredByDefaults || !defaultsOnly))
                 b.show(target, s);
     }
-    if (c.Edit2->text() != fileNameBefore)
-        n.fileNameChanged();
-    n.timeFormatChanged();
-    n.zeroingLockChanged();
+    if (station.fileName != fileNameBefore)
+        station.fileSettingsTouched = true;
     usePortName();
 }
 
 void SettingsController::restoreDefaults()
 {
-    ProgramSettings s = fromControls(c);
-    settings::applyDefaults(s, startDirectory_, n.defaultSensorAddress());
+    ProgramSettings s = fromControls({c, station});
+    settings::applyDefaults(s, station.startDirectory, distance::defaultSensorAddress());
     showSettings(s, true);
 }
 
 // The program settings file over the controls.
 void SettingsController::applyProgramSettings(const std::vector<std::string>& lines)
 {
-    ProgramSettings s = fromControls(c);
+    ProgramSettings s = fromControls({c, station});
     settings::readProgramSettings(lines, s);
     showSettings(s, false);
 }
 
 void SettingsController::startUp()
 {
-    startDirectory_ = text::fromQt(QDir::currentPath());
+    station.startDirectory = text::fromQt(QDir::currentPath());
 
-    // A settings file that is there but cannot be read is not a missing one: this run
-    // goes on with the defaults, and the file is left alone at close, so the
-    // operator's settings in it are not overwritten.
-    unreadableSettings_.clear();
-    auto read = [this](const char* name, std::vector<std::string>& lines) {
-        const text::ReadResult result = text::readFileLines(startPath(startDirectory_, name), lines);
-        if (result == text::ReadResult::unreadable) {
-            unreadableSettings_.push_back(name);
-            c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie można odczytać pliku: ") + name);
-        }
-        return result;
+    // What each file could not give is said on the panel; an unreadable one is kept
+    // from being written over at close (settings::SettingsFiles).
+    const std::filesystem::path start = text::pathFromCp1250(station.startDirectory);
+    auto read = [this, &start](const char* name) {
+        settings::SettingsFiles::Read r = files.read(start, name);
+        if (!r.message.empty())
+            panels.message(r.message);
+        return r;
     };
 
-    std::vector<std::string> lines;
-    switch (read(settings::programFileName, lines)) {
-    case text::ReadResult::read:
-        applyProgramSettings(lines);
-        break;
-    case text::ReadResult::missing:
-        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::programFileName);
-        [[fallthrough]];
-    case text::ReadResult::unreadable:
+    if (const auto program = read(settings::programFileName); program.result == text::ReadResult::read)
+        applyProgramSettings(program.lines);
+    else
         restoreDefaults();
-        break;
-    }
-    if (c.CheckBox5->isChecked() && read(settings::editorFileName, lines) == text::ReadResult::read)
-        c.Memo2->setLines(text::qtLines(lines));
-
-    switch (read(settings::regulationFileName, lines)) {
-    case text::ReadResult::read:
+    if (c.CheckBox5->isChecked())
+        if (const auto kept = read(settings::editorFileName); kept.result == text::ReadResult::read)
+            editor.restore(kept.lines);
+    if (const auto regulation = read(settings::regulationFileName); regulation.result == text::ReadResult::read) {
         // The lines stay in the log until something else writes there.
-        c.Memo4->setLines(text::qtLines(lines));
-        regulation_.applyProgramText(lines);
-        break;
-    case text::ReadResult::missing:
-        c.StatusBar->setText(MainStatusBar::messagePanel, QStringLiteral("Nie znaleiono pliku: ") + settings::regulationFileName);
-        break;
-    case text::ReadResult::unreadable:
-        break;
+        log.show(regulation.lines);
+        regulation_.applyProgramText(regulation.lines);
     }
 
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < captions.size(); ++row)
         c.StringGrid1->setCell(0, row, captions[row]);
-    fileSettingsTouched_ = false;
-    const QString programs = QDir(text::toQt(startDirectory_)).filePath(QStringLiteral("ctrl"));
+    station.fileSettingsTouched = false;
+    const QString programs = QDir(text::toQt(station.startDirectory)).filePath(QStringLiteral("ctrl"));
     if (QFileInfo(programs).isDir())
         c.FileListBox2->setDirectory(programs);
     c.Timer1->setEnabled(false);
-
-    n.resetSensorConnection();
-    if (c.CheckBox6->isChecked())
-        n.startSensorConnection();
-    else
-        c.Timer3->setEnabled(false);
-
-    n.showStartPages();
-    c.ToolButton6->setEnabled(n.viewerFound());
 }
 
 void SettingsController::shutDown()
 {
-    // No measurement may write into the editor or the file while they are saved; an
-    // exchange still running ends on its own worker, which the window stops last.
-    n.stopMeasurementSeries();
-
-    QStringList failed;
+    const std::filesystem::path start = text::pathFromCp1250(station.startDirectory);
+    std::vector<std::string> failed;
     auto save = [&](const char* name, const std::vector<std::string>& lines) {
-        if (std::find(unreadableSettings_.begin(), unreadableSettings_.end(), name) != unreadableSettings_.end()) {
-            failed << QStringLiteral("Nie można było odczytać pliku: %1, pozostawiono go bez zmian.").arg(name);
-            return;
-        }
-        // Through a temporary file: a failure keeps the old file whole.
-        if (!text::writeLines(startPath(startDirectory_, name), lines))
-            failed << QStringLiteral("Nie można zapisać pliku: ") + name;
+        if (std::string failure = files.write(start, name, lines); !failure.empty())
+            failed.push_back(std::move(failure));
     };
-    save(settings::programFileName, composeFromControls(c));
+    save(settings::programFileName, composeFromControls({c, station}));
     save(settings::regulationFileName, regulation_.programText());
     if (c.CheckBox5->isChecked())
-        save(settings::editorFileName, text::linesOf(c.Memo2->lines()));
+        save(settings::editorFileName, editor.lines());
 
-    if (failed.isEmpty())
+    if (failed.empty())
         return;
     // No owner: the box outlives the closing window and keeps the program running
     // until the operator has read it.
-    Question q{QStringLiteral("saveFailureBox"), QStringLiteral("Uwaga!"), failed.join(QLatin1Char('\n'))};
+    Question q{QStringLiteral("saveFailureBox"), QStringLiteral("Uwaga!"),
+               text::toQt(settings::SettingsFiles::failureText(failed))};
     q.withoutOwner = true;
-    questions_->tell(q);
+    questions_.tell(q);
 }
 
 void SettingsController::usePortName()
 {
     // Takes effect at the next exchange: the port is opened afresh for each one.
-    link_->setPortName(text::fromQt(c.ComboBox1->currentText()));
+    link_.setPortName(text::fromQt(c.ComboBox1->currentText()));
 }

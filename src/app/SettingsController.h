@@ -2,34 +2,36 @@
 // The station's settings: start-up fills the controls from the settings files in the
 // start directory, shutdown writes them back, "Domyślne parametry." restores the
 // defaults. Each line of the program settings file is bound to its control once, in
-// one table (SettingsController.cpp). It keeps the start directory, the settings files
-// that could not be read (left alone at close) and whether the measurement file's
-// settings were changed since start-up.
-#include <functional>
+// one table (SettingsController.cpp). It keeps the settings files that could not be
+// read (left alone at close); the start directory, the measurement file's name and
+// whether its settings were changed since start-up are the station's.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QString>
 
+#include "app/SettingsFiles.h"
+
 class ControllerLink;
 class DirectoryTree;
 class FileList;
 class IntervalTimer;
 class LabeledEdit;
-class LineMemo;
-class MainStatusBar;
+class MeasurementEditor;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTimeEdit;
-class QToolButton;
 class QWidget;
 class Questions;
 class RegulationController;
+class StatusPanels;
 class StringGrid;
+class TransmissionLog;
 class UpDown;
+struct Station;
 namespace settings {
 struct ProgramSettings;
 }
@@ -39,7 +41,6 @@ public:
     // The controls the settings file and the start-up touch.
     struct Controls {
         QWidget* window = nullptr; // its caption, place and height
-        MainStatusBar* StatusBar = nullptr;
         QComboBox* ComboBox1 = nullptr;
         QLabel* Label3 = nullptr;
         DirectoryTree* DirectoryListBox1 = nullptr;
@@ -65,35 +66,21 @@ public:
         LabeledEdit* LabeledEdit11 = nullptr;
         LabeledEdit* LabeledEdit10 = nullptr;
         QCheckBox* CheckBox8 = nullptr;
-        LineMemo* Memo2 = nullptr; // the measurement editor, kept across runs
-        LineMemo* Memo4 = nullptr; // shows the regulation file read
         StringGrid* StringGrid1 = nullptr;
         FileList* FileListBox2 = nullptr;
         IntervalTimer* Timer1 = nullptr;
-        IntervalTimer* Timer3 = nullptr;
-        QToolButton* ToolButton6 = nullptr;
     };
 
-    // What start-up, shutdown and the defaults need of the rest of the window.
-    struct Neighbours {
-        std::function<void(const std::string&)> setMeasurementFileName; // along with Edit2 by line 4
-        std::function<void()> resetSensorConnection; // back to the first step at start-up
-        std::function<void()> fileNameChanged;    // Edit2's handler
-        std::function<void()> timeFormatChanged;  // ComboBox4's
-        std::function<void()> zeroingLockChanged; // CheckBox7's
-        std::function<void()> startSensorConnection;
-        std::function<void()> stopMeasurementSeries;
-        std::function<std::string()> defaultSensorAddress;
-        std::function<bool()> viewerFound;
-        std::function<void()> showStartPages;
-    };
+    // The port goes to `link`; the regulation file to `regulation` (and shown in `log`);
+    // the editor's lines, when kept, to and from `editor`.
+    SettingsController(const Controls& controls, Station& station, ControllerLink& link,
+                       RegulationController& regulation, MeasurementEditor& editor, TransmissionLog& log,
+                       StatusPanels& panels, Questions& questions);
 
-    SettingsController(const Controls& controls, Neighbours neighbours, const std::unique_ptr<ControllerLink>& link,
-                       const std::unique_ptr<Questions>& questions, RegulationController& regulation);
-
-    // Start-up: the settings files into the controls, the sensor connection, the pages.
+    // Start-up: the start directory is the current one; the settings files from there
+    // into the controls, the editor and the regulation.
     void startUp();
-    // Shutdown: the series stopped, the settings files written; a failure is told.
+    // Shutdown: the settings files written; a failure is told.
     void shutDown();
     // "Domyślne parametry.": the lines the defaults restore.
     void restoreDefaults();
@@ -101,23 +88,22 @@ public:
     void usePortName();
 
     // The working directory at start-up, where the settings files live.
-    const std::string& startDirectory() const { return startDirectory_; }
-    void setStartDirectory(const std::string& directory) { startDirectory_ = directory; }
-    // Edit2 or CheckBox1 changed since start-up.
-    bool fileSettingsTouched() const { return fileSettingsTouched_; }
-    void setFileSettingsTouched(bool touched) { fileSettingsTouched_ = touched; }
+    const std::string& startDirectory() const;
+    // Edit2, Edit8 or CheckBox1 changed since start-up.
+    bool fileSettingsTouched() const;
 
 private:
     void showSettings(const settings::ProgramSettings& s, bool defaultsOnly);
     void applyProgramSettings(const std::vector<std::string>& lines);
 
     Controls c;
-    Neighbours n;
-    const std::unique_ptr<ControllerLink>& link_;
-    const std::unique_ptr<Questions>& questions_;
+    Station& station;
+    ControllerLink& link_;
     RegulationController& regulation_;
+    MeasurementEditor& editor;
+    TransmissionLog& log;
+    StatusPanels& panels;
+    Questions& questions_;
 
-    std::string startDirectory_;
-    bool fileSettingsTouched_ = false;
-    std::vector<std::string> unreadableSettings_; // settings files there but not read: kept at close
+    settings::SettingsFiles files; // which of them could not be read: kept at close
 };

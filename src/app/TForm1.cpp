@@ -29,6 +29,7 @@
 #include "app/StringGrid.h"
 #include "app/TForm2.h"
 #include "controller/ControllerLink.h"
+#include "text/QtText.h"
 #include "app/UpDown.h"
 
 #include <QCheckBox>
@@ -77,7 +78,7 @@ private:
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
-    , questions_(std::make_unique<BoxQuestions>(this))
+    , questions_(this)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("KELVARIO  2015"));
@@ -95,87 +96,71 @@ TForm1::TForm1(QWidget* parent)
     wireEvents();
 
     showStartPages();
-
-    recordFiles_ = new RecordFiles(
-        StatusBar, [this] { refreshKeepingName(FileListBox1, Edit2); }, questions_, this);
-    moduleLines_ = std::make_unique<ModuleLineController>(
-        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, CheckBox2, Edit2, Label3, Memo2, UpDown2,
-                                       Memo4, channelGrid, StatusBar, FileListBox1},
-        *settings_, *recordFiles_);
-    connectController();
-    distance_ = std::make_shared<DistanceController>(
-        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
-                                     LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
-        *settings_, questions_);
-    measurement_ = std::make_shared<MeasurementController>(
-        MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
-                                        LabeledEdit11, StatusBar, StringGrid1, Memo1, Memo2, UpDown2, CheckBox1,
-                                        UpDown1, Label3, Edit2, FileListBox1, Label13, ToolButton17, Timer2,
-                                        DateTimePicker1, ToolButton21},
-        service_->replies(), *controllerLink, *distance_, questions_, *recordFiles_);
-    connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
-
     resize(designWidth, designHeight);
     FormCreate();
 }
 
-// The link goes first: its worker stops before the state and controls it reports to.
-TForm1::~TForm1()
-{
-    controllerLink.reset();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::setQuestions(std::unique_ptr<Questions> questions)
 {
-    questions_ = questions ? std::move(questions) : std::make_unique<BoxQuestions>(this);
+    questions_.install(std::move(questions));
 }
 
-void TForm1::connectController()
-{
-    controllerLink = std::make_unique<ControllerLink>(service_->repliesToFill());
-    ControllerLink* link = controllerLink.get();
-    connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::portPanel, t); });
-    connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::linkStatePanel, t); });
-    connect(link, &ControllerLink::message, this, [this](const QString& t) { StatusBar->setText(MainStatusBar::messagePanel, t); });
-    connect(link, &ControllerLink::logLine, this, [this](const QString& line) { Memo4->addLine(line); });
-    link->setModuleLineHandler([this](const std::string& line) { moduleLines_->handleModuleLine(line); });
-}
-
-// Each controller gets the controls it uses; the link, the questions and the
-// controllers of the measurement side, made after these, are the window's, as they
-// stand when used.
+// The one place where the controllers are made, in the order of what they need: the
+// link to the unit, the sinks of the shared boxes and the record files, then each
+// subsystem after those it is given. None reaches one made after it; what goes the
+// other way is a signal or a step of FormCreate/FormClose.
 void TForm1::makeControllers()
 {
-    service_ = std::make_unique<ServiceController>(
-        ServiceController::Controls{ComboBox2, Label4, ComboBox3, CheckBox2, Memo4}, controllerLink, moduleLines_);
+    station_.fileName = designFileName;
+    station_.pickedFile = FilePanel::fileMask;
+    link_ = std::make_unique<ControllerLink>();
+
+    panels_ = std::make_unique<StatusPanels>(StatusBar);
+    log_ = std::make_unique<TransmissionLog>(Memo4, CheckBox2);
+    editor_ = std::make_unique<MeasurementEditor>(Memo2, UpDown2);
+    recordFiles_ = std::make_unique<RecordFiles>(*panels_, [this] { FileListBox1->refresh(); }, questions_);
+
+    moduleLines_ = std::make_unique<ModuleLineController>(
+        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, channelGrid}, station_, *recordFiles_,
+        *editor_, *log_, *panels_);
+    service_ = std::make_unique<ServiceController>(ServiceController::Controls{ComboBox2, Label4, ComboBox3}, *link_,
+                                                   *log_, *moduleLines_, questions_);
     regulation_ = std::make_unique<RegulationController>(
         RegulationController::Controls{LabeledEdit5, LabeledEdit6, LabeledEdit7, LabeledEdit9, LabeledEdit8, Edit3,
                                        RadioButton1, RadioButton2, StringGrid2, UpDown4, Label7, FileListBox2, Edit9,
-                                       SaveDialog1, Memo4, CheckBox2, StatusBar, PageControl1, TabSheet3},
-        controllerLink, questions_, *service_);
+                                       SaveDialog1, PageControl1, TabSheet3},
+        *link_, *log_, *panels_, questions_);
+    distance_ = std::make_shared<DistanceController>(
+        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
+                                     LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
+        station_, questions_);
+    measurement_ = std::make_shared<MeasurementController>(
+        MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
+                                        LabeledEdit11, StringGrid1, Memo1, CheckBox1, UpDown1, Label13,
+                                        ToolButton17, Timer2, DateTimePicker1, ToolButton21},
+        station_, *link_, *distance_, *recordFiles_, *editor_, *panels_, questions_);
+    files_ = std::make_unique<FilePanelController>(
+        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Memo1, Label13, OpenDialog1,
+                                      SaveDialog1},
+        station_, *editor_, *panels_, questions_);
     settings_ = std::make_unique<SettingsController>(
-        SettingsController::Controls{this, StatusBar, ComboBox1, Label3, DirectoryListBox1, LabeledEdit1, Edit2,
+        SettingsController::Controls{this, ComboBox1, Label3, DirectoryListBox1, LabeledEdit1, Edit2,
                                      DateTimePicker1, CheckBox4, UpDown1, Edit1, UpDown2, Edit5, CheckBox5,
                                      LabeledEdit2, CheckBox6, CheckBox7, UpDown3, Edit3, CheckBox3, ComboBox4,
-                                     LabeledEdit3, LabeledEdit4, Edit6, LabeledEdit11, LabeledEdit10, CheckBox8, Memo2,
-                                     Memo4, StringGrid1, FileListBox2, Timer1, Timer3, ToolButton6},
-        SettingsController::Neighbours{
-            .setMeasurementFileName = [this](const std::string& name) { measurement_->setFileName(name); },
-            .resetSensorConnection = [this] { distance_->resetConnection(); },
-            .fileNameChanged = [this] { Edit2Change(); },
-            .timeFormatChanged = [this] { ComboBox4Change(); },
-            .zeroingLockChanged = [this] { CheckBox7Click(); },
-            .startSensorConnection = [this] { distance_->startConnection(); },
-            .stopMeasurementSeries = [this] { measurement_->stopMeasurementSeries(); },
-            .defaultSensorAddress = &DistanceController::defaultSensorAddress,
-            .viewerFound = [this] { return !files_->viewerProgram().isEmpty(); },
-            .showStartPages = [this] { showStartPages(); },
-        },
-        controllerLink, questions_, *regulation_);
-    files_ = std::make_unique<FilePanelController>(
-        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Edit8, Memo1, Memo2, UpDown2,
-                                      Label13, StatusBar, OpenDialog1, SaveDialog1},
-        *settings_, measurement_, questions_);
+                                     LabeledEdit3, LabeledEdit4, Edit6, LabeledEdit11, LabeledEdit10, CheckBox8,
+                                     StringGrid1, FileListBox2, Timer1},
+        station_, *link_, *regulation_, *editor_, *log_, *panels_, questions_);
+
+    // What the link reports goes up to the sinks and the module lines.
+    ControllerLink* link = link_.get();
+    connect(link, &ControllerLink::portPanelChanged, this, [this](const QString& t) { panels_->port(t); });
+    connect(link, &ControllerLink::linkStatePanelChanged, this, [this](const QString& t) { panels_->linkState(t); });
+    connect(link, &ControllerLink::message, this, [this](const QString& t) { panels_->message(t); });
+    connect(link, &ControllerLink::logLine, this, [this](const QString& line) { log_->addLine(line); });
+    link->setModuleLineHandler([this](const std::string& line) { moduleLines_->handleModuleLine(line); });
+    connect(measurement_.get(), &MeasurementController::measurementTaken, this, &TForm1::measurementTaken);
 }
 
 void TForm1::showStartPages()
@@ -261,14 +246,16 @@ void TForm1::wireEvents()
     connect(ToolButton1, &T::clicked, this, &TForm1::ToolButton1Click);
     connect(ToolButton3, &T::clicked, this, &TForm1::ToolButton3Click);
     connect(ToolButton6, &T::clicked, this, &TForm1::ToolButton6Click);
-    // The tree's directory label and file-name box follow it as part of the browser.
-    connect(DirectoryListBox1, &DirectoryTree::directoryChanged, Label3, &QLabel::setText);
+    // The measurement directory and the file-name box follow the tree.
     connect(DirectoryListBox1, &DirectoryTree::directoryChanged, this, &TForm1::DirectoryListBox1Change);
     connect(FileListBox1, &FileList::fileNameChanged, this, [this](const QString& name) {
         Edit8->setText(name.isEmpty() ? FileListBox1->mask() : name);
     });
+    // The names typed or picked are the station's; the boxes are not read back.
+    connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& name) { station_.fileName = text::fromQt(name); });
+    connect(Edit8, &QLineEdit::textChanged, this, [this](const QString& name) { station_.pickedFile = text::fromQt(name); });
     connect(FileListBox1, &QAbstractItemView::doubleClicked, this, &TForm1::FileListBox1DblClick);
-    Label3->setText(DirectoryListBox1->directory());
+    files_->directoryChanged();
 
     connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
 
@@ -397,9 +384,35 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // --- Settings, start-up and shutdown ---------------------------------------------------
 
-void TForm1::FormCreate() { settings_->startUp(); }
-void TForm1::FormClose() { settings_->shutDown(); }
-void TForm1::Button7Click() { settings_->restoreDefaults(); }
+// Start-up, step by step: the settings files into the controls and the state, the
+// zeroing button after the switches they set, the sensor's connection with the address
+// they hold (or its timer off), the start pages, the viewer button.
+void TForm1::FormCreate()
+{
+    settings_->startUp();
+    measurement_->enableZeroing();
+    distance_->resetConnection();
+    if (CheckBox6->isChecked())
+        distance_->startConnection();
+    else
+        Timer3->setEnabled(false);
+    showStartPages();
+    ToolButton6->setEnabled(!files_->viewerProgram().isEmpty());
+}
+
+// Shutdown: no measurement may write into the editor or the file while they are saved;
+// an exchange still running ends on its own worker, which goes with the window.
+void TForm1::FormClose()
+{
+    measurement_->stopMeasurementSeries();
+    settings_->shutDown();
+}
+
+void TForm1::Button7Click()
+{
+    settings_->restoreDefaults();
+    measurement_->enableZeroing();
+}
 void TForm1::ComboBox1Change() { settings_->usePortName(); }
 
 // --- File panel and viewer -------------------------------------------------------------
@@ -453,13 +466,8 @@ void TForm1::Button6Click() { distance_->toggleBrowserTab(); }
 // The format is read when a measurement starts.
 void TForm1::ComboBox4Change() {}
 
-void TForm1::Edit2Change()
-{
-    settings_->setFileSettingsTouched(true);
-    measurement_->followFileName();
-}
-
-void TForm1::CheckBox1Click() { settings_->setFileSettingsTouched(true); }
+void TForm1::Edit2Change() { station_.fileSettingsTouched = true; }
+void TForm1::CheckBox1Click() { station_.fileSettingsTouched = true; }
 void TForm1::ToolButton14Click() { measurement_->askToClearEditor(); }
 void TForm1::ToolButton12Click() { measurement_->measureOnce(); }
 void TForm1::ToolButton17Click() { measurement_->startOrEndSeries(); }

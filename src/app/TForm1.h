@@ -10,6 +10,8 @@
 #include "app/MeasurementController.h"
 #include "app/ModuleLineController.h"
 #include "app/Questions.h"
+#include "app/Sinks.h"
+#include "app/Station.h"
 
 class BrowserPage;
 
@@ -30,7 +32,9 @@ class SettingsPage;
 // under its own name (MainControls) and carries that name as its objectName, by which
 // tests and tools find it. The handlers are the window's slots, named after their
 // control and event; each forwards to the controller of its subsystem, which owns that
-// part of the run-time state and is given only the controls it uses.
+// part of the run-time state and is given only the controls it uses. The shared facts
+// live in one Station made first; the controllers are made in one place, in one order,
+// each given plain references to what it needs (see makeControllers).
 class TForm1 : public QMainWindow, private MainControls {
     Q_OBJECT
 public:
@@ -52,11 +56,14 @@ public:
 
     // The link to the controller unit: exchanges run on its worker thread, one at a
     // time in the order asked; what they show comes back to the slots of this window.
-    ControllerLink& link() { return *controllerLink; }
+    ControllerLink& link() { return *link_; }
 
     // Every question to the operator goes through here: the real boxes and dialogs
     // unless a test installs its own; nullptr brings the real ones back.
     void setQuestions(std::unique_ptr<Questions> questions);
+    // The door itself, whatever is installed behind it (errors from outside the window
+    // are told through it).
+    Questions& questions() { return questions_; }
 
     // Run without an operator at hand. "Start pomiarów." pressed once the sensor's
     // connection sequence has ended (at once without it), so that a series starts by
@@ -72,10 +79,10 @@ public:
     DistanceController& distance() { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
     MeasurementController& measurement() { return *measurement_; }
-    RegulationController& regulation() { return *regulation_; }
-    ServiceController& service() { return *service_; }
-    SettingsController& settings() { return *settings_; }
-    FilePanelController& files() { return *files_; }
+    // What the settings and the file panel found (start directory, touched settings,
+    // the viewer), for reading.
+    const SettingsController& settings() const { return *settings_; }
+    const FilePanelController& files() const { return *files_; }
     // The measurement file and the module records: lines waiting for their file, the
     // retry, one more try (flush) before the window goes.
     RecordFiles& recordFiles() { return *recordFiles_; }
@@ -150,8 +157,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::unique_ptr<ControllerLink> controllerLink;
-
     // The pages and panels that build the controls (and own them as Qt parents).
     FilePanel* filePanel = nullptr;
     FileStrip* fileStrip = nullptr;
@@ -160,24 +165,26 @@ private:
     ServicePage* servicePage = nullptr;
     BrowserPage* browserPage = nullptr;
 
-    // --- distance sensor ---
-    // Shared with the browser's answers, which hold it weakly.
-    std::shared_ptr<DistanceController> distance_;
-    // --- measurement ---
-    // Shared with the callbacks of a measurement, which hold it weakly.
-    std::shared_ptr<MeasurementController> measurement_;
-
-    std::unique_ptr<ModuleLineController> moduleLines_;
-    RecordFiles* recordFiles_ = nullptr;
-
-    std::unique_ptr<Questions> questions_;
+    // Made in this order (makeControllers) and gone in the reverse one, the link first:
+    // its worker stops before anything it reports to.
+    Station station_;
+    QuestionsDoor questions_;
     bool closingUnattended_ = false; // a signal asked the process to end
+    std::unique_ptr<StatusPanels> panels_;
+    std::unique_ptr<TransmissionLog> log_;
+    std::unique_ptr<MeasurementEditor> editor_;
+    std::unique_ptr<RecordFiles> recordFiles_;
+    std::unique_ptr<ModuleLineController> moduleLines_;
     std::unique_ptr<ServiceController> service_;
     std::unique_ptr<RegulationController> regulation_;
-    std::unique_ptr<SettingsController> settings_;
+    // Shared with the browser's answers, which hold it weakly.
+    std::shared_ptr<DistanceController> distance_;
+    // Shared with the callbacks of a measurement, which hold it weakly.
+    std::shared_ptr<MeasurementController> measurement_;
     std::unique_ptr<FilePanelController> files_;
+    std::unique_ptr<SettingsController> settings_;
+    std::unique_ptr<ControllerLink> link_;
 
-    void connectController();
     void makeControllers();
     // "Pomiary." shown, the service and browser tabs hidden (their pages stay).
     void showStartPages();

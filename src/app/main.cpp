@@ -42,6 +42,12 @@ int main(int argc, char** argv)
     }
     try {
         TForm1 form;
+        // Errors that escape a handler are told above the window, through its questions,
+        // for as long as it is there.
+        struct ErrorsThrough {
+            explicit ErrorsThrough(Questions& questions) { Application::showErrorsThrough(&questions); }
+            ~ErrorsThrough() { Application::showErrorsThrough(nullptr); }
+        } errors(form.questions());
         SignalClose signalClose([&form](const QString& signalName) { form.closeUnattended(signalName); });
         form.show();
         if (startSeries)

@@ -18,6 +18,16 @@ QString qt(const QByteArray& b)
 }
 } // namespace
 
+ControllerLink::ControllerLink(QObject* parent)
+    : ControllerLink(nullptr, parent)
+{
+}
+
+ControllerLink::ControllerLink(std::unique_ptr<PortLayer> port, QObject* parent)
+    : ControllerLink(ownFields_, std::move(port), parent)
+{
+}
+
 ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
     : ControllerLink(fields, nullptr, parent)
 {

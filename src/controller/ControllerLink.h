@@ -2,7 +2,8 @@
 // The UI thread's side of the controller link. Requests go to the exchange worker and
 // run one at a time in request order; what they show comes back, in order, as the
 // signals below, and the reply fields given at construction are written here, on the
-// UI thread. Nothing here waits for the port.
+// UI thread. The link keeps the unit's last replies (ReplyFields) itself; tests and
+// benchmarks may hand it fields of their own to watch. Nothing here waits for the port.
 #include "controller/ReplyFields.h"
 
 #include <QObject>
@@ -20,10 +21,14 @@ class PortLayer;
 class ControllerLink : public QObject {
     Q_OBJECT
 public:
-    // fields must outlive this object; it is written only on the UI thread.
-    explicit ControllerLink(ReplyFields& fields, QObject* parent = nullptr);
+    // Over the system's serial ports, the replies kept here.
+    explicit ControllerLink(QObject* parent = nullptr);
     // The same over another port layer (tests and benchmarks); it is used and destroyed
     // on the worker thread.
+    explicit ControllerLink(std::unique_ptr<PortLayer> port, QObject* parent = nullptr);
+    // The replies written into `fields` instead, which must outlive this object; they
+    // are written only on the UI thread.
+    explicit ControllerLink(ReplyFields& fields, QObject* parent = nullptr);
     ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> port, QObject* parent = nullptr);
     // Stops the worker thread and waits for it: queued exchanges are dropped, a command
     // being written is finished (no more than its own write time), a running read ends
@@ -57,6 +62,9 @@ public:
     // of every serial port the system reports.
     static QStringList portChoices();
 
+    // What the unit's last replies said; a poll's reply is taken apart into these.
+    const ReplyFields& replies() const { return fields_; }
+
     // True while an exchange runs or waits in the queue.
     bool busy() const;
     // Requests not finished yet (the running one included).
@@ -83,6 +91,7 @@ private:
     void onRequestEnded(quint64 id);
     void onReplyLine(const QByteArray& line, int use);
 
+    ReplyFields ownFields_;
     ReplyFields& fields_;
     std::string portName_;
     std::function<void(const std::string&)> moduleLineHandler_;

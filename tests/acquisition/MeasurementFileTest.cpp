@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/MeasurementFile.h"
+#include "acquisition/MeasurementLog.h"
 #include "text/Cp1250.h"
 
 #include <filesystem>
@@ -79,6 +80,15 @@ TEST_F(MeasurementFile, FirstThenEveryNthMeasurementIsWritten)
         }
     }
     EXPECT_EQ(contents(file()), expected);
+}
+
+TEST_F(MeasurementFile, TheLogCountsEveryNthAcrossItsCalls)
+{
+    settings.everyNth = 2;
+    measurement::Log log;
+    for (const char* line : {"1", "2", "3", "4"})
+        log.toFile(line, sources, settings, writer);
+    EXPECT_EQ(contents(file()), fileHeader(sources) + "\r\n1\r\n3\r\n");
 }
 
 TEST_F(MeasurementFile, SwitchedOffTheCountStandsStill)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/MeasurementLine.h"
+#include "acquisition/MeasurementLog.h"
 #include "text/Cp1250.h"
 #include "text/DateTime.h"
 
@@ -256,6 +257,21 @@ TEST(MeasurementLine, TheSameRawReadingTwiceIsReported)
     f.in.distanceRaw = "";
     f.compose();
     EXPECT_TRUE(hasMessage(f.compose(), problem));
+}
+
+// The log keeps what a line needs of the measurements before it, across its calls:
+// the reading repeated is noticed, a bad decimals text is told only once.
+TEST(MeasurementLog, RemembersFromOneMeasurementToTheNext)
+{
+    Fixture f;
+    measurement::Log log;
+    f.in.decimalsText = "x";
+    const Measurement first = log.compose(f.in, f.distance);
+    EXPECT_FALSE(hasMessage(first, "Problem z czujnikiem NCDT2300"));
+    EXPECT_EQ(first.messages.size(), 1u) << "the bad decimals text";
+    const Measurement second = log.compose(f.in, f.distance);
+    EXPECT_TRUE(hasMessage(second, "Problem z czujnikiem NCDT2300"));
+    EXPECT_EQ(second.messages.size(), 1u) << "the decimals text is not told again";
 }
 
 TEST(MeasurementLine, GridShowsTheFieldsThatFitAndTheDistanceRow)

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "support/ScriptedQuestions.h"
 
 #include <QMessageBox>
 #include <QTest>
@@ -77,6 +78,42 @@ TEST(Application, AnErrorCaughtOnAnotherThreadIsShownOnTheWindowThread)
     EXPECT_EQ(box->thread(), qApp->thread());
     EXPECT_EQ(box->text(), QStringLiteral("z wątku"));
     box->accept();
+    ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().isEmpty(); }, 2000));
+}
+
+} // namespace
+
+namespace {
+
+// With a window's questions given (as the program's entry point gives its window's),
+// an error escaping a handler, on this thread or another, is told through them as the
+// one error box; without them again, it has a box of its own.
+TEST(Application, ErrorsAreToldThroughTheWindowsQuestionsWhenGiven)
+{
+    ScriptedQuestions questions;
+    Application::showErrorsThrough(&questions);
+    FailingHandler handler;
+    QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
+    std::unique_ptr<QThread> worker(QThread::create([] { Application::showError(QStringLiteral("z wątku")); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return questions.told.size() == 2; }, 2000));
+    Application::showErrorsThrough(nullptr);
+    QStringList texts;
+    for (const Question& q : questions.told) {
+        EXPECT_EQ(q.name, QStringLiteral("errorBox"));
+        EXPECT_EQ(q.title, QStringLiteral("KELVARIO"));
+        EXPECT_EQ(q.icon, QMessageBox::Critical);
+        texts << q.text;
+    }
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("'abc' is not a valid floating point value"), QStringLiteral("z wątku")}));
+    EXPECT_TRUE(errorBoxes().isEmpty());
+
+    Application::showError(QStringLiteral("bez okna"));
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_EQ(errorBoxes().front()->text(), QStringLiteral("bez okna"));
+    errorBoxes().front()->accept();
     ASSERT_TRUE(QTest::qWaitFor([] { return errorBoxes().isEmpty(); }, 2000));
 }
 

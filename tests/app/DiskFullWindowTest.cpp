@@ -3,6 +3,7 @@
 // freed again: the measurement file holds no cut line and every measured line once,
 // in order. Then the window closes on the full disk: its settings files keep their
 // old content.
+#include "app/DirectoryTree.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
@@ -117,7 +118,7 @@ protected:
         auto form = std::make_unique<TForm1>();
         for (const char* timer : {"Timer1", "Timer2", "Timer3"})
             control<IntervalTimer>(*form, timer)->setEnabled(false);
-        control<QLabel>(*form, "Label3")->setText(measurements);
+        EXPECT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurements));
         control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);

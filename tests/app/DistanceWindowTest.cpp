@@ -3,6 +3,8 @@
 // the error display, a frozen value through the measurement cycle, zeroing, and the
 // page that never finishes loading with its question. The browser is heavy: each test
 // goes through a whole story on one window. Every wait polls the event loop.
+#include "StationStart.h"
+
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
@@ -76,12 +78,12 @@ class DistanceWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(startDir.isValid());
-        form = std::make_unique<TForm1>();
+        ASSERT_TRUE(startDir.valid());
+        // Started in a directory of its own, where the local page lies.
+        form = startDir.open();
         // These tests run the connection themselves, and write no measurement file.
         for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
-        form->settings().setStartDirectory(QDir(startDir.path()).absolutePath().toStdString());
         control<QCheckBox>(*form, "CheckBox1")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox7")->setChecked(false);
@@ -135,7 +137,7 @@ protected:
     bool pressZeroing(bool expectDown)
     {
         control<PressButton>(*form, "ToolButton21")->click();
-        return QTest::qWaitFor([&] { return form->measurement().zeroingDown() == expectDown && control<PressButton>(*form, "ToolButton21")->isChecked() == expectDown; },
+        return QTest::qWaitFor([&] { return control<PressButton>(*form, "ToolButton21")->isChecked() == expectDown; },
                                5000);
     }
 
@@ -152,7 +154,7 @@ protected:
         EXPECT_TRUE(questions.isEmpty());
     }
 
-    QTemporaryDir startDir;
+    StationStart startDir;
     std::unique_ptr<TForm1> form;
     QStringList questions;
     std::function<void(bool)> pendingAnswer;
@@ -163,11 +165,9 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     Sim sim({});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
     control<TForm2>(*form, "TForm2")->ProgressBar1->setValue(60);
-    form->distance().quantity().zero = 2.0f;
     ASSERT_TRUE(connectStepwise(sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
-        EXPECT_EQ(form->distance().connectState(), 999);
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer3")->interval(), 10);
         EXPECT_EQ(control<TForm2>(*form, "TForm2")->ProgressBar1->value(), 0);
         EXPECT_TRUE(control<TForm2>(*form, "TForm2")->isVisible());
@@ -189,19 +189,57 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1) << "read without a reload";
     EXPECT_GT(sim.requests(QStringLiteral("/value")), 0);
 
-    // "Pomiar": the raw value as the button's caption, distanceRaw left alone.
-    form->distance().setRaw("kept");
-    form->distance().quantity().zeroed = 1;
-    control<QPushButton>(*form, "Button2")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return control<QPushButton>(*form, "Button2")->text() != QStringLiteral("Pomiar"); }, 5000));
-    EXPECT_TRUE(value.match(control<QPushButton>(*form, "Button2")->text()).hasMatch()) << control<QPushButton>(*form, "Button2")->text().toStdString();
-    EXPECT_EQ(QString::fromStdString(form->distance().text()), control<QPushButton>(*form, "Button2")->text());
-    EXPECT_EQ(form->distance().raw(), "kept");
+    // "Pomiar", zeroed: the raw value, not less the zero, as the button's caption and the
+    // reading in use; the raw reading of the last measurement is left alone.
+    ASSERT_TRUE(pressZeroing(true));
+    const std::string kept = form->distance().raw();
+    QPushButton* pomiar = control<QPushButton>(*form, "Button2");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pomiar->click();
+        return QTest::qWaitFor([&] { return pomiar->text() != QStringLiteral("Pomiar"); }, 1000)
+            && text::fromQt(pomiar->text()) != kept;
+    }, 10000)) << "the page's value moves on";
+    EXPECT_TRUE(value.match(pomiar->text()).hasMatch()) << pomiar->text().toStdString();
+    EXPECT_EQ(QString::fromStdString(form->distance().text()), pomiar->text());
+    EXPECT_EQ(form->distance().raw(), kept);
     EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
 }
 
 // The engine's switches the station adds to what the environment asks for: none twice,
 // and one list of features to turn off, since the engine reads only the last one given.
+// Start-up connects to the sensor by itself once the settings are in: the page it loads
+// is the one the start directory's settings file names, and the window ends on
+// "Pomiary." without a question.
+TEST(DistanceStartUp, ConnectsToTheAddressOfTheSettingsFile)
+{
+    Sim sim({});
+    ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    settings::ProgramSettings s = StationStart::quiet(station.path);
+    s.readDistance = true;
+    s.sensorAddress = text::fromQt(sim.address);
+    ASSERT_TRUE(station.writeSettings(s));
+    std::unique_ptr<TForm1> form = station.open();
+    ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+    ASSERT_TRUE(control<IntervalTimer>(*form, "Timer3")->isEnabled()) << "the connection starts with the window";
+    // The ticks given by the test, the rest once the page has loaded, so that the
+    // outcome does not hang on how busy this machine is.
+    QObject::disconnect(control<IntervalTimer>(*form, "Timer3"), &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
+    QSignalSpy loaded(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadFinished);
+    form->Timer3Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
+    for (int n = 0; n < 1000 && control<IntervalTimer>(*form, "Timer3")->isEnabled(); ++n)
+        form->Timer3Timer();
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer3")->isEnabled());
+    EXPECT_EQ(sim.requests(QStringLiteral("/meas.html")), 1);
+    EXPECT_TRUE(operatorQuestions->asked.empty());
+    EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
+    EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(browserTab));
+    EXPECT_FALSE(control<TForm2>(*form, "TForm2")->isVisible());
+    EXPECT_TRUE(form->isVisible()) << "the sequence shows the window when it ends";
+}
+
 TEST(EngineSwitches, AddedToTheEnvironmentsWithoutReplacingIt)
 {
     const QByteArray ours = "--disable-background-timer-throttling --disable-renderer-backgrounding "
@@ -293,18 +331,15 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     // changes nothing.
     ASSERT_TRUE(connectStepwise(error.address));
     expectConnected();
-    form->distance().quantity().zero = 10.0f;
-    form->distance().quantity().zeroText = "10";
     ASSERT_TRUE(read());
     EXPECT_EQ(form->distance().raw(), "<font");
     EXPECT_EQ(form->distance().text(), "<font");
     control<MainStatusBar>(*form, "StatusBar")->setText(MainStatusBar::messagePanel, QString());
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->measurement().zeroingDown());
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
-    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 10.0f);
-    EXPECT_EQ(form->distance().quantity().zeroText, "10");
+    EXPECT_FLOAT_EQ(form->distance().quantity().zero, 0.0f) << "as the connection left it";
+    EXPECT_EQ(form->distance().quantity().zeroText, "0.0");
     EXPECT_EQ(form->distance().text(), "<font");
 }
 
@@ -333,7 +368,7 @@ TEST_F(DistanceWindow, PageThatNeverLoadsAsksYesStartsOverNoShowsTheLocalPage)
     ASSERT_TRUE(read());
 
     // And with the file there, answered in the real box.
-    QFile local(QDir(startDir.path()).filePath(QStringLiteral("KELVARIO.html")));
+    QFile local(startDir.file(QStringLiteral("KELVARIO.html")));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.write("<html><head><title>Strona lokalna</title></head><body><p>KELVARIO</p></body></html>");
     local.close();
@@ -401,7 +436,7 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
     control<QPushButton>(*form, "Button2")->click();
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));
-    EXPECT_FALSE(form->measurement().zeroingDown());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton21")->isChecked());
     EXPECT_EQ(form->distance().quantity().zeroed, 0);
     EXPECT_EQ(control<QPushButton>(*form, "Button2")->text(), QStringLiteral("Pomiar"));
 

@@ -9,6 +9,7 @@
 // Every wait runs the event loop the way the station's own loop runs (no sleeping
 // between passes, which would itself show as a stall), and ends on what it waits for,
 // with a generous time-out.
+#include "app/DirectoryTree.h"
 #include "app/LineMemo.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
@@ -199,7 +200,7 @@ public:
             timer->setEnabled(false);
         control<LineMemo>(*form, "Memo2")->clear();
         control<LineMemo>(*form, "Memo4")->clear();
-        control<QLabel>(*form, "Label3")->setText(dir.path());
+        control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(dir.path());
         control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<UpDown>(*form, "UpDown1")->setPosition(1);

@@ -66,6 +66,10 @@ protected:
             asked << QStringList{dialog->objectName(), folder, proposed};
             answer(chosenName);
         };
+        operatorQuestions->onTell = [this](const Question& q) {
+            EXPECT_EQ(q.name, QStringLiteral("errorBox"));
+            errorsTold << q.text;
+        };
         operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
             EXPECT_EQ(q.name, QStringLiteral("overwriteSummaryBox"));
             overwriteAsked << q.subject;
@@ -123,6 +127,7 @@ protected:
     QString chosenName;       // the dialogs' answer; empty: cancelled
     QStringList overwriteAsked;
     bool overwriteAnswer = false;
+    QStringList errorsTold; // the error box's texts
 };
 
 TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
@@ -248,6 +253,7 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
         control<MainStatusBar>(*form, "StatusBar")->setText(2, QStringLiteral("-"));
         asked.clear();
         overwriteAsked.clear();
+        errorsTold.clear();
         chosenName = c.chosen;
         overwriteAnswer = c.answer;
 
@@ -258,20 +264,10 @@ TEST_F(FilePanelWindow, SummaryIsSavedAfterAskingAboutAnExistingFile)
         if (!c.chosen.isEmpty())
             EXPECT_EQ(readFile(c.chosen), c.expected);
         EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), c.message.isEmpty() ? QStringLiteral("-") : c.message);
-        QMessageBox* error = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("errorBox") && w->isVisible())
-                error = qobject_cast<QMessageBox*>(w);
-        for (QWidget* w : form->findChildren<QMessageBox*>(QStringLiteral("errorBox")))
-            if (w->isVisible())
-                error = qobject_cast<QMessageBox*>(w);
-        if (c.chosen == nowhere) {
-            ASSERT_NE(error, nullptr);
-            EXPECT_EQ(error->text(), "Nie można zapisać pliku: " + QDir::toNativeSeparators(nowhere));
-            error->close();
-        } else {
-            EXPECT_EQ(error, nullptr);
-        }
+        if (c.chosen == nowhere)
+            EXPECT_EQ(errorsTold, QStringList{"Nie można zapisać pliku: " + QDir::toNativeSeparators(nowhere)});
+        else
+            EXPECT_TRUE(errorsTold.isEmpty());
     }
     // Whatever the answers, the list shows the files as they are now.
     EXPECT_EQ(listed(1), QStringList{"stare.txt"});

@@ -2,6 +2,9 @@
 // measurement editor and file, the questions to the operator, one measurement at a
 // time, closing the window during one; and, against the simulated unit (kx350-sim), a
 // periodic series whose file holds one line per poll. Every wait polls the event loop.
+#include "StationStart.h"
+
+#include "app/DirectoryTree.h"
 #include "app/LineMemo.h"
 #include "acquisition/LocalClock.h"
 #include "app/Application.h"
@@ -37,6 +40,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "support/QtTestApp.h"
 
 #include <memory>
@@ -61,7 +69,7 @@ protected:
         for (IntervalTimer* timer : {control<IntervalTimer>(*form, "Timer1"), control<IntervalTimer>(*form, "Timer2"), control<IntervalTimer>(*form, "Timer3")})
             timer->setEnabled(false);
         control<LineMemo>(*form, "Memo2")->clear();
-        control<QLabel>(*form, "Label3")->setText(dir.path());
+        ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(dir.path()));
         control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
         control<QComboBox>(*form, "ComboBox1")->setEditText(noPort);
         control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(2); // hh:mm:ss
@@ -163,18 +171,27 @@ TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
     EXPECT_EQ(form->recordFiles().waitingLines(), 1u);
 }
 
-TEST_F(MeasurementWindow, TheFileNameFollowsEdit2AndMarksTheFileSettingsTouched)
+// A station just started has its file settings untouched; typing a name, picking one in
+// the list or switching the file on or off touches them. The name typed is the file's.
+TEST(MeasurementFileSettings, TheFileNameFollowsEdit2AndEachChangeTouchesTheSettings)
 {
-    form->settings().setFileSettingsTouched(false);
-    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("seria ł.dan"));
-    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    EXPECT_TRUE(form->settings().fileSettingsTouched());
-    // The file list's name box raises the same handler; it still takes Edit2's text.
-    control<QLineEdit>(*form, "Edit8")->setText(QStringLiteral("other.txt"));
-    EXPECT_EQ(form->measurement().fileName(), text::fromQt(QStringLiteral("seria ł.dan")));
-    form->settings().setFileSettingsTouched(false);
-    control<QCheckBox>(*form, "CheckBox1")->click();
-    EXPECT_TRUE(form->settings().fileSettingsTouched());
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    const std::vector<std::pair<const char*, std::function<void(TForm1&)>>> changes = {
+        {"Edit2", [](TForm1& f) { control<QLineEdit>(f, "Edit2")->setText(QStringLiteral("seria ł.dan")); }},
+        {"Edit8", [](TForm1& f) { control<QLineEdit>(f, "Edit8")->setText(QStringLiteral("other.txt")); }},
+        {"CheckBox1", [](TForm1& f) { control<QCheckBox>(f, "CheckBox1")->click(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<TForm1> form = station.open();
+        EXPECT_FALSE(form->settings().fileSettingsTouched());
+        change(*form);
+        EXPECT_TRUE(form->settings().fileSettingsTouched());
+        // The file list's name box raises the same handler; the file keeps Edit2's name.
+        EXPECT_EQ(form->measurement().fileName(), text::fromQt(control<QLineEdit>(*form, "Edit2")->text()));
+    }
 }
 
 TEST_F(MeasurementWindow, ClearingTheEditorAsksFirst)
@@ -257,16 +274,17 @@ TEST_F(MeasurementWindow, StartMeasuresOnceAndRunsTheSeriesAtThePickersInterval)
         QTime picker;
         int interval;
     } cases[] = {{QTime(0, 0, 1), 1000}, {QTime(0, 1, 0), 60000}, {QTime(0, 0, 0), 0}};
+    // The time since the series' start: the Start's own measurement is its first.
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
     for (const auto& c : cases) {
         control<QTimeEdit>(*form, "DateTimePicker1")->setTime(c.picker);
-        form->measurement().setMeasurementStart(0);
         control<PressButton>(*form, "ToolButton17")->click();
-        EXPECT_NEAR(form->measurement().measurementStart(), localNow(), 2.0 / 86400);
         EXPECT_TRUE(control<PressButton>(*form, "ToolButton17")->isChecked());
         EXPECT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->interval(), c.interval);
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer2")->timerType(), Qt::PreciseTimer);
         ASSERT_TRUE(idle());
+        EXPECT_TRUE(editor().last().startsWith(QStringLiteral("00:00:00"))) << editor().last().toStdString();
         control<QToolButton>(*form, "ToolButton10")->click();
         EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
         EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
@@ -287,28 +305,35 @@ TEST_F(MeasurementWindow, AZeroIntervalNeverTicks)
 TEST_F(MeasurementWindow, StartPressedTwiceMeasuresTwiceAndEndsTheSeries)
 {
     setInterval(0, 1, 0);
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
     control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
-    const double first = form->measurement().measurementStart();
-    QTest::qWait(20);
+    QTest::qWait(1100);
     control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().size(), 2);
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
-    EXPECT_GT(form->measurement().measurementStart(), first);
+    // The second press starts the time again.
+    EXPECT_TRUE(editor().last().startsWith(QStringLiteral("00:00:00"))) << editor().last().toStdString();
 }
 
 TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
 {
-    form->measurement().setMeasurementStart(123.5);
     control<QToolButton>(*form, "ToolButton10")->click();
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
-    EXPECT_EQ(form->measurement().measurementStart(), 123.5);
     EXPECT_TRUE(editor().isEmpty());
     form->measurement().stopMeasurementSeries();
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    // No series was started: the time since its start is still the time of day.
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
+    control<QToolButton>(*form, "ToolButton12")->click();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(editor().size(), 1);
+    const QTime stamped = QTime::fromString(editor().last().left(8), QStringLiteral("hh:mm:ss"));
+    ASSERT_TRUE(stamped.isValid()) << editor().last().toStdString();
+    EXPECT_LE(std::abs(stamped.secsTo(QTime::currentTime())), 2) << editor().last().toStdString();
 }
 
 TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
@@ -401,6 +426,43 @@ TEST_F(MeasurementWindow, PeriodicSeriesAgainstTheUnitWritesOneLinePerPoll)
 
     const QString log = QString::fromStdString(sim.logText());
     EXPECT_EQ(log.count(QStringLiteral("\"?DAT  &\"")), lines.size() - 1);
+}
+
+// Closing while a series runs and its next poll is under way: the series ends first,
+// the settings files hold the editor as it was, and the measurement in flight writes
+// nothing once the window has gone.
+TEST(MeasurementClose, ClosingDuringASeriesSavesTheEditorAsItWas)
+{
+    simtest::SimProcess sim({"--modules", "0", "--turnaround", "300"}, true);
+    ASSERT_TRUE(sim.started());
+    StationStart station;
+    ASSERT_TRUE(station.valid());
+    settings::ProgramSettings s = StationStart::quiet(station.path);
+    s.portName = sim.link();
+    s.pollController = true;
+    s.rememberEditor = true;
+    s.intervalSeconds = 1;
+    ASSERT_TRUE(station.writeSettings(s));
+    std::unique_ptr<TForm1> form = station.open();
+    ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+    LineMemo* editor = control<LineMemo>(*form, "Memo2");
+
+    control<PressButton>(*form, "ToolButton17")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->lineCount() >= 1 && form->link().busy(); }, 20000));
+    const QStringList logged = editor->lines();
+    form->close();
+    EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+    EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
+    EXPECT_TRUE(operatorQuestions->told.empty()) << "every settings file written";
+    form.reset();
+    QTest::qWait(500); // where the poll's end would have arrived
+
+    EXPECT_EQ(station.readBytes(QString::fromLatin1(settings::editorFileName)),
+              logged.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    EXPECT_EQ(station.readBytes(QString::fromLatin1(settings::programFileName)).count("\r\n"), 24);
+    const QStringList inFile = QString::fromLatin1(station.readBytes(QStringLiteral("pomiary.dan")))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(inFile.mid(1), logged) << "the header, then the lines logged before the close, no later one";
 }
 
 TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)

@@ -2,6 +2,7 @@
 // written by the retry after the series has stopped, the panel names the file, the
 // cause and the count, closing with lines waiting asks first, and a missing
 // measurement directory is named once when it goes and once when it is back.
+#include "app/DirectoryTree.h"
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LineMemo.h"
@@ -43,7 +44,7 @@ protected:
         for (const char* timer : {"Timer1", "Timer2", "Timer3"})
             control<IntervalTimer>(*form, timer)->setEnabled(false);
         control<LineMemo>(*form, "Memo2")->clear();
-        control<QLabel>(*form, "Label3")->setText(dir.path());
+        ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(dir.path()));
         control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("pomiary.dan"));
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
@@ -153,7 +154,11 @@ TEST_F(RecordFilesWindow, NothingWaitingClosesWithoutAQuestion)
 
 TEST_F(RecordFilesWindow, AMissingDirectoryNamesTheFileOnceWhenItGoesAndOnceWhenItIsBack)
 {
-    control<QLabel>(*form, "Label3")->setText(dir.filePath(QStringLiteral("gone")));
+    // The operator names a file in a folder that is not there.
+    questions->onChooseFile = [this](QFileDialog*, const QString&, const QString&, std::function<void(const QString&)> answer) {
+        answer(QDir(dir.filePath(QStringLiteral("gone"))).filePath(QStringLiteral("pomiary.dan")));
+    };
+    control<QToolButton>(*form, "ToolButton1")->click();
     ASSERT_TRUE(measure());
     EXPECT_EQ(message(), QStringLiteral("Brak folderu pomiarów, zapis do pliku: pomiary.dan"));
     control<MainStatusBar>(*form, "StatusBar")->setText(MainStatusBar::messagePanel, QString());

@@ -602,6 +602,48 @@ TEST_F(RegulationExchange, SingleCommandsFollowTheLogSwitch)
     EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), (QStringList{"old", " S_X 350 & ", "S_X 20.0 &", "SAVEP &"}));
 }
 
+// What each sending control does to the log, with the echo switch on and off: the
+// console and storing echo or clear; the set point and STOP only echo; a block replaces
+// the log; the program query clears it; the clock leaves it alone.
+TEST_F(RegulationExchange, EachSendFollowsItsOwnLogRule)
+{
+    setTwoStepProgram();
+    const QStringList block = {"S_P 10", "S_I 0.01", "S_D 0.0", "S_d 20", "S_u 1000", "&"};
+    struct Case {
+        const char* control;
+        bool echo;
+        QStringList expected; // the log once the unit has answered
+    };
+    const Case cases[] = {
+        {"Button15", true, {"old", "SAVEP &"}},
+        {"Button15", false, {}},
+        {"ToolButton24", true, {"old", "S_X 20.0 &"}},
+        {"ToolButton24", false, {"old"}},
+        {"Button13", true, block},
+        {"Button13", false, block},
+        {"Button17", true, {"old"}},
+        {"Button17", false, {"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + (c.echo ? " echo" : " no echo"));
+        control<QCheckBox>(*form, "CheckBox2")->setChecked(c.echo);
+        control<LineMemo>(*form, "Memo4")->setLines({"old"});
+        control<QAbstractButton>(*form, c.control)->click();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), c.expected)
+            << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
+    }
+    // The console's query, switch off: the log holds its reply alone.
+    control<QCheckBox>(*form, "CheckBox2")->setChecked(false);
+    control<LineMemo>(*form, "Memo4")->setLines({"old"});
+    control<QPushButton>(*form, "Button10")->click();
+    ASSERT_TRUE(settled());
+    const QStringList reply = control<LineMemo>(*form, "Memo4")->lines();
+    EXPECT_FALSE(reply.isEmpty());
+    EXPECT_FALSE(reply.contains("old"));
+    EXPECT_FALSE(reply.contains("?B_U &"));
+}
+
 TEST_F(RegulationExchange, EchoAndClearingHappenWhenTheirExchangeStarts)
 {
     control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
@@ -653,7 +695,6 @@ TEST_F(RegulationExchange, ProgramSentAndReadBack)
 {
     setTwoStepProgram();
     control<QToolButton>(*form, "ToolButton7")->click();
-    EXPECT_EQ(form->regulation().sendMode(), 3);
     const QByteArray block = "S_P 10\r\nS_I 0.01\r\nS_D 0.0\r\nS_d 20\r\nS_u 1000\r\n"
                              "CTRL 2\r\n00:00:00 20\r\n00:30:00 300\r\n&\r\n";
     EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->linesText().toLatin1() == block; }, 5000))

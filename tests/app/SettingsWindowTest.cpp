@@ -14,6 +14,7 @@
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
+#include "controller/ProgramText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "support/QtTestApp.h"
 #include "support/ScriptedQuestions.h"
@@ -385,6 +388,66 @@ TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
 
     open();
     EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
+}
+
+// Start-up reads the program settings, then the editor's lines (when the program
+// settings say so), then the regulation file, which has the last word on the set point
+// both files hold; the message panel keeps what the last of them had to say.
+TEST_F(SettingsWindow, StartUpReadsTheThreeFilesInTheirOrder)
+{
+    settings::ProgramSettings remembering = StationStart::quiet(station.path);
+    remembering.rememberEditor = true;
+    remembering.setPoint = 450;
+    regulation::RegulationValues regulationValues;
+    regulationValues.proportional = "7";
+    regulationValues.setPoint = "77";
+    const std::vector<std::string> regulationLines = regulation::WriteProgramText(regulationValues);
+    enum class File { missing, present, unreadable };
+    struct Case {
+        const char* what;
+        File program, editor, regulation;
+        QString message;
+        QString setPoint;
+        QStringList editorLines;
+    };
+    const QString notFound = QStringLiteral("Nie znaleiono pliku: ");
+    const QString unreadable = QStringLiteral("Nie można odczytać pliku: ");
+    const Case cases[] = {
+        {"all three", File::present, File::present, File::present, QString(), "77", {"z wczoraj"}},
+        {"no regulation file", File::present, File::present, File::missing, notFound + regulationFile, "450",
+         {"z wczoraj"}},
+        {"no program file: the editor is not kept", File::missing, File::present, File::present,
+         notFound + programFile, "77", {}},
+        {"editor unreadable", File::present, File::unreadable, File::present, unreadable + editorFile, "77", {}},
+        {"program unreadable, no regulation file", File::unreadable, File::present, File::missing,
+         notFound + regulationFile, "20", {}},
+        {"regulation unreadable", File::present, File::present, File::unreadable, unreadable + regulationFile, "450",
+         {"z wczoraj"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationStart fresh;
+        ASSERT_TRUE(fresh.valid());
+        auto place = [&](const QString& name, File how, const std::function<bool()>& write) {
+            if (how == File::present)
+                ASSERT_TRUE(write());
+            else if (how == File::unreadable)
+                ASSERT_TRUE(QDir().mkpath(fresh.file(name + QStringLiteral("/inside"))));
+        };
+        place(programFile, c.program, [&] { return fresh.writeSettings(remembering); });
+        place(editorFile, c.editor, [&] { return fresh.writeBytes(editorFile, "z wczoraj\r\n"); });
+        place(regulationFile, c.regulation, [&] { return fresh.writeLines(regulationFile, regulationLines); });
+        form = fresh.open();
+        control<IntervalTimer>(*form, "Timer3")->setEnabled(false);
+        EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), c.message);
+        EXPECT_EQ(control<QLineEdit>(*form, "Edit3")->text(), c.setPoint);
+        EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), c.editorLines);
+        if (c.regulation == File::present) {
+            EXPECT_EQ(control<LineMemo>(*form, "Memo4")->lines(), text::qtLines(regulationLines));
+            EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit5")->text(), QStringLiteral("7"));
+        }
+        form.reset();
+    }
 }
 
 TEST_F(SettingsWindow, ClosingStopsTheSeriesFirst)

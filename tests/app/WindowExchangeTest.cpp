@@ -11,6 +11,7 @@
 #include "app/StringGrid.h"
 #include "app/SettingsController.h"
 #include "app/TForm1.h"
+#include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 #include "text/QtText.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,7 +363,7 @@ TEST_F(WindowExchange, PollFillsTheWindowsReplyFieldsAndEveryExchangeEmptiesTheL
     openWindow(sim->linkPath());
     form->link().pollController();
     ASSERT_TRUE(settled());
-    const ReplyFields& replies = form->service().replies();
+    const ReplyFields& replies = form->link().replies();
     const std::string clock = replies.systemTime;
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(QString::fromStdString(clock)).hasMatch()) << clock;
     EXPECT_EQ(replies.replyFieldCount, 4) << replies.lastReplyLine;
@@ -470,7 +472,8 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
     control<QCheckBox>(*form, "CheckBox2")->setChecked(run.echo);
     control<UpDown>(*form, "UpDown2")->setPosition(run.editorLimit);
     // The file list is re-read after each write; the typed name must survive it.
-    form->settings().setFileSettingsTouched(true);
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("PlikPomiarowX"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("PlikPomiarow"));
 
     exchangeUntil(3);
     const int handled = watch->moduleLines;
@@ -546,7 +549,6 @@ TEST_P(ModuleLines, RecordedShownAndEchoed)
         EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Zapisano do pliku: PlikPomiarow"));
     else if (!run.writeToFile)
         EXPECT_FALSE(control<MainStatusBar>(*form, "StatusBar")->text(2).startsWith(QStringLiteral("Zapisano")));
-    EXPECT_EQ(form->moduleLines().lineCounter(), handled % run.everyNth);
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("PlikPomiarow"));
 }
 
@@ -844,8 +846,16 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
         makeWindow();
         ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir.path()));
         ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-        if (!c.directoryThere)
-            control<QLabel>(*form, "Label3")->setText(QDir(measurementDir.path()).filePath("nie-ma"));
+        if (!c.directoryThere) {
+            // The operator names a file in a folder that is not there.
+            auto scripted = std::make_unique<ScriptedQuestions>();
+            scripted->onChooseFile = [&](QFileDialog*, const QString&, const QString&, std::function<void(const QString&)> answer) {
+                answer(QDir(measurementDir.path()).filePath("nie-ma/Plik"));
+            };
+            form->setQuestions(std::move(scripted));
+            control<QToolButton>(*form, "ToolButton1")->click();
+            form->setQuestions(nullptr);
+        }
         control<QLineEdit>(*form, "Edit2")->setText(c.edit2);
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<LineMemo>(*form, "Memo2")->clear();

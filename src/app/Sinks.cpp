@@ -1,0 +1,112 @@
+#include "app/Sinks.h"
+
+#include "app/EditorBound.h"
+#include "app/LineMemo.h"
+#include "app/MainStatusBar.h"
+#include "app/UpDown.h"
+#include "text/QtText.h"
+
+#include <QCheckBox>
+
+TransmissionLog::TransmissionLog(LineMemo* memo, QCheckBox* echoSwitch)
+    : memo(memo)
+    , echoSwitch(echoSwitch)
+{
+}
+
+void TransmissionLog::echoOrClear(const std::string& command)
+{
+    if (echoing())
+        addLine(command);
+    else
+        clear();
+}
+
+void TransmissionLog::echo(const std::string& command)
+{
+    if (echoing())
+        addLine(command);
+}
+
+bool TransmissionLog::echoing() const
+{
+    return echoSwitch->isChecked();
+}
+
+void TransmissionLog::addLine(const QString& line)
+{
+    memo->addLine(line);
+}
+
+void TransmissionLog::addLine(const std::string& cp1250Line)
+{
+    memo->addLine(text::toQt(cp1250Line));
+}
+
+void TransmissionLog::show(const std::vector<std::string>& cp1250Lines)
+{
+    memo->setLines(text::qtLines(cp1250Lines));
+}
+
+void TransmissionLog::clear()
+{
+    memo->clear();
+}
+
+MeasurementEditor::MeasurementEditor(LineMemo* memo, UpDown* lineLimit)
+    : memo(memo)
+    , lineLimit(lineLimit)
+{
+}
+
+void MeasurementEditor::append(const std::string& cp1250Line)
+{
+    appendBounded(memo, cp1250Line, lineLimit->position());
+}
+
+void MeasurementEditor::showFile(const std::vector<std::string>& cp1250Lines)
+{
+    // The editor's bound holds: a long file shows its last lines.
+    memo->setBound(lineLimit->position(), editorDropsPerLine);
+    memo->setNewestLines(text::qtLines(cp1250Lines));
+}
+
+void MeasurementEditor::restore(const std::vector<std::string>& cp1250Lines)
+{
+    memo->setLines(text::qtLines(cp1250Lines));
+}
+
+std::vector<std::string> MeasurementEditor::lines() const
+{
+    return text::linesOf(memo->lines());
+}
+
+void MeasurementEditor::clear()
+{
+    memo->clear();
+}
+
+StatusPanels::StatusPanels(MainStatusBar* statusBar)
+    : statusBar(statusBar)
+{
+}
+
+void StatusPanels::message(const QString& text)
+{
+    statusBar->setText(MainStatusBar::messagePanel, text);
+}
+
+void StatusPanels::message(const std::string& cp1250Text)
+{
+    message(text::toQt(cp1250Text));
+}
+
+void StatusPanels::port(const QString& text)
+{
+    statusBar->setText(MainStatusBar::portPanel, text);
+}
+
+void StatusPanels::linkState(const QString& text)
+{
+    statusBar->setText(MainStatusBar::linkStatePanel, text);
+}

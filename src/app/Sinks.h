@@ -1,0 +1,74 @@
+#pragma once
+// The boxes that more than one subsystem writes, each through one sink that owns it and
+// its rule: the transmission log (Memo4) with its echo-or-clear rule, the measurement
+// editor (Memo2) with its line limit, and the status bar's panels. Controllers are given
+// the sinks, never these boxes.
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class LineMemo;
+class MainStatusBar;
+class QCheckBox;
+class UpDown;
+
+// Memo4: the exchanges' lines, the commands sent, the program files shown. CheckBox2 is
+// its switch: on, a command sent is echoed; off, a console command clears the log.
+class TransmissionLog {
+public:
+    TransmissionLog(LineMemo* memo, QCheckBox* echoSwitch);
+
+    // The console's rule, for a command whose exchange starts now: echoed with the
+    // switch on, else the log cleared.
+    void echoOrClear(const std::string& command);
+    // A regulation command's rule: echoed with the switch on, else nothing.
+    void echo(const std::string& command);
+    // Whether commands and module lines are echoed now.
+    bool echoing() const;
+
+    void addLine(const QString& line);
+    void addLine(const std::string& cp1250Line);
+    // Everything replaced with these lines (a block sent, a program file shown).
+    void show(const std::vector<std::string>& cp1250Lines);
+    void clear();
+
+private:
+    LineMemo* memo;
+    QCheckBox* echoSwitch;
+};
+
+// Memo2: the measurement lines and module records under the editor's line limit
+// (UpDown2), a stored file shown, the editor kept across runs.
+class MeasurementEditor {
+public:
+    MeasurementEditor(LineMemo* memo, UpDown* lineLimit);
+
+    // A line appended under the limit.
+    void append(const std::string& cp1250Line);
+    // A stored file's lines: the newest the limit allows.
+    void showFile(const std::vector<std::string>& cp1250Lines);
+    // The editor's lines as kept across runs.
+    void restore(const std::vector<std::string>& cp1250Lines);
+    std::vector<std::string> lines() const;
+    void clear();
+
+private:
+    LineMemo* memo;
+    UpDown* lineLimit;
+};
+
+// The status bar: the port panel, the link state panel and the message panel, each
+// showing the text last given.
+class StatusPanels {
+public:
+    explicit StatusPanels(MainStatusBar* statusBar);
+
+    void message(const QString& text);
+    void message(const std::string& cp1250Text);
+    void port(const QString& text);
+    void linkState(const QString& text);
+
+private:
+    MainStatusBar* statusBar;
+};
