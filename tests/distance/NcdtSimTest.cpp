@@ -6,7 +6,9 @@
 #include "support/DeviceNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,54 @@ TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
     EXPECT_EQ(page.bytes.find("</body>"), std::string::npos);
     // The value still answers.
     EXPECT_TRUE(get(sim.url().port(), "/value?idx=0").closed);
+}
+
+// The faults turned while the page is served, through the control FIFO: the error
+// display and back, a page that never ends and back, and a line it does not know,
+// which changes nothing.
+TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("control"));
+    simtest::PageProcess sim({QStringLiteral("--control"), fifo});
+    ASSERT_TRUE(sim.url().isValid());
+    const int port = sim.url().port();
+    // Taken once the simulator has read it: it tells each line on its standard error.
+    QByteArray said;
+    const auto turn = [&](const QByteArray& line) {
+        {
+            QFile out(fifo);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(line + '\n');
+        }
+        const int before = int(said.count("ncdt-sim: control: "));
+        for (int i = 0; i < 300 && said.count("ncdt-sim: control: ") <= before; ++i) {
+            sim.process.waitForReadyRead(10);
+            said += sim.process.readAllStandardError();
+        }
+    };
+    const auto value = [&] {
+        const std::string bytes = get(port, "/value?idx=0").bytes;
+        return bytes.substr(bytes.find("\r\n\r\n") + 4);
+    };
+    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
+
+    turn("error on");
+    EXPECT_EQ(value().rfind("<font", 0), 0u);
+    turn("error off");
+    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
+
+    turn("never-load on");
+    EXPECT_FALSE(get(port, "/meas.html?idx=0", std::chrono::milliseconds(500)).closed);
+    turn("never-load off");
+    const Fetch page = get(port, "/meas.html?idx=0");
+    EXPECT_TRUE(page.closed);
+    EXPECT_NE(page.bytes.find("</body>"), std::string::npos);
+
+    turn("error maybe");
+    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
+    EXPECT_TRUE(said.contains("ncdt-sim: control: unknown control: error maybe")) << said.constData();
 }
 
 TEST(NcdtSimProgram, BadOptionEndsWithUsageHint)

@@ -232,3 +232,30 @@ TEST_F(MonitorMqtt, TheLabKeepsItsHistoryAcrossARestart)
     EXPECT_TRUE(stations.contains("\"lab2\"")) << "a listed station is shown before it is heard";
     EXPECT_FALSE(stations.contains("rogue"));
 }
+
+// The lab killed (SIGKILL) and started again on the same history: what the stations
+// published while it was away is stored after, since the broker keeps it for the lab's
+// session; a repeat of what it had stored stays one row.
+TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
+{
+    const QStringList args{"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--history", tmp.path() + "/history.sqlite"};
+    auto lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    runUntil([] { return false; }, 500); // subscribed
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000001", "12:00:01", 1.5)));
+    ASSERT_TRUE(runUntil([&] { return get(lab->port(), "/api/stations/lab1/latest").body.contains("12:00:01"); },
+                         5000));
+    lab->stop(SIGKILL);
+
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000002", "12:00:02", 2.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000001", "12:00:01", 1.5)));
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab1/measurement", record("f-000000000003", "12:00:03", 3.5)));
+    lab = std::make_unique<Monitor>();
+    ASSERT_TRUE(lab->start(args)) << lab->err().toStdString();
+    EXPECT_TRUE(runUntil([&] { return get(lab->port(), "/api/stations/lab1/latest").body.contains("12:00:03"); },
+                         5000));
+    const QByteArray csv = get(lab->port(), "/api/stations/lab1/series?minutes=60").body;
+    EXPECT_EQ(csv.count("\r\n") - 1, 3) << csv.constData();
+    EXPECT_TRUE(csv.contains("12:00:02")) << csv.constData();
+}

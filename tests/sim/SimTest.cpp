@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -368,6 +370,85 @@ TEST(Kx350Sim, ReplugOpensTheLineAgain)
     EXPECT_FALSE(takeApart(poll(sim.link())).ok);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(takeApart(poll(sim.link())).ok);
+}
+
+// The fault switches turned while the simulator runs, through its control FIFO, in
+// the order a long run turns them; each takes effect at the next reply and ends
+// when switched off. A line it does not know changes nothing.
+TEST(Kx350Sim, ControlFifoTurnsTheFaultsWhileItRuns)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "kx350-control-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    struct Remove {
+        std::string dir;
+        ~Remove() { std::filesystem::remove_all(dir); }
+    } remove{dir};
+    const std::string fifo = dir + "/control";
+    int said = 0;
+    SimProcess sim({"--modules", "0", "--control", fifo}, false, dir);
+    ASSERT_TRUE(sim.started());
+    // Written as a script would (`echo ... > FIFO`), then waited for until the
+    // simulator has told it on its standard error.
+    const auto turn = [&](const std::string& line) {
+        {
+            std::ofstream out(fifo);
+            out << line << "\n";
+        }
+        ++said;
+        const auto until = steady_clock::now() + 3s;
+        for (;;) {
+            std::ifstream err(dir + "/stderr");
+            const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+            int n = 0;
+            for (size_t at = 0; (at = text.find("kx350-sim: control: ", at)) != std::string::npos; ++at)
+                ++n;
+            if (n >= said || steady_clock::now() > until)
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    ASSERT_TRUE(takeApart(poll(sim.link())).ok);
+
+    turn("silent on");
+    {
+        Line line(sim.link());
+        line.send("?DAT  &");
+        EXPECT_EQ(line.readFor(250ms), "");
+    }
+    turn("silent off");
+    EXPECT_TRUE(takeApart(poll(sim.link())).ok);
+
+    turn("garbage 1");
+    EXPECT_FALSE(takeApart(poll(sim.link())).ok);
+    turn("garbage 0");
+    EXPECT_TRUE(takeApart(poll(sim.link())).ok);
+
+    turn("flood");
+    const std::string flood = exchange(sim.link(), "?DAT  &", [](const std::string& s) { return s.size() >= 10000; });
+    EXPECT_EQ(flood.size(), 10000u);
+    EXPECT_EQ(flood.find('\r'), std::string::npos);
+    EXPECT_TRUE(takeApart(poll(sim.link())).ok) << "one flood, then normal replies";
+
+    turn("unplug 100");
+    {
+        Line line(sim.link());
+        line.send("?DAT  &");
+        const std::string part = line.readUntil(endsPoll, 2s);
+        EXPECT_TRUE(line.hungUp());
+        EXPECT_EQ(part.find('\r'), std::string::npos);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(takeApart(poll(sim.link())).ok) << "the line is back";
+
+    turn("garbage lots");
+    turn("bogus");
+    EXPECT_TRUE(takeApart(poll(sim.link())).ok);
+    sim.stop(SIGTERM);
+    std::ifstream err(dir + "/stderr");
+    const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("flood over after 10000 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("control: garbage needs a fraction 0 to 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("control: unknown control: bogus"), std::string::npos) << text;
 }
 
 TEST(Kx350Sim, UnreadReplyDoesNotReachTheNextExchange)

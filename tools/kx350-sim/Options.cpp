@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --unplug-after N     close the line in the middle of the N-th reply\n"
     "  --replug-after MS    after unplugging, open a new line on the same link after MS\n"
     "  --flood              answer the next query with 10000 bytes without a CR\n"
+    "  --control FIFO       turn faults while running, one line each written to FIFO\n"
+    "                       (made when missing): \"silent on|off\", \"garbage P\",\n"
+    "                       \"flood\", \"unplug MS\" (the next reply cut, back MS later)\n"
     "  --help               this text\n";
 
 template <typename T>
@@ -135,11 +138,47 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
                 return false;
         } else if (arg == "--flood") {
             o.flood = true;
+        } else if (arg == "--control") {
+            if (!need() || value.empty())
+                return fail("--control needs a path");
+            o.controlFifo = value;
         } else {
             return options.unknown();
         }
     }
     return true;
+}
+
+std::optional<Control> parseControl(std::string_view line, std::string& error)
+{
+    const auto blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    std::string_view arg = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    while (!arg.empty() && arg.front() == ' ')
+        arg.remove_prefix(1);
+    Control c;
+    if (word == "silent" && (arg == "on" || arg == "off")) {
+        c.kind = Control::silent;
+        c.on = arg == "on";
+        return c;
+    }
+    if (word == "flood" && arg.empty()) {
+        c.kind = Control::flood;
+        c.on = true;
+        return c;
+    }
+    if (word == "garbage" || word == "unplug") {
+        c.kind = word == "garbage" ? Control::garbage : Control::unplug;
+        const double most = word == "garbage" ? 1 : 3600000;
+        if (!number(arg, c.value) || c.value < 0 || c.value > most) {
+            error = std::string(word) + (word == "garbage" ? " needs a fraction 0 to 1" : " needs the milliseconds until the line is back");
+            return std::nullopt;
+        }
+        c.on = c.value > 0 || c.kind == Control::unplug;
+        return c;
+    }
+    error = "unknown control: " + std::string(line);
+    return std::nullopt;
 }
 
 } // namespace kx350

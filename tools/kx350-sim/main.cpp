@@ -17,6 +17,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <poll.h>
 #include <random>
@@ -109,7 +110,18 @@ struct Outgoing {
     std::size_t sent = 0;
     Clock::time_point start;
     std::size_t unplugAt = std::string::npos;
+    bool flood = false; // its end is told on standard error
 };
+
+// Tells when a flood is over, sent whole or cut: the moment a fault's end is measured from.
+void floodOver(const std::deque<Outgoing>& dropped)
+{
+    for (const Outgoing& r : dropped)
+        if (r.flood) {
+            std::fprintf(stderr, "kx350-sim: flood over after %zu bytes\n", r.sent);
+            return;
+        }
+}
 
 class Simulator {
 public:
@@ -140,6 +152,7 @@ private:
     void onStationClosed();
     bool pump(Clock::time_point now, bool& wantWrite, Clock::time_point& wake);
     std::string floodBytes() const;
+    void onControl(const std::string& line);
 
     Options opt_;
     std::mt19937 rng_;
@@ -149,6 +162,7 @@ private:
     std::string stateFile_;
     bool ownStateFolder_ = false; // the default's folder, made at the first store
     Pty pty_;
+    simsupport::ControlFifo control_;
     bool unplugged_ = false;
     Clock::time_point replugAt_ = Clock::time_point::max();
     Clock::time_point unplugDue_ = Clock::time_point::max();
@@ -192,6 +206,7 @@ void Simulator::unplug(Clock::time_point now)
     std::fprintf(stderr, "kx350-sim: unplugged in the middle of reply %ld\n", replies_);
     flushLog();
     pty_.close();
+    floodOver(out_);
     out_.clear();
     command_.clear();
     unplugged_ = true;
@@ -219,6 +234,7 @@ void Simulator::dropOutput()
         unplugDue_ = Clock::time_point::min();
         return;
     }
+    floodOver(out_);
     out_.clear();
     pty_.dropUnread();
 }
@@ -279,6 +295,29 @@ void Simulator::onBytes(const char* data, std::size_t n, Clock::time_point t)
     }
 }
 
+void Simulator::onControl(const std::string& line)
+{
+    std::string error;
+    const std::optional<Control> c = parseControl(line, error);
+    if (!c) {
+        std::fprintf(stderr, "kx350-sim: control: %s\n", error.c_str());
+        return;
+    }
+    switch (c->kind) {
+    case Control::silent: opt_.silent = c->on; break;
+    case Control::garbage: opt_.garbage = c->value; break;
+    case Control::flood:
+        opt_.flood = true;
+        flooded_ = false;
+        break;
+    case Control::unplug:
+        opt_.unplugAfter = replies_ + 1;
+        opt_.replugAfterMs = long(c->value);
+        break;
+    }
+    std::fprintf(stderr, "kx350-sim: control: %s\n", line.c_str());
+}
+
 std::string Simulator::floodBytes() const
 {
     static const char pattern[] = "FLOOD 0123456789 ABCDEFGHIJ ";
@@ -306,6 +345,7 @@ void Simulator::onCommand(const std::string& text, Clock::time_point t)
     Outgoing r;
     if (opt_.flood && !flooded_) {
         r.bytes = floodBytes();
+        r.flood = true;
         flooded_ = true;
     } else {
         r.bytes = std::move(answer.reply);
@@ -370,6 +410,8 @@ bool Simulator::pump(Clock::time_point now, bool& wantWrite, Clock::time_point& 
             return true;
         }
         if (r.sent == r.bytes.size()) {
+            if (r.flood)
+                std::fprintf(stderr, "kx350-sim: flood over after %zu bytes\n", r.sent);
             out_.pop_front();
             continue;
         }
@@ -393,6 +435,13 @@ int Simulator::run()
         log_ = std::fopen(opt_.logFile.c_str(), "a");
         if (!log_) {
             std::fprintf(stderr, "kx350-sim: cannot open the log %s: %s\n", opt_.logFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    if (!opt_.controlFifo.empty()) {
+        std::string error;
+        if (!control_.open(opt_.controlFifo, error)) {
+            std::fprintf(stderr, "kx350-sim: cannot open the control FIFO %s\n", error.c_str());
             return 1;
         }
     }
@@ -424,10 +473,14 @@ int Simulator::run()
         }
         wake = std::min(wake, replugAt_);
 
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         fds[count++] = {simsupport::stopDescriptor(), POLLIN, 0};
-        int masterIndex = -1, watchIndex = -1;
+        int masterIndex = -1, watchIndex = -1, controlIndex = -1;
+        if (control_.descriptor() >= 0) {
+            controlIndex = int(count);
+            fds[count++] = {control_.descriptor(), POLLIN, 0};
+        }
         if (!unplugged_) {
             if (now >= masterQuietUntil_) {
                 masterIndex = int(count);
@@ -452,6 +505,9 @@ int Simulator::run()
         if ((fds[0].revents & POLLIN) || simsupport::parentGone())
             break;
         now = Clock::now();
+        if (controlIndex >= 0 && (fds[controlIndex].revents & POLLIN))
+            for (const std::string& line : control_.takeLines())
+                onControl(line);
         // Closes first: a close queued before the next exchange's command must not
         // drop that command's reply.
         const bool closed = watchIndex >= 0 && (fds[watchIndex].revents & POLLIN) && pty_.takeCloses() > 0;

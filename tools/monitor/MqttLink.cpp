@@ -30,7 +30,8 @@ MqttLink::~MqttLink()
 
 bool MqttLink::start(std::string& error)
 {
-    mosq_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(), true, this);
+    const bool keepSession = options_.persistentSession && !options_.clientId.empty();
+    mosq_ = mosquitto_new(options_.clientId.empty() ? nullptr : options_.clientId.c_str(), !keepSession, this);
     if (!mosq_) {
         error = "cannot make an MQTT client";
         return false;

@@ -26,6 +26,9 @@ struct MqttOptions {
     std::string user, password; // from --mqtt-credentials only
     std::string caFile;         // TLS when set
     std::string clientId;
+    // The broker keeps the session (the subscriptions and the QoS 1 messages for them)
+    // while the client is away: it needs a client id that stays the same across starts.
+    bool persistentSession = false;
 };
 
 class MqttLink {

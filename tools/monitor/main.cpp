@@ -2,7 +2,9 @@
 // a small JSON/CSV API and Server-Sent Events, and publishes each record to MQTT.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
@@ -173,12 +175,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
         }
         store.setStations(options.labStations);
-        mqtt.clientId = "kelvario-lab-" + hostName + "-" + std::to_string(QCoreApplication::applicationPid());
+        // A session the broker keeps while the lab is away (killed, restarted, upgraded):
+        // what the stations publish meanwhile comes when it is back, and goes into the
+        // history like the rest. Its id stays the same across starts and differs between
+        // two labs of one machine: the host and the history the lab keeps.
+        const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
+        mqtt.clientId = "kelvario-lab-" + hostName + "-" +
+                        QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
+        mqtt.persistentSession = true;
         links.push_back(std::make_unique<MqttLink>(mqtt, std::string()));
-        if (!links.back()->start(error)) {
-            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-            return 1;
-        }
+        // The handler before the connection: the messages kept for the session come at once.
         links.back()->subscribe("kelvario/+/#", [&store, &history, &labDropped](const std::string& topic,
                                                                                  const std::string& payload) {
             // The alarms (ours or another monitor's) are not records.
@@ -186,11 +192,16 @@ int main(int argc, char** argv)
                 topic.find("/alarm/") == std::string::npos)
                 ++labDropped;
         });
+        if (!links.back()->start(error)) {
+            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
+            return 1;
+        }
     }
     for (const auto& [name, dir] : options.stations) {
         MqttLink* link = nullptr;
         if (options.mqtt) {
             mqtt.clientId = "kelvario-monitor-" + name;
+        mqtt.persistentSession = false;
             links.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
             link = links.back().get();
             linkOf[name] = link;

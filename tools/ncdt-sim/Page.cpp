@@ -29,6 +29,9 @@ const char kUsage[] =
     "  --frozen          the value never changes\n"
     "  --error           the sensor's error display: the value inside a <font> element\n"
     "  --never-load      the page never finishes loading (the connection stays open)\n"
+    "  --control FIFO    turn the faults while running, one line each written to FIFO\n"
+    "                    (made when missing): \"error on|off\", \"never-load on|off\",\n"
+    "                    \"frozen on|off\"\n"
     "  --help            this text\n";
 
 bool decimal(std::string_view s, double& out)
@@ -100,6 +103,10 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
             if (!take() || value.empty())
                 return fail(name + " needs a file name");
             o.logFile = std::string(value);
+        } else if (arg == "--control") {
+            if (!take() || value.empty())
+                return fail(name + " needs a path");
+            o.controlFifo = std::string(value);
         } else {
             return options.unknown();
         }
@@ -200,6 +207,20 @@ std::string serialise(const Response& r)
     }
     out += "\r\n";
     return out + r.body;
+}
+
+bool applyControl(Options& o, std::string_view line, std::string& error)
+{
+    const auto blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    const std::string_view arg = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    bool* fault = word == "error" ? &o.error : word == "never-load" ? &o.neverLoad : word == "frozen" ? &o.frozen : nullptr;
+    if (!fault || (arg != "on" && arg != "off")) {
+        error = "unknown control: " + std::string(line);
+        return false;
+    }
+    *fault = arg == "on";
+    return true;
 }
 
 } // namespace ncdt

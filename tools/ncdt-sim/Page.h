@@ -17,7 +17,12 @@ struct Options {
     bool neverLoad = false;    // the page never finishes loading
     int refreshMs = 200;       // how often the page's script fetches the value
     std::string logFile;       // one line per request
+    std::string controlFifo;   // fault switches while running; empty: none
 };
+
+// A line of the control FIFO, "error on", "never-load off", "frozen on", applied to
+// `o`; false, with the reason in `error`, for anything else.
+bool applyControl(Options& o, std::string_view line, std::string& error);
 
 // Parses the command line; on --help prints the usage and sets `exitCode` to 0, on a
 // bad option prints a message and sets it to 2. Returns false when the program

@@ -55,6 +55,7 @@ private:
     std::vector<Connection> connections;
     Clock::time_point started = Clock::now();
     std::FILE* logFile = nullptr;
+    simsupport::ControlFifo control;
 };
 
 bool Server::listenOnLoopback()
@@ -172,6 +173,13 @@ int Server::run()
         std::fprintf(stderr, "ncdt-sim: cannot listen on 127.0.0.1:%d: %s\n", options.port, std::strerror(errno));
         return 1;
     }
+    if (!options.controlFifo.empty()) {
+        std::string error;
+        if (!control.open(options.controlFifo, error)) {
+            std::fprintf(stderr, "ncdt-sim: cannot open the control FIFO %s\n", error.c_str());
+            return 1;
+        }
+    }
     std::printf("http://127.0.0.1:%d/meas.html?idx=0\n", options.port);
     std::fflush(stdout);
 
@@ -180,6 +188,7 @@ int Server::run()
         fds.clear();
         fds.push_back({simsupport::stopDescriptor(), POLLIN, 0});
         fds.push_back({listener, POLLIN, 0});
+        fds.push_back({control.descriptor(), POLLIN, 0}); // ignored while -1
         for (const Connection& c : connections)
             fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         // A timeout, so that a parent gone without a signal is noticed.
@@ -191,9 +200,17 @@ int Server::run()
             break;
         if (fds[1].revents & POLLIN)
             accept();
-        for (size_t i = 0; i < connections.size() && i + 2 < fds.size(); ++i) {
+        if (fds[2].revents & POLLIN)
+            for (const std::string& line : control.takeLines()) {
+                std::string error;
+                if (ncdt::applyControl(options, line, error))
+                    std::fprintf(stderr, "ncdt-sim: control: %s\n", line.c_str());
+                else
+                    std::fprintf(stderr, "ncdt-sim: control: %s\n", error.c_str());
+            }
+        for (size_t i = 0; i < connections.size() && i + 3 < fds.size(); ++i) {
             Connection& c = connections[i];
-            const short ev = fds[i + 2].revents;
+            const short ev = fds[i + 3].revents;
             if (ev & (POLLIN | POLLHUP | POLLERR))
                 read(c);
             // An answer goes out as far as the socket takes it; POLLOUT brings the rest.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -115,6 +116,62 @@ int stopDescriptor()
 bool parentGone()
 {
     return ::getppid() != startedBy;
+}
+
+ControlFifo::~ControlFifo()
+{
+    if (read_ >= 0)
+        ::close(read_);
+    if (write_ >= 0)
+        ::close(write_);
+}
+
+bool ControlFifo::open(const std::string& path, std::string& error)
+{
+    if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        error = path + ": not a FIFO";
+        return false;
+    }
+    read_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Our own writer: without one, the read end reports a hang-up after every writer
+    // that has gone, and poll() would spin on it.
+    write_ = read_ < 0 ? -1 : ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (read_ < 0 || write_ < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ControlFifo::takeLines()
+{
+    std::vector<std::string> lines;
+    if (read_ < 0)
+        return lines;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(read_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        pending_.append(buf, size_t(n));
+    }
+    for (size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
+        std::string line = pending_.substr(0, end);
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        lines.push_back(line);
+    }
+    // A line without an end that never comes must not grow for ever.
+    if (pending_.size() > 4096)
+        pending_.clear();
+    return lines;
 }
 
 } // namespace simsupport

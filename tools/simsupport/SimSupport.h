@@ -3,6 +3,7 @@
 // SIGINT, SIGHUP) or when the process that started them dies.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace simsupport {
 
@@ -41,5 +42,30 @@ private:
 bool endWithStopSignalOrParent(const char* program);
 int stopDescriptor();
 bool parentGone();
+
+// A control FIFO (`--control PATH`): fault switches turned while the simulator runs, one
+// command a line (`echo "silent on" > PATH`). The FIFO is made when missing; the
+// simulator holds a writing end itself, so a writer that comes and goes never ends
+// the reading.
+class ControlFifo {
+public:
+    ControlFifo() = default;
+    ~ControlFifo();
+    ControlFifo(const ControlFifo&) = delete;
+    ControlFifo& operator=(const ControlFifo&) = delete;
+
+    // False, with the reason in `error`, when PATH cannot be made or opened as a FIFO.
+    bool open(const std::string& path, std::string& error);
+    // For poll(); -1 when none is open.
+    int descriptor() const { return read_; }
+    // Reads what has come; the whole lines so far, their CR and blanks at both ends
+    // taken off, empty ones left out.
+    std::vector<std::string> takeLines();
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    std::string pending_;
+};
 
 } // namespace simsupport

@@ -1,0 +1,217 @@
+// The real station for the chaos soak, driven as an operator drives it:
+//
+//   chaos_station START_DIRECTORY
+//
+// starts the main window in START_DIRECTORY (its settings files name the unit's link,
+// the sensor's page and the measurement folder, the interval and the time stamps) and
+// presses "Start pomiarów." once the sensor's page has loaded. It takes commands on
+// standard input, one a line:
+//
+//   sensor        "Start" on the browser page: the sensor's page is loaded again
+//   retry yes|no  answers the open question whether to try the page again
+//   stop          "Stop pomiarów."; once no measurement runs, the editor is told
+//   close         "Zamknij."; a closing question is answered Yes
+//
+// and tells on standard output, one line each, flushed at once:
+//
+//   series                  the series runs
+//   line FRESH TEXT         a measurement was logged; FRESH is 1 when the unit's reply
+//                           was taken apart since the line before (its values are new)
+//   stall MS BUSY           the longest event-loop stall of the last five seconds, and
+//                           the part of it the window's thread spent on its processor
+//   panel TEXT              the message panel changed
+//   question NAME TEXT      a yes-or-no question waits ("sensorRetryBox": the page)
+//   told TEXT               a notice for the operator
+//   memo TEXT               after "stop": each line of the editor
+//   stopped                 after "stop": the editor is told whole
+//   closed                  the window has closed
+//
+// The stall is measured by a 2 ms timer on the window's thread: the longest gap between
+// two of its ticks is the longest time the event loop was held.
+#include "app/Application.h"
+#include "app/LineMemo.h"
+#include "app/MainStatusBar.h"
+#include "app/PressButton.h"
+#include "app/TForm1.h"
+#include "controller/ControllerLink.h"
+#include "app/MeasurementController.h"
+#include "support/Controls.h"
+#include "support/Loopback.h"
+#include "support/ScriptedQuestions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+void tell(const QString& what)
+{
+    QString oneLine = what;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QByteArray bytes = oneLine.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: chaos_station START_DIRECTORY\n");
+        return 2;
+    }
+    useLoopbackEnvironment();
+    Application app(argc, argv);
+    if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+        tell(QStringLiteral("error no start directory"));
+        return 2;
+    }
+    TForm1 form;
+    ScriptedQuestions* operatorAnswers = scriptQuestions(form);
+    std::function<void(bool)> retryAnswer;
+    bool closing = false;
+    operatorAnswers->onAsk = [&](const Question& q, std::function<void(bool)> answer) {
+        tell(QStringLiteral("question %1 %2").arg(q.name, q.text));
+        if (closing || q.name != QLatin1String("sensorRetryBox"))
+            answer(true);
+        else
+            retryAnswer = std::move(answer);
+    };
+    operatorAnswers->onTell = [](const Question& q) { tell(QStringLiteral("told ") + q.text); };
+    form.show();
+
+    int replies = 0, repliesAtLastLine = 0;
+    QObject::connect(&form.link(), &ControllerLink::pollReplyTaken, &form, [&] { ++replies; });
+    QObject::connect(&form, &TForm1::measurementTaken, &form, [&](const QString& line) {
+        tell(QStringLiteral("line %1 %2").arg(replies > repliesAtLastLine ? 1 : 0).arg(line));
+        repliesAtLastLine = replies;
+    });
+
+    // The stall probe, and every five seconds its longest stall.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    double lastBusy = 0, longest = 0, longestBusy = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double busy = threadCpuMs();
+        if (last >= 0 && double(now - last) / 1e6 > longest) {
+            longest = double(now - last) / 1e6;
+            longestBusy = busy - lastBusy;
+        }
+        last = now;
+        lastBusy = busy;
+    });
+    probe.start(2);
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        tell(QStringLiteral("stall %1 %2").arg(longest, 0, 'f', 1).arg(longestBusy, 0, 'f', 1));
+        longest = longestBusy = 0;
+    });
+    report.start(5000);
+
+    // The message panel, as the operator reads it.
+    QString panelText;
+    QTimer panel;
+    QObject::connect(&panel, &QTimer::timeout, [&] {
+        const QString now = control<MainStatusBar>(form, "StatusBar")->text(MainStatusBar::messagePanel);
+        if (now != panelText)
+            tell(QStringLiteral("panel ") + (panelText = now));
+    });
+    panel.start(100);
+
+    form.startSeriesWhenReady();
+    QTimer seriesWatch;
+    QObject::connect(&seriesWatch, &QTimer::timeout, [&] {
+        if (control<PressButton>(form, "ToolButton17")->isChecked()) {
+            seriesWatch.stop();
+            tell(QStringLiteral("series"));
+        }
+    });
+    seriesWatch.start(50);
+
+    // The commands.
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    auto whenIdle = [&form](std::function<void()> then) {
+        auto* wait = new QTimer(&form);
+        QObject::connect(wait, &QTimer::timeout, &form, [&form, wait, then] {
+            if (form.measurement().cycleRunning() || form.link().busy())
+                return;
+            wait->deleteLater();
+            then();
+        });
+        wait->start(20);
+    };
+    auto command = [&](const QByteArray& line) {
+        if (line == "sensor") {
+            control<QPushButton>(form, "Button5")->click();
+        } else if (line == "retry yes" || line == "retry no") {
+            if (auto answer = std::exchange(retryAnswer, nullptr))
+                answer(line == "retry yes");
+            else
+                tell(QStringLiteral("error no question to answer"));
+        } else if (line == "stop") {
+            control<QToolButton>(form, "ToolButton10")->click();
+            whenIdle([&form] {
+                for (const QString& l : control<LineMemo>(form, "Memo2")->lines())
+                    tell(QStringLiteral("memo ") + l);
+                tell(QStringLiteral("stopped"));
+            });
+        } else if (line == "close") {
+            closing = true;
+            if (auto answer = std::exchange(retryAnswer, nullptr))
+                answer(false);
+            control<QPushButton>(form, "BitBtn1")->click();
+            // A question answered Yes closes the window a moment later.
+            auto* wait = new QTimer(&app);
+            QObject::connect(wait, &QTimer::timeout, &app, [&form] {
+                if (form.isVisible())
+                    return;
+                tell(QStringLiteral("closed"));
+                QCoreApplication::quit();
+            });
+            wait->start(20);
+        } else {
+            tell(QStringLiteral("error unknown command ") + QString::fromUtf8(line));
+        }
+    };
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            // The harness is gone: close as the operator would.
+            input.setEnabled(false);
+            command("close");
+            return;
+        }
+        pending.append(buf, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (!line.isEmpty())
+                command(line);
+        }
+    });
+    return app.exec();
+}
