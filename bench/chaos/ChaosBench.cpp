@@ -495,6 +495,7 @@ private:
     bool seriesRunning = false, stopped = false, closed = false;
     std::vector<QString> errors;    // what the station said went wrong
     std::vector<QString> panel;     // the message panel's texts, in order
+    std::vector<std::pair<double, QString>> slowEvents; // events that held the window 30 ms or more
     double longestStall = 0, longestStallBusy = 0;
     int longestStallFault = -1;     // the fault running when it came, -1 for none
     qint64 seriesStart = -1;
@@ -767,6 +768,13 @@ void Bench::onDriverLine(const QString& report)
             longestStallBusy = parts.value(2).toDouble();
             longestStallFault = faults.empty() ? -1 : faults.back().kind;
         }
+    } else if (report.startsWith(QLatin1String("slow "))) {
+        if (seriesRunning && !stopped)
+            slowEvents.push_back({report.mid(5).section(QLatin1Char(' '), 0, 0).toDouble(),
+                                  QStringLiteral("%1 s  %2 (%3)")
+                                      .arg(double(nowMs() - seriesStart) / 1000, 0, 'f', 0)
+                                      .arg(report.mid(5))
+                                      .arg(QLatin1String(faults.empty() ? "before the first fault" : kindName(faults.back().kind)))});
     } else if (report.startsWith(QLatin1String("memo "))) {
         memo.push_back(report.mid(5));
     } else if (report == QLatin1String("series")) {
@@ -958,8 +966,15 @@ int Bench::run()
 
     runUntil([&] { return interrupted || !driver->running() || nowMs() - seriesStart >= qint64(minutes) * 60000; },
              minutes * 60000 + 60000);
-    // A fault still under way is ended first.
+    // A fault still under way is ended first, and the series runs on until the station
+    // has got over each (at most a minute): a fresh line after every fault.
     runUntil([&] { return !faultRunning || interrupted; }, 40000);
+    runUntil([&] {
+        checkRecoveries();
+        return interrupted || std::all_of(faults.begin(), faults.end(), [](const Fault& f) {
+                   return f.kind >= monitorKilled || f.recovered >= 0;
+               });
+    }, 60000);
     stationEnd = figuresOf(driver->pid());
     monitorEnd = figuresOf(monitor->pid());
     labEnd = figuresOf(lab->pid());
@@ -1162,6 +1177,12 @@ int Bench::report()
         }
         std::printf("%-24s %6d %8.1f %8.1f %8.1f %7d\n", kindName(k), count, took.front(), took[took.size() / 2],
                     took.back(), missing);
+    }
+    if (!slowEvents.empty()) {
+        std::sort(slowEvents.begin(), slowEvents.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::printf("\nevents that held the window's thread 30 ms or more: %zu; the longest:\n", slowEvents.size());
+        for (size_t i = 0; i < slowEvents.size() && i < 5; ++i)
+            std::printf("  %s\n", qPrintable(slowEvents[i].second));
     }
     if (!errors.empty()) {
         std::printf("\nwhat went wrong on the way:\n");
