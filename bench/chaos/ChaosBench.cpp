@@ -44,6 +44,9 @@
 //   --fault-every S   seconds between two faults' starts (default 30)
 //   --seed N          the unit's noise and garbage (default: random; printed)
 //   --work DIR        the working folder, kept (default: a temporary one, removed)
+//   --programs DIR    kx350-sim, ncdt-sim, kelvario-monitor and chaos_station from DIR
+//                     (a copy of the build's, so that a rebuild during a long run
+//                     changes nothing under it); default: the build's own
 //   --check           exit status 1 when a line is lost, cut or doubled on its way, a
 //                     record is out of order or missing, or a fault is never got over
 //                     (the 3-minute test); the stall and memory goals are only printed
@@ -105,6 +108,14 @@ constexpr int settleMs = 5000;
 const QString station = QStringLiteral("chaos");
 const QString fileName = QStringLiteral("pomiary.dan");
 
+// The programs the bench starts: the build's, or those of --programs.
+QString programsDir;
+QString program(const char* built)
+{
+    return programsDir.isEmpty() ? QString::fromLocal8Bit(built)
+                                 : QDir(programsDir).filePath(QFileInfo(QString::fromLocal8Bit(built)).fileName());
+}
+
 QElapsedTimer sinceStart;
 qint64 nowMs()
 {
@@ -112,6 +123,19 @@ qint64 nowMs()
 }
 
 // --- the processes
+
+// Every descriptor of the bench closes on exec: a process started later (a monitor
+// started again) must not hold the subscriber's socket, the history or a log file,
+// which would show in its own count of open descriptors.
+void keepDescriptorsHome()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
 
 // A process of the bench, its standard error kept in a log file of its own (each line
 // with the bench's time) and handed to `onError` line by line; stopped by its id.
@@ -124,6 +148,7 @@ public:
     ~Proc() { stop(SIGKILL); }
     bool start(const QString& program, const QStringList& args)
     {
+        keepDescriptorsHome();
         p_.setProgram(program);
         p_.setArguments(args);
         p_.start();
@@ -470,6 +495,7 @@ private:
     bool seriesRunning = false, stopped = false, closed = false;
     std::vector<QString> errors;    // what the station said went wrong
     std::vector<QString> panel;     // the message panel's texts, in order
+    std::vector<std::pair<double, QString>> slowEvents; // events that held the window 30 ms or more
     double longestStall = 0, longestStallBusy = 0;
     int longestStallFault = -1;     // the fault running when it came, -1 for none
     qint64 seriesStart = -1;
@@ -533,7 +559,7 @@ bool Bench::startPage()
     QStringList args = {QStringLiteral("--control"), path(QStringLiteral("ncdt.control"))};
     if (pagePort)
         args << QStringLiteral("--port") << QString::number(pagePort);
-    if (!page->start(QStringLiteral(NCDT_SIM), args))
+    if (!page->start(program(NCDT_SIM), args))
         return false;
     const QString address = page->firstLine(10000);
     if (address.isEmpty())
@@ -546,7 +572,7 @@ bool Bench::startPage()
 bool Bench::startMonitor()
 {
     monitor = std::make_unique<Proc>(QStringLiteral("monitor"), logPath(QStringLiteral("monitor")));
-    if (!monitor->start(QStringLiteral(KELVARIO_MONITOR_EXE),
+    if (!monitor->start(program(KELVARIO_MONITOR_EXE),
                         {QStringLiteral("--name"), station, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                          QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
                          QStringLiteral("--state"), path(QStringLiteral("monitor-state")), measurementDir}))
@@ -557,7 +583,7 @@ bool Bench::startMonitor()
 bool Bench::startLab()
 {
     lab = std::make_unique<Proc>(QStringLiteral("lab"), logPath(QStringLiteral("lab")));
-    if (!lab->start(QStringLiteral(KELVARIO_MONITOR_EXE),
+    if (!lab->start(program(KELVARIO_MONITOR_EXE),
                     {QStringLiteral("--lab"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                      QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort), QStringLiteral("--state"),
                      path(QStringLiteral("lab-state")), QStringLiteral("--history"),
@@ -742,6 +768,13 @@ void Bench::onDriverLine(const QString& report)
             longestStallBusy = parts.value(2).toDouble();
             longestStallFault = faults.empty() ? -1 : faults.back().kind;
         }
+    } else if (report.startsWith(QLatin1String("slow "))) {
+        if (seriesRunning && !stopped)
+            slowEvents.push_back({report.mid(5).section(QLatin1Char(' '), 0, 0).toDouble(),
+                                  QStringLiteral("%1 s  %2 (%3)")
+                                      .arg(double(nowMs() - seriesStart) / 1000, 0, 'f', 0)
+                                      .arg(report.mid(5))
+                                      .arg(QLatin1String(faults.empty() ? "before the first fault" : kindName(faults.back().kind)))});
     } else if (report.startsWith(QLatin1String("memo "))) {
         memo.push_back(report.mid(5));
     } else if (report == QLatin1String("series")) {
@@ -862,7 +895,7 @@ int Bench::run()
     }
     unit = std::make_unique<Proc>(QStringLiteral("kx350-sim"), logPath(QStringLiteral("kx350-sim")));
     unitLink = path(QStringLiteral("kx350"));
-    if (!unit->start(QStringLiteral(KX350_SIM),
+    if (!unit->start(program(KX350_SIM),
                      {QStringLiteral("--link"), unitLink,
                       QStringLiteral("--modules"), QStringLiteral("2"), QStringLiteral("--module-interval"),
                       QStringLiteral("5"), QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--state"),
@@ -896,7 +929,7 @@ int Bench::run()
     }
 
     driver = std::make_unique<Proc>(QStringLiteral("station"), logPath(QStringLiteral("station")));
-    reports = std::fopen(logPath(QStringLiteral("station-reports")).toLocal8Bit().constData(), "w");
+    reports = std::fopen(logPath(QStringLiteral("station-reports")).toLocal8Bit().constData(), "we");
     QObject::connect(&driver->process(), &QProcess::readyReadStandardOutput, [this] {
         driverOut += driver->process().readAllStandardOutput();
         for (qsizetype end; (end = driverOut.indexOf('\n')) >= 0;) {
@@ -909,7 +942,7 @@ int Bench::run()
             onDriverLine(line);
         }
     });
-    if (!driver->start(QStringLiteral(CHAOS_STATION), {startDir})) {
+    if (!driver->start(program(CHAOS_STATION), {startDir})) {
         std::printf("the station did not start\n");
         return 1;
     }
@@ -933,8 +966,15 @@ int Bench::run()
 
     runUntil([&] { return interrupted || !driver->running() || nowMs() - seriesStart >= qint64(minutes) * 60000; },
              minutes * 60000 + 60000);
-    // A fault still under way is ended first.
+    // A fault still under way is ended first, and the series runs on until the station
+    // has got over each (at most a minute): a fresh line after every fault.
     runUntil([&] { return !faultRunning || interrupted; }, 40000);
+    runUntil([&] {
+        checkRecoveries();
+        return interrupted || std::all_of(faults.begin(), faults.end(), [](const Fault& f) {
+                   return f.kind >= monitorKilled || f.recovered >= 0;
+               });
+    }, 60000);
     stationEnd = figuresOf(driver->pid());
     monitorEnd = figuresOf(monitor->pid());
     labEnd = figuresOf(lab->pid());
@@ -1138,6 +1178,12 @@ int Bench::report()
         std::printf("%-24s %6d %8.1f %8.1f %8.1f %7d\n", kindName(k), count, took.front(), took[took.size() / 2],
                     took.back(), missing);
     }
+    if (!slowEvents.empty()) {
+        std::sort(slowEvents.begin(), slowEvents.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::printf("\nevents that held the window's thread 30 ms or more: %zu; the longest:\n", slowEvents.size());
+        for (size_t i = 0; i < slowEvents.size() && i < 5; ++i)
+            std::printf("  %s\n", qPrintable(slowEvents[i].second));
+    }
     if (!errors.empty()) {
         std::printf("\nwhat went wrong on the way:\n");
         for (const QString& e : errors)
@@ -1186,10 +1232,13 @@ int main(int argc, char** argv)
             seedGiven = true;
         } else if (a == "--work" && hasValue)
             keep = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--programs" && hasValue)
+            programsDir = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--check")
             bench.check = true;
         else {
-            std::fprintf(stderr, "usage: bench_chaos [--minutes N] [--fault-every S] [--seed N] [--work DIR] [--check]\n");
+            std::fprintf(stderr, "usage: bench_chaos [--minutes N] [--fault-every S] [--seed N] [--work DIR] [--programs DIR] "
+                         "[--check]\n");
             return 2;
         }
     }

@@ -19,6 +19,8 @@
 //                           was taken apart since the line before (its values are new)
 //   stall MS BUSY           the longest event-loop stall of the last five seconds, and
 //                           the part of it the window's thread spent on its processor
+//   slow MS event TYPE to RECEIVER   after it: each event of those five seconds that
+//                           held the thread 30 ms or more, and what received it
 //   panel TEXT              the message panel changed
 //   question NAME TEXT      a yes-or-no question waits ("sensorRetryBox": the page)
 //   told TEXT               a notice for the operator
@@ -44,12 +46,14 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +66,42 @@ void tell(const QString& what)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
+
+// The station's own application, timing each event it delivers at the outermost level:
+// one that holds the window's thread 30 ms or more is told with what it was, so that a
+// stall the thread spent working can be traced.
+class TimedApplication : public Application {
+public:
+    using Application::Application;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        // The exchange worker's events are its own thread's, not the window's.
+        if (QThread::currentThread() != thread())
+            return Application::notify(receiver, event);
+        if (depth_++ > 0) {
+            const bool r = Application::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const bool r = Application::notify(receiver, event);
+        --depth_;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms >= 30) {
+            QString path;
+            for (QObject* o = receiver; o && path.size() < 200; o = o->parent())
+                path += QStringLiteral("/%1:%2").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
+            slow.push_back(QStringLiteral("%1 ms event %2 to %3").arg(ms, 0, 'f', 1).arg(type).arg(path));
+        }
+        return r;
+    }
+    QStringList slow; // told with the next stall report
+
+private:
+    int depth_ = 0;
+};
 
 double threadCpuMs()
 {
@@ -79,7 +119,7 @@ int main(int argc, char** argv)
         return 2;
     }
     useLoopbackEnvironment();
-    Application app(argc, argv);
+    TimedApplication app(argc, argv);
     if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
         tell(QStringLiteral("error no start directory"));
         return 2;
@@ -126,6 +166,8 @@ int main(int argc, char** argv)
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         tell(QStringLiteral("stall %1 %2").arg(longest, 0, 'f', 1).arg(longestBusy, 0, 'f', 1));
+        for (const QString& s : std::exchange(app.slow, {}))
+            tell(QStringLiteral("slow ") + s);
         longest = longestBusy = 0;
     });
     report.start(5000);

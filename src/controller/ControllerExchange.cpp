@@ -146,7 +146,9 @@ void ControllerExchange::collect(bool poll)
 
 void ControllerExchange::handleLine(const std::string& line, bool poll)
 {
-    if (IsTimeStampedLine(line))
+    if (IsTimeStampedLine(line) && poll && IsGarbledPollReply(line))
+        events_.replyLine(line, ReplyLineUse::Log);
+    else if (IsTimeStampedLine(line))
         events_.replyLine(line, poll ? ReplyLineUse::PollReply : ReplyLineUse::TimeStamped);
     else if (IsModuleLine(line))
         events_.replyLine(line, ReplyLineUse::ModuleLine);

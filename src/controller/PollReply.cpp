@@ -1,6 +1,9 @@
 #include "controller/PollReply.h"
 
+#include "text/Number.h"
 #include "text/Text.h"
+
+#include <algorithm>
 
 using text::find;
 using text::piece;
@@ -9,6 +12,28 @@ using text::trim;
 bool IsTimeStampedLine(const std::string& line)
 {
     return line.size() >= 7 && line[0] == ' ' && line[3] == ':' && line[6] == ':';
+}
+
+bool IsGarbledPollReply(const std::string& line)
+{
+    for (const int at : {1, 2, 4, 5, 7, 8})
+        if (static_cast<std::size_t>(at) >= line.size() || line[static_cast<std::size_t>(at)] < '0'
+            || line[static_cast<std::size_t>(at)] > '9')
+            return true;
+    for (const char c : line)
+        if (c < ' ' || c > '~')
+            return true;
+    const std::string values = line.substr(9, line.find('<') == std::string::npos ? std::string::npos
+                                                                                   : line.find('<') - 9);
+    std::size_t p = 0;
+    while ((p = values.find_first_not_of(' ', p)) != std::string::npos) {
+        const std::size_t end = std::min(values.find(' ', p), values.size());
+        double v = 0;
+        if (!text::parseNumber(values.substr(p, end - p), v))
+            return true;
+        p = end;
+    }
+    return false;
 }
 
 bool IsModuleLine(const std::string& line)

@@ -15,6 +15,12 @@ enum class ReplyLineUse {
 
 // A blank, the unit's clock "hh:mm:ss" (":" at the 4th and 7th character), more text.
 bool IsTimeStampedLine(const std::string& line);
+// A time-stamped poll reply the line has garbled: the clock is not "hh:mm:ss" in
+// digits, a byte is not printable ASCII (the unit sends nothing else), or a measured
+// value (between the clock and the first "<") is not a number. Taken apart, it would
+// put its noise into the measurement lines; it is logged instead, and the reply fields
+// keep the last values.
+bool IsGarbledPollReply(const std::string& line);
 // A sensor-module transmission relayed by the unit.
 bool IsModuleLine(const std::string& line);
 

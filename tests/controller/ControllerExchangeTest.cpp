@@ -135,6 +135,22 @@ TEST_F(ExchangeFixture, PollTakesTheReplyApart)
     expectClosed();
 }
 
+// A poll reply garbled on the line, its clock whole: logged, the reply fields keep the
+// last values, so no measurement line carries its noise.
+TEST_F(ExchangeFixture, PollLogsAGarbledReplyAndKeepsTheLastValues)
+{
+    port.chunk(" 12:30:05 22.4  23.1 < Err0 Tk 21.5 CTRL 255 Tn 300.0 >\r");
+    poll();
+    const std::string garbled = " 12:30:06 2\xe0\xd6" "9 2f. < Err0 Tk 21.5 CTRL 255 Tn 30\xb0.0 >";
+    port.chunk(garbled + "\r");
+    poll();
+    EXPECT_EQ(ev.fields.replyValues, "22.4  23.1");
+    EXPECT_EQ(ev.fields.systemTime, "12:30:05");
+    EXPECT_EQ(ev.fields.setPointReported, "300.0");
+    EXPECT_EQ(ev.log, std::vector<std::string>{garbled});
+    expectClosed();
+}
+
 TEST_F(ExchangeFixture, PollModuleLineBeforeTheReplyInOneChunk)
 {
     port.chunk("WS72 7 1.5\r 12:30:05 1 2 < Err0 >\r");

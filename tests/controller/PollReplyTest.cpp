@@ -76,3 +76,28 @@ TEST(ReplyLineShapes, TimeStampedAndModuleLines)
     EXPECT_FALSE(IsModuleLine("WS7"));
     EXPECT_FALSE(IsModuleLine(" WS72"));
 }
+
+// A garbled reply whose clock came through: taken apart, its noise went into the
+// measurement lines (seen in a long run with a garbling line). Only a reply as the
+// unit sends it is taken apart.
+TEST(ReplyLineShapes, GarbledPollReplies)
+{
+    const struct {
+        std::string line;
+        bool garbled;
+    } cases[] = {
+        {" 12:30:05 352.4  341.0  67.1  33.9 < Err0 Tk 23.9 CTRL 181 Tn 350.0 >", false},
+        {" 12:30:05 -2.5 1e3 < Err2 >", false},
+        {" 12:30:05", false},
+        {" 12:30:05 22.4 <", false},
+        {" 12:30:05 2\xe0\xd6" "9\xb0" "2\xb9\x82\xe1 2f. < Err0 Tk 23.9 CTRL 181 Tn 20.0 >", true},
+        {" 12:30:05 22.4  2x.1 < Err0 >", true},
+        {std::string(" 12:30:05 22.4  23.1 < Err0 Tk 2") + '\0' + "3.9 >", true},
+        {" 12:30:05 22.4\x1a < Err0 >", true},
+        {" ab:cd:ef 22.4 < Err0 >", true},
+        {" 12:3O:05 22.4 < Err0 >", true},
+        {" 12:30:0", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsGarbledPollReply(c.line), c.garbled) << c.line;
+}
