@@ -23,8 +23,12 @@ bool IsGarbledPollReply(const std::string& line)
     for (const char c : line)
         if (c < ' ' || c > '~')
             return true;
-    const std::string values = line.substr(9, line.find('<') == std::string::npos ? std::string::npos
-                                                                                   : line.find('<') - 9);
+    // The measured values stand between the clock and the first "<"; a reply without
+    // "<" has none (all of it is the tagged part), so there is nothing to look at.
+    const std::size_t tags = line.find('<');
+    if (tags == std::string::npos)
+        return false;
+    const std::string values = line.substr(9, tags < 9 ? 0 : tags - 9);
     std::size_t p = 0;
     while ((p = values.find_first_not_of(' ', p)) != std::string::npos) {
         const std::size_t end = std::min(values.find(' ', p), values.size());

@@ -151,6 +151,22 @@ TEST_F(ExchangeFixture, PollLogsAGarbledReplyAndKeepsTheLastValues)
     expectClosed();
 }
 
+// Without "<" a reply is no garbled one: all of it after the clock is the tagged part,
+// there are no values, and one empty field.
+TEST_F(ExchangeFixture, PollTakesAReplyWithoutValuesApart)
+{
+    port.chunk(" 12:30:05 Err0 Tk 21.5 CTRL 255 Tn 300.0 >\r");
+    poll();
+    const auto& f = ev.fields;
+    EXPECT_EQ(f.systemTime, "12:30:05");
+    EXPECT_EQ(f.replyValues, "");
+    EXPECT_EQ(f.replyFieldCount, 1);
+    EXPECT_EQ(f.replyFields[0], "");
+    EXPECT_EQ(f.systemError, "0");
+    EXPECT_EQ(f.setPointReported, "300.0");
+    EXPECT_TRUE(ev.log.empty());
+}
+
 TEST_F(ExchangeFixture, PollModuleLineBeforeTheReplyInOneChunk)
 {
     port.chunk("WS72 7 1.5\r 12:30:05 1 2 < Err0 >\r");

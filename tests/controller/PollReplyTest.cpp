@@ -90,6 +90,8 @@ TEST(ReplyLineShapes, GarbledPollReplies)
         {" 12:30:05 -2.5 1e3 < Err2 >", false},
         {" 12:30:05", false},
         {" 12:30:05 22.4 <", false},
+        // No "<": the whole rest is the tagged part, and its words are no values.
+        {" 12:30:05 Err0 Tk 21.5 CTRL 255 Tn 300.0 >", false},
         {" 12:30:05 2\xe0\xd6" "9\xb0" "2\xb9\x82\xe1 2f. < Err0 Tk 23.9 CTRL 181 Tn 20.0 >", true},
         {" 12:30:05 22.4  2x.1 < Err0 >", true},
         {std::string(" 12:30:05 22.4  23.1 < Err0 Tk 2") + '\0' + "3.9 >", true},
