@@ -23,6 +23,9 @@
 #ifdef KX350_SIM
 #include "sim/SimProcess.h"
 #endif
+#ifdef NCDT_SIM
+#include "HeldSensor.h"
+#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,8 +81,6 @@ protected:
         control<QCheckBox>(*form, "CheckBox8")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
         control<LabeledEdit>(*form, "LabeledEdit11")->setText(QStringLiteral("3"));
-        form->distance().setRaw("12.345");
-        form->distance().setText("12.345");
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onTell = [this](const Question& q) { told << q.text + " | " + q.title; };
         operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
@@ -123,8 +124,12 @@ const QRegularExpression clockStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   "));
 
 // --- Single measurement, the log and the file ---------------------------------------
 
+#ifdef NCDT_SIM
+// The distance comes from the simulated sensor holding the value each case sets.
 TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
 {
+    HeldSensor sensor(QStringLiteral("12.345"));
+    ASSERT_TRUE(sensor.connect(*form, QStringLiteral("12.345")));
     control<StringGrid>(*form, "StringGrid1")->setCell(1, 0, QStringLiteral("earlier"));
     control<QToolButton>(*form, "ToolButton12")->click();
     ASSERT_TRUE(idle());
@@ -137,16 +142,17 @@ TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
     EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 5), QStringLiteral("12.345"));
     EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 0), QStringLiteral("earlier")); // unit not polled
     EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lines(),
-              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: FormatError")}));
+              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: 0.000")}));
 }
 
 TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsItsLimit)
 {
     control<UpDown>(*form, "UpDown1")->setPosition(3);
     control<UpDown>(*form, "UpDown2")->setPosition(2);
+    HeldSensor sensor(QStringLiteral("1.000"));
+    ASSERT_TRUE(sensor.connect(*form, QStringLiteral("1.000")));
     for (int i = 0; i < 5; ++i) {
-        form->distance().setRaw("1." + std::to_string(i));
-        form->distance().setText("1." + std::to_string(i));
+        ASSERT_TRUE(sensor.set(*form, QStringLiteral("1.%1").arg(i * 100, 3, 10, QLatin1Char('0'))));
         control<QToolButton>(*form, "ToolButton12")->click();
         ASSERT_TRUE(idle());
     }
@@ -157,6 +163,7 @@ TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsIts
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  1.000")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  1.300")));
 }
+#endif
 
 TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
 {
