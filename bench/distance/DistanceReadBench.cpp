@@ -1,6 +1,7 @@
 // How long the station takes to read the distance from the live sensor page: from the
-// script call to distanceRaw/distanceText set (DistanceController::readPage on the page
-// ncdt-sim serves, its script refreshing the value), set against a floor measured in
+// script call to the value text cut from the page's body (DistanceController::readValue,
+// what each measurement's reading waits for, on the page ncdt-sim serves, its script
+// refreshing the value), set against a floor measured in
 // the same run: a bare script call on the same page that returns a constant. The two
 // are interleaved, so both meet the same load. Goal: p99 of a reading under one 10 ms
 // tick of the connection timer. Runs offscreen; prints figures, checks nothing.
@@ -27,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 #include "support/Controls.h"
 
@@ -101,11 +104,10 @@ int main(int argc, char** argv)
             if (kept)
                 bare.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             t.start();
-            form.distance().setRaw("");
-            form.distance().readPage([&, kept] {
+            form.distance().readValue([&, kept](std::optional<std::string> value) {
                 if (kept)
                     page.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-                failed = failed || form.distance().raw().empty();
+                failed = failed || !value || value->empty();
                 QTimer::singleShot(0, next);
             });
         });

@@ -427,12 +427,11 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
 
 TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
 {
-    // Nothing loaded yet: the reader changes nothing and still goes on.
-    form->distance().setRaw("raw");
-    form->distance().setText("text");
+    // Nothing loaded yet: the reader finds no value, leaves the readings empty and still
+    // goes on.
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distance().raw(), "raw");
-    EXPECT_EQ(form->distance().text(), "text");
+    EXPECT_EQ(form->distance().raw(), "");
+    EXPECT_EQ(form->distance().text(), "");
     control<QPushButton>(*form, "Button2")->click();
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));

@@ -49,8 +49,6 @@ protected:
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
-        form->distance().setRaw("1.5");
-        form->distance().setText("1.5");
         form->recordFiles().useFileLayer(&disk);
         questions = scriptQuestions(*form);
         questions->onAsk = [this](const Question&, std::function<void(bool)> answer) { answer(answerYes); };
