@@ -37,6 +37,7 @@
 #include "app/MeasurementController.h"
 #include "support/Controls.h"
 #include "support/Loopback.h"
+#include "support/MeasurementWatch.h"
 #include "support/ScriptedQuestions.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TForm1 form;
+    MeasurementWatch watch(form);
     ScriptedQuestions* operatorAnswers = scriptQuestions(form);
     std::function<void(bool)> retryAnswer;
     bool closing = false;
@@ -153,10 +155,10 @@ int main(int argc, char** argv)
     // The commands.
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    auto whenIdle = [&form](std::function<void()> then) {
+    auto whenIdle = [&form, &watch](std::function<void()> then) {
         auto* wait = new QTimer(&form);
-        QObject::connect(wait, &QTimer::timeout, &form, [&form, wait, then] {
-            if (form.measurement().cycleRunning() || form.link().busy())
+        QObject::connect(wait, &QTimer::timeout, &form, [&watch, wait, then] {
+            if (!watch.settled())
                 return;
             wait->deleteLater();
             then();
