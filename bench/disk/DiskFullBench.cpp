@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     Outcome out;
     faultsuite::Station st(out);
     FillableDisk disk;
-    st.form->recordFiles().useFileLayer(&disk);
+    st.form->useRecordFileLayer(&disk);
     st.useUnit({});
     control<QCheckBox>(*st.form, "CheckBox6")->setChecked(true);
     // Each line ends with its number: the simulated sensor holds it as its distance,

@@ -50,7 +50,7 @@ protected:
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
-        form->recordFiles().useFileLayer(&disk);
+        form->useRecordFileLayer(&disk);
         questions = scriptQuestions(*form);
         questions->onAsk = [this](const Question&, std::function<void(bool)> answer) { answer(answerYes); };
         watch = std::make_unique<MeasurementWatch>(*form);
