@@ -79,7 +79,7 @@ public:
     // The module lines every exchange relays: their records and the channel grid.
     ModuleLineController& moduleLines() { return *moduleLines_; }
     // The distance sensor: its connection sequence, page reading and reading.
-    DistanceController& distance() { return *distance_; }
+    const DistanceController& distance() const { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
     const MeasurementController& measurement() const { return *measurement_; }
     // What the settings and the file panel found (start directory, touched settings,
