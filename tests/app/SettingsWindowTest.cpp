@@ -390,6 +390,28 @@ TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
     EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
 }
 
+// The editor holds what the measurements, the module records and the files put there:
+// the operator cannot type into it, and what is saved at close is what it shows.
+TEST_F(SettingsWindow, TheOperatorCannotTypeIntoTheEditorAndItsLinesAreSaved)
+{
+    open();
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    closeWindow();
+    ASSERT_TRUE(station.writeBytes(editorFile, "12:00 21.5\r\n12:01 22.0 \xB3\r\n"));
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* editor = control<LineMemo>(*form, "Memo2");
+    ASSERT_EQ(editor->lines(), (QStringList{"12:00 21.5", "12:01 22.0 ł"}));
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("xy"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->lines(), (QStringList{"12:00 21.5", "12:01 22.0 ł"}));
+    closeWindow();
+    EXPECT_EQ(station.readBytes(editorFile), QByteArray("12:00 21.5\r\n12:01 22.0 \xB3\r\n"));
+}
+
 // Start-up reads the program settings, then the editor's lines (when the program
 // settings say so), then the regulation file, which has the last word on the set point
 // both files hold; the message panel keeps what the last of them had to say.
