@@ -77,7 +77,7 @@ public:
 
     // The controllers of the subsystems; each owns its part of the run-time state.
     // The module lines every exchange relays: their records and the channel grid.
-    ModuleLineController& moduleLines() { return *moduleLines_; }
+    const ModuleLineController& moduleLines() const { return *moduleLines_; }
     // The distance sensor: its connection sequence, page reading and reading.
     const DistanceController& distance() const { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
