@@ -16,6 +16,7 @@
 #include "controller/ControllerLink.h"
 #include "sim/SimProcess.h"
 #include "support/EventLoopWait.h"
+#include "support/MeasurementWatch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     }
 
     TForm1 form;
+    MeasurementWatch watch(form);
     for (IntervalTimer* timer : {control<IntervalTimer>(form, "Timer1"), control<IntervalTimer>(form, "Timer2"), control<IntervalTimer>(form, "Timer3")})
         timer->setEnabled(false);
     control<LineMemo>(form, "Memo2")->clear();
@@ -98,7 +100,7 @@ int main(int argc, char** argv)
     control<PressButton>(form, "ToolButton17")->click();
     runUntil([&] { return static_cast<int>(ticks.size()) >= seconds; }, (seconds + 10) * 1000);
     control<QToolButton>(form, "ToolButton10")->click();
-    runUntil([&] { return !form.measurement().cycleRunning(); }, 10000);
+    runUntil([&] { return watch.settled(); }, 10000);
     starts.insert(starts.end(), ticks.begin(), ticks.end());
 
     const size_t measured = ends.size();

@@ -39,6 +39,7 @@
 #include "app/MeasurementController.h"
 #include "support/Controls.h"
 #include "support/Loopback.h"
+#include "support/MeasurementWatch.h"
 #include "support/ScriptedQuestions.h"
 
 #include <QCoreApplication>
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TForm1 form;
+    MeasurementWatch watch(form);
     ScriptedQuestions* operatorAnswers = scriptQuestions(form);
     std::function<void(bool)> retryAnswer;
     bool closing = false;
@@ -195,10 +197,10 @@ int main(int argc, char** argv)
     // The commands.
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    auto whenIdle = [&form](std::function<void()> then) {
+    auto whenIdle = [&form, &watch](std::function<void()> then) {
         auto* wait = new QTimer(&form);
-        QObject::connect(wait, &QTimer::timeout, &form, [&form, wait, then] {
-            if (form.measurement().cycleRunning() || form.link().busy())
+        QObject::connect(wait, &QTimer::timeout, &form, [&watch, wait, then] {
+            if (!watch.settled())
                 return;
             wait->deleteLater();
             then();

@@ -5,8 +5,8 @@
 // still fits, 10 bytes, and fails for want of room; the bytes really reach the file,
 // so a cut line would stay if the writer did not undo it), then room returns.
 //
-// Each measurement carries its own number (as the distance column), so the file can be
-// checked line by line. Printed at the end:
+// Each measurement carries its own number (as the distance column, from the simulated
+// sensor page's value switch), so the file can be checked line by line. Printed at the end:
 //   lines measured / in the file / cut / lost / written twice   (goal: all measured in
 //                                                                the file, 0 / 0 / 0)
 //   the longest stall of the window's event loop during the full disk and after it,
@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -89,17 +90,29 @@ int main(int argc, char** argv)
     Outcome out;
     faultsuite::Station st(out);
     FillableDisk disk;
-    st.form->recordFiles().useFileLayer(&disk);
+    st.form->useRecordFileLayer(&disk);
     st.useUnit({});
     control<QCheckBox>(*st.form, "CheckBox6")->setChecked(true);
-    // Each line ends with its number.
+    // Each line ends with its number: the simulated sensor holds it as its distance,
+    // and after each measurement its value switch moves it on to the next.
+    QTemporaryDir controlDir;
+    const QString controlFifo = controlDir.filePath(QStringLiteral("control"));
+    simtest::PageProcess sensor({QStringLiteral("--hold"), QStringLiteral("1"), QStringLiteral("--refresh"),
+                                 QStringLiteral("100"), QStringLiteral("--control"), controlFifo});
+    if (sensor.address.isEmpty() || !st.connectSensor(sensor.address)) {
+        std::fprintf(stderr, "bench_disk_full: the simulated sensor page did not load\n");
+        return 1;
+    }
+    QFile valueSwitch(controlFifo);
+    if (!valueSwitch.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "bench_disk_full: cannot open the sensor's control FIFO\n");
+        return 1;
+    }
     int number = 1;
-    st.form->distance().setRaw(std::to_string(number));
-    st.form->distance().setText(std::to_string(number));
     QObject::connect(st.form.get(), &TForm1::measurementTaken, st.form.get(), [&] {
         ++number;
-        st.form->distance().setRaw(std::to_string(number));
-        st.form->distance().setText(std::to_string(number));
+        valueSwitch.write("value " + QByteArray::number(number) + '\n');
+        valueSwitch.flush();
     });
 
     std::printf("series at 00:01 for %.1f min, the disk full from %.0f s for %.0f s\n", minutes, fullFrom / 1000.0,
@@ -153,25 +166,34 @@ int main(int argc, char** argv)
         else
             ++cut;
     }
+    // Against the numbers the measurements carried: should the page have been late with
+    // a new number, two lines carry the same one, and the file must hold it twice.
+    std::map<long, int> taken;
+    for (const Observation& o : out.lines)
+        ++taken[numberOf(o.line.toLatin1())];
     const long measured = long(out.lines.size());
     long inFile = 0, lost = 0, twice = 0;
-    for (long n = 1; n <= measured; ++n) {
+    for (const auto& [n, count] : taken) {
         const auto it = seen.find(n);
-        lost += it == seen.end() ? 1 : 0;
-        twice += it != seen.end() && it->second > 1 ? 1 : 0;
+        const int written = it == seen.end() ? 0 : it->second;
+        lost += std::max(0, count - written);
+        twice += std::max(0, written - count);
     }
-    for (const auto& [n, count] : seen)
+    for (const auto& [n, count] : seen) {
         inFile += count;
+        twice += taken.count(n) ? 0 : count;
+    }
     bool inOrder = true;
     long last = 0;
     for (qsizetype i = 1; i + 1 < raw.size(); ++i) {
         const long n = numberOf(raw[i]);
-        inOrder = inOrder && n > last;
+        inOrder = inOrder && n >= last;
         last = n;
     }
 
-    std::printf("lines measured %ld / in the file %ld / cut %d / lost %ld / written twice %ld  (%s, most waiting %zu)\n",
-                measured, inFile, cut, lost, twice, inOrder ? "in order" : "NOT in order", mostWaiting);
+    std::printf("lines measured %ld / in the file %ld / cut %d / lost %ld / written twice %ld  (%s, %zu numbers, most "
+                "waiting %zu)\n",
+                measured, inFile, cut, lost, twice, inOrder ? "in order" : "NOT in order", taken.size(), mostWaiting);
     const Stall floor = out.longestStall[healthy];
     for (const auto& [phase, what] : {std::pair{fault, "disk full"}, std::pair{cleared, "room back"}}) {
         const Stall s = out.longestStall[phase];

@@ -1,7 +1,7 @@
-// How long the station takes to read the distance from the live sensor page: from the
-// script call to distanceRaw/distanceText set (DistanceController::readPage on the page
-// ncdt-sim serves, its script refreshing the value), set against a floor measured in
-// the same run: a bare script call on the same page that returns a constant. The two
+// How long the station takes to read the distance from the live sensor page: from a
+// single measurement's press to its line logged, with the distance as the only source
+// (the page ncdt-sim serves, its script refreshing the value), set against a floor
+// measured in the same run: a bare script call on the same page that returns a constant. The two
 // are interleaved, so both meet the same load. Goal: p99 of a reading under one 10 ms
 // tick of the connection timer. Runs offscreen; prints figures, checks nothing.
 #include "../BenchStats.h"
@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -27,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 #include "support/Controls.h"
 
@@ -77,8 +82,10 @@ int main(int argc, char** argv)
     auto scripted = std::make_unique<ScriptedQuestions>();
     scripted->onAsk = [&asked](const Question&, std::function<void(bool)>) { asked = true; };
     form.setQuestions(std::move(scripted));
+    control<QCheckBox>(form, "CheckBox3")->setChecked(false); // the distance alone
+    control<QCheckBox>(form, "CheckBox6")->setChecked(true);
     control<LabeledEdit>(form, "LabeledEdit3")->setText(address);
-    form.distance().startConnection();
+    control<QPushButton>(form, "Button5")->click();
     if (!waitFor([&] { return !control<IntervalTimer>(form, "Timer3")->isEnabled(); }, 20000) || asked) {
         std::fprintf(stderr, "bench_distance: the sensor page did not load\n");
         return 1;
@@ -101,13 +108,19 @@ int main(int argc, char** argv)
             if (kept)
                 bare.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             t.start();
-            form.distance().setRaw("");
-            form.distance().readPage([&, kept] {
+            // A single measurement of the distance alone: its line is logged once the
+            // reading is in.
+            auto taken = std::make_shared<QMetaObject::Connection>();
+            *taken = QObject::connect(&form, &TForm1::measurementTaken, &form, [&, kept, taken](const QString& line) {
+                QObject::disconnect(*taken);
                 if (kept)
                     page.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-                failed = failed || form.distance().raw().empty();
+                bool number = false;
+                line.section(QLatin1Char(' '), -1).toDouble(&number);
+                failed = failed || !number;
                 QTimer::singleShot(0, next);
             });
+            control<QToolButton>(form, "ToolButton12")->click();
         });
     };
     QTimer::singleShot(0, next);
@@ -120,7 +133,7 @@ int main(int argc, char** argv)
                 readings, warmUp);
     std::printf("  bare script call (floor):  median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", bareMedian, bareP99,
                 percentile(bare, 1.0));
-    std::printf("  page reading:              median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", pageMedian, pageP99,
+    std::printf("  measurement of the page:   median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", pageMedian, pageP99,
                 percentile(page, 1.0));
     std::printf("  ratio to the floor:        median %7.2f x    p99 %7.2f x\n", pageMedian / bareMedian,
                 pageP99 / bareP99);

@@ -14,6 +14,7 @@
 #include "app/TForm1.h"
 #include "sim/PageProcess.h"
 #include "support/EventLoopWait.h"
+#include "support/MeasurementWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::unique_ptr<TForm1> form = start.open();
+    MeasurementWatch watch(*form);
     form->show();
     // Start-up connects to the page and hides the browser's tab.
     if (!runUntil([&] { return !control<IntervalTimer>(*form, "Timer3")->isEnabled(); }, 30000) ||
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     control<QToolButton>(*form, "ToolButton10")->click();
-    runUntil([&] { return !form->measurement().cycleRunning(); }, 10000);
+    runUntil([&] { return watch.settled(); }, 10000);
 
     const int first = requestsAt[1] - requestsAt[0];
     const int last = requestsAt.back() - requestsAt[requestsAt.size() - 2];

@@ -39,6 +39,7 @@
 #include "controller/ControllerLink.h"
 #include "sim/SimProcess.h"
 #include "support/EventLoopWait.h"
+#include "support/MeasurementWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::unique_ptr<TForm1> form = start.open();
+    MeasurementWatch watch(*form);
     form->show();
     const QString dataFile = QDir(measurements.path()).filePath(fileName);
     const QString wsdFile = dataFile + QStringLiteral(".wsd");
@@ -242,7 +244,7 @@ int main(int argc, char** argv)
         std::printf("no measurement for 30 s: stopped\n");
         control<QToolButton>(*form, "ToolButton10")->click();
     }
-    runUntil([&] { return !form->measurement().cycleRunning() && !form->link().busy(); }, 10000);
+    runUntil([&] { return watch.settled(); }, 10000);
 
     report("end:");
     const long rss = statusKb("VmRSS");

@@ -80,8 +80,6 @@ public:
     // zeroed).
     const std::string& raw() const { return distanceRaw; }
     const std::string& text() const { return distanceText; }
-    void setRaw(std::string value) { distanceRaw = std::move(value); }
-    void setText(std::string value) { distanceText = std::move(value); }
     // The laser distance with its zero and decimals.
     const TPomiar& quantity() const { return distanceQuantity; }
     // The same for the measurement, which sets its decimals as it formats the line.

@@ -74,8 +74,6 @@ public:
     // the running measurement dropped. A measurement already running still ends and
     // logs its line.
     void stopMeasurementSeries();
-    // True from the start of a measurement until its line is logged.
-    bool cycleRunning() const { return cycle.running(); }
 
     // The editor cleared when the operator says yes.
     void askToClearEditor();

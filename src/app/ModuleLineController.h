@@ -36,15 +36,15 @@ public:
     // One "WS72" line of an exchange: parsed, recorded when due, shown.
     void handleModuleLine(const std::string& line);
 
-    // The channel values: row 1 holds L1..L6, row 2 L7..L12, column 0..5 within the
-    // row. Other places are ignored.
-    void setChannelCell(int column, int row, const QString& text);
-
     // The module table and channel records the lines have built so far.
     TWS72& data() { return ws72Data; }
     const TWS72& data() const { return ws72Data; }
 
 private:
+    // The channel values: row 1 holds L1..L6, row 2 L7..L12, column 0..5 within the
+    // row. Other places are ignored.
+    void setChannelCell(int column, int row, const QString& text);
+
     // --- ModuleLineContext
     int everyNth() override;
     bool writeToFile() override;

@@ -38,24 +38,31 @@ private:
     QCheckBox* echoSwitch;
 };
 
-// Memo2: the measurement lines and module records under the editor's line limit
-// (UpDown2), a stored file shown, the editor kept across runs.
+// The editor's lines: the measurement lines and module records under the editor's line
+// limit (UpDown2), a stored file shown, the editor kept across runs. The lines are kept
+// here as data and Memo2 only shows them (the operator cannot type into it); what is
+// saved is read from here, never from the box.
 class MeasurementEditor {
 public:
     MeasurementEditor(LineMemo* memo, UpDown* lineLimit);
 
-    // A line appended under the limit.
+    // A line appended under the limit; line breaks inside it become blanks, those at
+    // its start are dropped, so that one entry stays one line.
     void append(const std::string& cp1250Line);
     // A stored file's lines: the newest the limit allows.
     void showFile(const std::vector<std::string>& cp1250Lines);
     // The editor's lines as kept across runs.
     void restore(const std::vector<std::string>& cp1250Lines);
-    std::vector<std::string> lines() const;
+    const std::vector<std::string>& lines() const { return lines_; }
     void clear();
 
 private:
+    // The whole list into Memo2.
+    void show();
+
     LineMemo* memo;
     UpDown* lineLimit;
+    std::vector<std::string> lines_; // Windows-1250, oldest first
 };
 
 // The status bar: the port panel, the link state panel and the message panel, each

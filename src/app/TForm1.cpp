@@ -107,6 +107,11 @@ void TForm1::setQuestions(std::unique_ptr<Questions> questions)
     questions_.install(std::move(questions));
 }
 
+void TForm1::useRecordFileLayer(records::FileLayer* files)
+{
+    recordFiles_->useFileLayer(files);
+}
+
 // The one place where the controllers are made, in the order of what they need: the
 // link to the unit, the sinks of the shared boxes and the record files, then each
 // subsystem after those it is given. None reaches one made after it; what goes the

@@ -14,6 +14,9 @@
 #include "app/Station.h"
 
 class BrowserPage;
+namespace records {
+class FileLayer;
+}
 
 class ControllerLink;
 class FilePanel;
@@ -74,18 +77,22 @@ public:
 
     // The controllers of the subsystems; each owns its part of the run-time state.
     // The module lines every exchange relays: their records and the channel grid.
-    ModuleLineController& moduleLines() { return *moduleLines_; }
+    const ModuleLineController& moduleLines() const { return *moduleLines_; }
     // The distance sensor: its connection sequence, page reading and reading.
-    DistanceController& distance() { return *distance_; }
+    const DistanceController& distance() const { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
-    MeasurementController& measurement() { return *measurement_; }
+    const MeasurementController& measurement() const { return *measurement_; }
     // What the settings and the file panel found (start directory, touched settings,
     // the viewer), for reading.
     const SettingsController& settings() const { return *settings_; }
     const FilePanelController& files() const { return *files_; }
     // The measurement file and the module records: lines waiting for their file, the
     // retry, one more try (flush) before the window goes.
-    RecordFiles& recordFiles() { return *recordFiles_; }
+    const RecordFiles& recordFiles() const { return *recordFiles_; }
+    // Test seam: the file layer under both record writers, so that a test or benchmark
+    // can make the disk fail (full, refused); nullptr gives back the system's. Nothing
+    // else of the record files is reachable from outside.
+    void useRecordFileLayer(records::FileLayer* files);
 
 signals:
     // A measurement has been logged: its line is in Memo2 and, when due, in the file.

@@ -13,6 +13,7 @@
 #include "app/TForm1.h"
 #include "app/UpDown.h"
 #include "support/Controls.h"
+#include "support/MeasurementWatch.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedQuestions.h"
 #include "text/QtText.h"
@@ -165,6 +166,7 @@ TEST_F(DiskFull, ASeriesOnADiskThatFillsAndEmptiesLosesNoLineAndCutsNone)
     auto form = station(disk.path(QStringLiteral("start")), disk.path(QStringLiteral("pomiary")));
     QStringList logged;
     QObject::connect(form.get(), &TForm1::measurementTaken, form.get(), [&](const QString& line) { logged << line; });
+    MeasurementWatch watch(*form);
     control<PressButton>(*form, "ToolButton17")->click();
     // Lines wait while the disk is full; the series goes on.
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->recordFiles().waitingLines() >= 4; }, 15000))
@@ -177,8 +179,7 @@ TEST_F(DiskFull, ASeriesOnADiskThatFillsAndEmptiesLosesNoLineAndCutsNone)
     EXPECT_LE(logged.size() - atFree, 1) << "the waiting lines took more than one interval";
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged.size() >= atFree + 2; }, 5000));
     control<QToolButton>(*form, "ToolButton10")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->measurement().cycleRunning(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.settled(); }, 5000));
 
     const QByteArray data = bytesOf(file);
     EXPECT_EQ(wholeLinesFault(data), "");

@@ -43,6 +43,7 @@
 
 #include <memory>
 #include "support/Controls.h"
+#include "support/MeasurementWatch.h"
 
 namespace {
 
@@ -93,7 +94,13 @@ protected:
             questions << q.title + QLatin1Char('|') + q.text;
             pendingAnswer = std::move(answer);
         };
+        watch = std::make_unique<MeasurementWatch>(*form);
         form->show();
+    }
+    void TearDown() override
+    {
+        watch.reset();
+        form.reset();
     }
 
     // Timer3's ticks given by the test, each through the real handler: the first
@@ -127,11 +134,13 @@ protected:
         return QTest::qWaitFor([this] { return !control<IntervalTimer>(*form, "Timer3")->isEnabled(); }, 15000);
     }
 
+    // A single measurement, which reads the page as it stands: true once its line is
+    // logged.
     bool read()
     {
-        bool done = false;
-        form->distance().readPage([&done] { done = true; });
-        return QTest::qWaitFor([&done] { return done; }, 5000);
+        const int before = watch->lines;
+        control<QToolButton>(*form, "ToolButton12")->click();
+        return QTest::qWaitFor([&] { return watch->logged(before + 1); }, 5000);
     }
 
     bool pressZeroing(bool expectDown)
@@ -156,6 +165,7 @@ protected:
 
     StationStart startDir;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<MeasurementWatch> watch;
     QStringList questions;
     std::function<void(bool)> pendingAnswer;
 };
@@ -427,12 +437,11 @@ TEST_F(DistanceWindow, RetryQuestionLeavesTheWindowWorking)
 
 TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
 {
-    // Nothing loaded yet: the reader changes nothing and still goes on.
-    form->distance().setRaw("raw");
-    form->distance().setText("text");
+    // Nothing loaded yet: the reader finds no value, leaves the readings empty and still
+    // goes on.
     ASSERT_TRUE(read());
-    EXPECT_EQ(form->distance().raw(), "raw");
-    EXPECT_EQ(form->distance().text(), "text");
+    EXPECT_EQ(form->distance().raw(), "");
+    EXPECT_EQ(form->distance().text(), "");
     control<QPushButton>(*form, "Button2")->click();
     control<PressButton>(*form, "ToolButton21")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return message() == noReadingToZero; }, 5000));

@@ -12,6 +12,9 @@
 
 #include "app/EditorBound.h"
 #include "app/LineMemo.h"
+#include "app/Sinks.h"
+#include "app/UpDown.h"
+#include "text/QtText.h"
 
 namespace {
 
@@ -76,6 +79,42 @@ TEST_F(EditorBound, TakesWindows1250Lines)
 {
     appendBounded(&editor, std::string("B\xB3\xB9" "d"), 5);
     EXPECT_EQ(lines(), QStringList{QStringLiteral(u"Błąd")});
+}
+
+// The editor's lines are kept as data beside the box: what is saved must be what the
+// box shows, through the bound, a lowered limit, line breaks inside a record, a file
+// shown and a clear.
+TEST_F(EditorBound, TheEditorsLinesAreWhatItsBoxShows)
+{
+    UpDown limit(QStringLiteral("UpDown2"));
+    limit.setRange(1, 1000);
+    limit.setPosition(3);
+    MeasurementEditor sink(&editor, &limit);
+    const auto same = [&](const char* step) {
+        EXPECT_EQ(text::qtLines(sink.lines()), lines()) << step;
+    };
+    for (int i = 1; i <= 5; ++i)
+        sink.append(std::to_string(i));
+    same("over the limit");
+    EXPECT_EQ(lines(), (QStringList{"3", "4", "5"}));
+    sink.append("\r\nWS72 a\rb\nc");
+    same("breaks in a record");
+    EXPECT_EQ(lines().last(), QStringLiteral("WS72 a b c"));
+    limit.setPosition(1000);
+    for (int i = 0; i < 4; ++i)
+        sink.append("x");
+    limit.setPosition(2);
+    sink.append("y");
+    same("the limit lowered");
+    EXPECT_EQ(lines().size(), 7) << "one line went for the one added";
+    sink.showFile({"f1", "f2", "f3"});
+    same("a file shown");
+    EXPECT_EQ(lines(), (QStringList{"f2", "f3"}));
+    sink.restore({"r1", "B\xB3\xB9" "d"});
+    same("restored");
+    sink.clear();
+    same("cleared");
+    EXPECT_TRUE(sink.lines().empty());
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "sim/PageProcess.h"
 #include "sim/SimProcess.h"
 #include "support/EventLoopWait.h"
+#include "support/MeasurementWatch.h"
 #include "text/QtText.h"
 
 #include <QAbstractButton>
@@ -233,7 +234,7 @@ public:
     }
     ~Station()
     {
-        form->measurement().stopMeasurementSeries();
+        control<QToolButton>(*form, "ToolButton10")->click();
         form.reset();
     }
 
@@ -278,7 +279,7 @@ public:
 
     // No measurement runs and no exchange waits: a change made now reaches the next
     // measurement whole.
-    bool idle() const { return !form->measurement().cycleRunning() && !form->link().busy(); }
+    bool idle() const { return watch.settled(); }
 
     // False, with the failure noted, when the time ran out (or an earlier wait did).
     bool wait(const std::function<bool()>& done, int timeoutMs, const char* what)
@@ -324,6 +325,7 @@ public:
     Outcome& out;
     QTemporaryDir dir;
     std::unique_ptr<TForm1> form;
+    MeasurementWatch watch{*form};
     StallProbe probe;
     int phase = healthy;
     // A fault the unit gets over by itself: its first fresh reply begins the cleared phase.

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
@@ -312,6 +313,24 @@ TEST_F(FilePanelWindow, RealDialogsAnswerLaterWithoutBlocking)
     ASSERT_NE(again, nullptr);
     again->button(QMessageBox::Yes)->click();
     EXPECT_EQ(readFile(existing), QByteArray("nowe\r\n"));
+}
+
+// The summary is the operator's to edit: what is saved is the box as it stands, with
+// what was typed into it.
+TEST_F(FilePanelWindow, TheSummaryIsSavedWithTheOperatorsEdits)
+{
+    open();
+    ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurementDir));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* summary = control<LineMemo>(*form, "Memo1");
+    summary->setLines({QStringLiteral("T1 = 21.5")});
+    summary->setFocus();
+    summary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(summary, QStringLiteral("probka 2"));
+    chosenName = QDir(measurementDir).filePath(QStringLiteral("podsumowanie.txt"));
+    QTest::mouseClick(control<QToolButton>(*form, "ToolButton3"), Qt::LeftButton);
+    EXPECT_EQ(readFile(chosenName), QByteArray("T1 = 21.5\r\nprobka 2\r\n"));
 }
 
 TEST_F(FilePanelWindow, DoubleClickedFileGoesIntoTheEditor)

@@ -23,6 +23,9 @@
 #ifdef KX350_SIM
 #include "sim/SimProcess.h"
 #endif
+#ifdef NCDT_SIM
+#include "HeldSensor.h"
+#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +52,7 @@
 
 #include <memory>
 #include "support/Controls.h"
+#include "support/MeasurementWatch.h"
 
 namespace {
 
@@ -78,23 +82,27 @@ protected:
         control<QCheckBox>(*form, "CheckBox8")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
         control<LabeledEdit>(*form, "LabeledEdit11")->setText(QStringLiteral("3"));
-        form->distance().setRaw("12.345");
-        form->distance().setText("12.345");
         ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
         operatorQuestions->onTell = [this](const Question& q) { told << q.text + " | " + q.title; };
         operatorQuestions->onAsk = [this](const Question& q, std::function<void(bool)> answer) {
             asked << q.text + " | " + q.title;
             answer(answerYes);
         };
+        watch = std::make_unique<MeasurementWatch>(*form);
     }
-    void TearDown() override { form.reset(); }
+    void TearDown() override
+    {
+        watch.reset();
+        form.reset();
+    }
 
     // The measurement and every exchange it asked for have ended.
     bool idle(int timeoutMs = 10000)
     {
-        return QTest::qWaitFor(
-            [this] { return !form->measurement().cycleRunning() && !form->link().busy(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return watch->settled(); }, timeoutMs);
     }
+    // `n` lines logged since the set-up, and no exchange waits.
+    bool measured(int n) { return QTest::qWaitFor([this, n] { return watch->logged(n); }, 10000); }
     QStringList editor() const { return control<LineMemo>(*form, "Memo2")->lines(); }
     QString file() const { return dir.filePath(QStringLiteral("pomiary.dan")); }
     QStringList fileLines() const
@@ -113,6 +121,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<MeasurementWatch> watch;
     QStringList told, asked;
     bool answerYes = true;
 };
@@ -123,11 +132,15 @@ const QRegularExpression clockStamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   "));
 
 // --- Single measurement, the log and the file ---------------------------------------
 
+#ifdef NCDT_SIM
+// The distance comes from the simulated sensor holding the value each case sets.
 TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
 {
+    HeldSensor sensor(QStringLiteral("12.345"));
+    ASSERT_TRUE(sensor.connect(*form, QStringLiteral("12.345")));
     control<StringGrid>(*form, "StringGrid1")->setCell(1, 0, QStringLiteral("earlier"));
     control<QToolButton>(*form, "ToolButton12")->click();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(measured(1));
 
     EXPECT_EQ(control<QLabel>(*form, "Label13")->text(), QStringLiteral("pomiary.dan"));
     ASSERT_EQ(editor().size(), 1);
@@ -137,18 +150,19 @@ TEST_F(MeasurementWindow, SingleMeasurementIsLoggedShownAndWrittenWithItsHeader)
     EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 5), QStringLiteral("12.345"));
     EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(1, 0), QStringLiteral("earlier")); // unit not polled
     EXPECT_EQ(control<LineMemo>(*form, "Memo1")->lines(),
-              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: FormatError")}));
+              (QStringList{QStringLiteral("KX350: Wyłaczony"), QStringLiteral("NCD2300 zero: 0.000")}));
 }
 
 TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsItsLimit)
 {
     control<UpDown>(*form, "UpDown1")->setPosition(3);
     control<UpDown>(*form, "UpDown2")->setPosition(2);
+    HeldSensor sensor(QStringLiteral("1.000"));
+    ASSERT_TRUE(sensor.connect(*form, QStringLiteral("1.000")));
     for (int i = 0; i < 5; ++i) {
-        form->distance().setRaw("1." + std::to_string(i));
-        form->distance().setText("1." + std::to_string(i));
+        ASSERT_TRUE(sensor.set(*form, QStringLiteral("1.%1").arg(i * 100, 3, 10, QLatin1Char('0'))));
         control<QToolButton>(*form, "ToolButton12")->click();
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(measured(i + 1));
     }
     ASSERT_EQ(editor().size(), 2);
     EXPECT_TRUE(editor()[1].endsWith(QStringLiteral("  1.400")));
@@ -157,6 +171,7 @@ TEST_F(MeasurementWindow, EveryThirdMeasurementGoesToTheFileAndTheEditorKeepsIts
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  1.000")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  1.300")));
 }
+#endif
 
 TEST_F(MeasurementWindow, AFileThatCannotBeWrittenIsReportedAndTheLineKept)
 {
@@ -237,7 +252,7 @@ TEST_F(MeasurementWindow, BothSourcesOffRefuseASingleMeasurementButAStartLogsTim
     control<QCheckBox>(*form, "CheckBox6")->setChecked(false);
     control<QToolButton>(*form, "ToolButton12")->click();
     EXPECT_EQ(told, QStringList{noSourcesText + " | Uwaga!"});
-    EXPECT_FALSE(form->measurement().cycleRunning());
+    EXPECT_FALSE(form->link().busy());
     EXPECT_TRUE(editor().isEmpty());
 
     setInterval(0, 0, 0);
@@ -324,7 +339,7 @@ TEST_F(MeasurementWindow, StopWhenStoppedOnlyReleasesTheButton)
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked());
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     EXPECT_TRUE(editor().isEmpty());
-    form->measurement().stopMeasurementSeries();
+    control<QToolButton>(*form, "ToolButton10")->click();
     EXPECT_FALSE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
     // No series was started: the time since its start is still the time of day.
     control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(measurement::elapsedHourMinuteSecond);
@@ -341,7 +356,7 @@ TEST_F(MeasurementWindow, TheSeriesTicksAndStops)
     setInterval(0, 0, 1);
     control<PressButton>(*form, "ToolButton17")->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor().size() >= 3; }, 5000));
-    form->measurement().stopMeasurementSeries();
+    control<QToolButton>(*form, "ToolButton10")->click();
     ASSERT_TRUE(idle());
     const int lines = editor().size();
     QTest::qWait(1300);
@@ -354,7 +369,7 @@ TEST_F(MeasurementWindow, ATickDuringAMeasurementIsSkipped)
 {
     control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     form->Timer2Timer();
-    ASSERT_TRUE(form->measurement().cycleRunning()); // the poll is on the worker
+    ASSERT_TRUE(form->link().busy()); // the measurement's poll is on the worker
     form->Timer2Timer();
     form->Timer2Timer();
     ASSERT_TRUE(idle());
@@ -366,7 +381,7 @@ TEST_F(MeasurementWindow, PressesDuringAMeasurementAreTakenWhenItEnds)
     control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     setInterval(0, 1, 0);
     form->Timer2Timer();
-    ASSERT_TRUE(form->measurement().cycleRunning());
+    ASSERT_TRUE(form->link().busy()); // the measurement polls
     control<QToolButton>(*form, "ToolButton12")->click();
     control<PressButton>(*form, "ToolButton17")->click();
     EXPECT_FALSE(control<PressButton>(*form, "ToolButton17")->isChecked()); // not yet: it waits its turn
@@ -474,7 +489,7 @@ TEST_F(MeasurementWindow, ClosingTheWindowDuringAMeasurementIsClean)
     control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
     control<QToolButton>(*form, "ToolButton12")->click();
     QTest::qWait(100);
-    ASSERT_TRUE(form->measurement().cycleRunning());
+    ASSERT_TRUE(form->link().busy()); // the measurement polls
     form->close();
     form.reset();
     QTest::qWait(600); // where the poll's end would have arrived

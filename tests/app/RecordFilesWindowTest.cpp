@@ -11,6 +11,7 @@
 #include "app/TForm1.h"
 #include "support/Controls.h"
 #include "support/FakeFileLayer.h"
+#include "support/MeasurementWatch.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedQuestions.h"
 #include "text/QtText.h"
@@ -49,23 +50,24 @@ protected:
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<QCheckBox>(*form, "CheckBox3")->setChecked(false);
         control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
-        form->distance().setRaw("1.5");
-        form->distance().setText("1.5");
-        form->recordFiles().useFileLayer(&disk);
+        form->useRecordFileLayer(&disk);
         questions = scriptQuestions(*form);
         questions->onAsk = [this](const Question&, std::function<void(bool)> answer) { answer(answerYes); };
+        watch = std::make_unique<MeasurementWatch>(*form);
         form->show();
     }
     void TearDown() override
     {
+        watch.reset();
         form.reset();
         QDir::setCurrent(startDirectory);
     }
 
     bool measure()
     {
+        const int before = watch->lines;
         control<QToolButton>(*form, "ToolButton12")->click();
-        return QTest::qWaitFor([this] { return !form->measurement().cycleRunning(); }, 10000);
+        return QTest::qWaitFor([this, before] { return watch->logged(before + 1); }, 10000);
     }
     QString message() const { return control<MainStatusBar>(*form, "StatusBar")->text(MainStatusBar::messagePanel); }
     std::filesystem::path file() const { return dir.filePath(QStringLiteral("pomiary.dan")).toStdString(); }
@@ -79,6 +81,7 @@ protected:
     QString startDirectory;
     FakeFileLayer disk;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<MeasurementWatch> watch;
     ScriptedQuestions* questions = nullptr;
     bool answerYes = false;
 };

@@ -375,19 +375,41 @@ TEST_F(SettingsWindow, EditorContentIsKeptOnlyWhenAsked)
     ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
     open();
     EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 0) << "the box is off: the file is not read";
-    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
     closeWindow();
     EXPECT_EQ(station.readBytes(editorFile), QByteArray("z poprzedniego\r\n")) << "left as it was";
 
+    // Switched on, the lines read at start-up are saved again at close, in Windows-1250.
     open();
     control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
-    control<LineMemo>(*form, "Memo2")->setLines({QStringLiteral("12:00 21.5"), QStringLiteral("12:01 22.0 łódź")});
     closeWindow();
-    EXPECT_EQ(station.readBytes(editorFile),
-              QByteArray("12:00 21.5\r\n12:01 22.0 \xB3\xF3" "d\x9F\r\n"));
-
+    const QByteArray kept("12:00 21.5\r\n12:01 22.0 \xB3\xF3" "d\x9F\r\n");
+    ASSERT_TRUE(station.writeBytes(editorFile, kept));
     open();
     EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lines(), (QStringList{"12:00 21.5", "12:01 22.0 łódź"}));
+    closeWindow();
+    EXPECT_EQ(station.readBytes(editorFile), kept);
+}
+
+// The editor holds what the measurements, the module records and the files put there:
+// the operator cannot type into it, and what is saved at close is what it shows.
+TEST_F(SettingsWindow, TheOperatorCannotTypeIntoTheEditorAndItsLinesAreSaved)
+{
+    open();
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    closeWindow();
+    ASSERT_TRUE(station.writeBytes(editorFile, "12:00 21.5\r\n12:01 22.0 \xB3\r\n"));
+    open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* editor = control<LineMemo>(*form, "Memo2");
+    ASSERT_EQ(editor->lines(), (QStringList{"12:00 21.5", "12:01 22.0 ł"}));
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("xy"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->lines(), (QStringList{"12:00 21.5", "12:01 22.0 ł"}));
+    closeWindow();
+    EXPECT_EQ(station.readBytes(editorFile), QByteArray("12:00 21.5\r\n12:01 22.0 \xB3\r\n"));
 }
 
 // Start-up reads the program settings, then the editor's lines (when the program

@@ -41,6 +41,7 @@
 #include <memory>
 #include "support/ChildErrors.h"
 #include "support/Controls.h"
+#include "PtyPeer.h"
 
 namespace {
 
@@ -821,6 +822,24 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The unit (a scripted peer on a pseudo-terminal) relays `cp1250Line` twice at the front
+// of its reply to a console query, as it sends the module lines that waited; true once
+// that exchange has ended and what it reported has reached the window.
+bool relayedTwice(TForm1& form, const std::string& cp1250Line)
+{
+    ptypeer::PtyPeer peer;
+    peer.run([cp1250Line](ptypeer::PtyPeer& p) {
+        if (!p.readUntil('&', 5000).empty())
+            p.write(cp1250Line + "\r" + cp1250Line + "\r" + "KX350\n\r");
+    });
+    control<QComboBox>(form, "ComboBox1")->setEditText(QString::fromStdString(peer.devicePath()));
+    control<QComboBox>(form, "ComboBox2")->setEditText(QStringLiteral("?B_U &"));
+    control<QPushButton>(form, "Button4")->click();
+    const bool ended = QTest::qWaitFor([&] { return !form.link().busy(); }, 20000);
+    peer.join();
+    return ended;
+}
+
 } // namespace
 
 TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
@@ -860,8 +879,7 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
         control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         control<LineMemo>(*form, "Memo2")->clear();
 
-        form->moduleLines().handleModuleLine(cp1250(sampleLine2));
-        form->moduleLines().handleModuleLine(cp1250(sampleLine2));
+        ASSERT_TRUE(relayedTwice(*form, cp1250(sampleLine2)));
         EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2),
                   c.message.contains(QStringLiteral("%1")) ? c.message.arg(QDir(measurementDir.path()).filePath("brak/Plik.wsd"))
                                                           : c.message);
@@ -888,6 +906,24 @@ TEST_F(WindowExchange, ModuleRecordFileNamedAndPlacedByTheWindow)
     QDir::setCurrent(startDirectory);
 }
 
+// The channel values of a relayed line go to the grid's two value rows, L1..L6 in the
+// first, L7..L12 in the second; the captions are left alone.
+TEST_F(WindowExchange, ChannelValuesGoToTheValueRows)
+{
+    makeWindow();
+    ASSERT_TRUE(relayedTwice(*form, "WS72L4N7601  00:09:13  L1    1.50 L2    2.00 L3    3.00 L4    4.00 "
+                                    "< Err000000 NeTx 00:00:59  T 22.2 Bat  4.0 >"));
+    ASSERT_TRUE(relayedTwice(*form, "WS72L4N7603  00:09:13  L9    9.00 L10  10.00 L11  11.00 L12 -30.30 "
+                                    "< Err000000 NeTx 00:00:59  T 22.2 Bat  4.0 >"));
+    const auto* grid = control<StringGrid>(*form, "channelGrid");
+    EXPECT_EQ(grid->cell(0, 1).trimmed(), QStringLiteral("1.50"));
+    EXPECT_EQ(grid->cell(3, 1).trimmed(), QStringLiteral("4.00"));
+    EXPECT_EQ(grid->cell(2, 3).trimmed(), QStringLiteral("9.00"));
+    EXPECT_EQ(grid->cell(5, 3).trimmed(), QStringLiteral("-30.30"));
+    EXPECT_EQ(grid->cell(0, 0), QStringLiteral("L1"));
+    EXPECT_EQ(grid->cell(2, 2), QStringLiteral("L9"));
+}
+
 TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
 {
     QTemporaryDir measurementDir;
@@ -899,8 +935,7 @@ TEST_F(WindowExchange, ModuleRecordStaysOneLineWhateverTheName)
     QString garbled = sampleLine2;
     garbled.replace(QStringLiteral("WS72L4N7608"), QStringLiteral("WS72L4\nN7608"));
 
-    form->moduleLines().handleModuleLine(cp1250(garbled));
-    form->moduleLines().handleModuleLine(cp1250(garbled));
+    ASSERT_TRUE(relayedTwice(*form, cp1250(garbled)));
     EXPECT_EQ(control<LineMemo>(*form, "Memo2")->lineCount(), 2) << control<LineMemo>(*form, "Memo2")->lines().join('|').toStdString();
     const QByteArray bytes = fileBytes(QDir(measurementDir.path()).filePath("Zaklocony.wsd"));
     EXPECT_EQ(bytes.count('\n'), 2) << bytes.toStdString();

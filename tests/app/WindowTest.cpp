@@ -387,20 +387,6 @@ TEST_F(WindowTest, ListsAndGridsHoldTheirDesignedItems)
     EXPECT_EQ(control<QTabWidget>(*form, "PageControl2")->currentWidget(), control<QWidget>(*form, "TabSheet6"));
 }
 
-TEST_F(WindowTest, ChannelCellsGoToTheValueRows)
-{
-    form->moduleLines().setChannelCell(0, 1, QStringLiteral("1.5"));
-    form->moduleLines().setChannelCell(5, 2, QStringLiteral("-30.30"));
-    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 1), QStringLiteral("1.5"));
-    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(5, 3), QStringLiteral("-30.30"));
-    // Captions and places outside the two value rows are left alone.
-    for (auto [column, row] : {std::pair{0, 0}, {6, 1}, {-1, 1}, {0, 3}, {2, 0}})
-        form->moduleLines().setChannelCell(column, row, QStringLiteral("x"));
-    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 0), QStringLiteral("L1"));
-    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(2, 2), QStringLiteral("L9"));
-    EXPECT_EQ(control<StringGrid>(*form, "channelGrid")->cell(0, 3), QString());
-}
-
 TEST_F(WindowTest, EditAndUpDownPairsAreBound)
 {
     struct Case {

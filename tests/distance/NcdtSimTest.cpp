@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +195,47 @@ TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
     turn("error maybe");
     EXPECT_EQ(value().rfind("  12.3", 0), 0u);
     EXPECT_TRUE(said.contains("ncdt-sim: control: unknown control: error maybe")) << said.constData();
+}
+
+// The value switch: a value given at start, or set through the control FIFO, is the
+// reading from then on and does not drift; a value that is no number changes nothing.
+TEST(NcdtSimProgram, ValueSwitchHoldsTheValueItSets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("control"));
+    simtest::PageProcess sim({QStringLiteral("--hold"), QStringLiteral("1"), QStringLiteral("--control"), fifo});
+    ASSERT_TRUE(sim.url().isValid());
+    const int port = sim.url().port();
+    QByteArray said;
+    const auto turn = [&](const QByteArray& line) {
+        {
+            QFile out(fifo);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(line + '\n');
+        }
+        const int before = int(said.count("ncdt-sim: control: "));
+        for (int i = 0; i < 300 && said.count("ncdt-sim: control: ") <= before; ++i) {
+            sim.process.waitForReadyRead(10);
+            said += sim.process.readAllStandardError();
+        }
+    };
+    const auto value = [&] {
+        const std::string bytes = get(port, "/value?idx=0").bytes;
+        return bytes.substr(bytes.find("\r\n\r\n") + 4);
+    };
+    // Drifting at the default pace, half a second would move the third decimal.
+    EXPECT_EQ(value(), "  1.000 mm");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(value(), "  1.000 mm");
+
+    turn("value 1.1");
+    EXPECT_EQ(value(), "  1.100 mm");
+    turn("value -0.25");
+    EXPECT_EQ(value(), "  -0.250 mm");
+    turn("value x");
+    EXPECT_EQ(value(), "  -0.250 mm");
+    EXPECT_TRUE(said.contains("ncdt-sim: control: value needs a number: value x")) << said.constData();
 }
 
 TEST(NcdtSimProgram, BadOptionEndsWithUsageHint)

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --value MM        the value at start (12.345)\n"
     "  --drift MM_S      how fast the value moves, up and down (0.02 mm/s)\n"
     "  --span MM         how far above the start value it goes (0.5)\n"
+    "  --hold MM         the value MM, held: it does not drift\n"
     "  --refresh MS      how often the page fetches the value (200)\n"
     "  --log FILE        append one line per request received\n"
     "\n"
@@ -31,7 +32,7 @@ const char kUsage[] =
     "  --never-load      the page never finishes loading (the connection stays open)\n"
     "  --control FIFO    turn the faults while running, one line each written to FIFO\n"
     "                    (made when missing): \"error on|off\", \"never-load on|off\",\n"
-    "                    \"frozen on|off\"\n"
+    "                    \"frozen on|off\"; \"value MM\" sets the value and holds it\n"
     "  --help            this text\n";
 
 bool decimal(std::string_view s, double& out)
@@ -90,6 +91,10 @@ bool parseOptions(int argc, char** argv, Options& o, int& exitCode)
         } else if (arg == "--value") {
             if (!take() || !decimal(value, o.value))
                 return fail(name + " needs a number");
+        } else if (arg == "--hold") {
+            if (!take() || !decimal(value, o.value))
+                return fail(name + " needs a number");
+            o.drift = 0;
         } else if (arg == "--drift") {
             if (!take() || !decimal(value, o.drift) || o.drift < 0)
                 return fail(name + " needs a number of at least 0");
@@ -214,6 +219,17 @@ bool applyControl(Options& o, std::string_view line, std::string& error)
     const auto blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     const std::string_view arg = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    if (word == "value") {
+        double v = 0;
+        if (!decimal(arg, v)) {
+            error = "value needs a number: " + std::string(line);
+            return false;
+        }
+        // From now on, without drifting: a test sets each reading it wants to see.
+        o.value = v;
+        o.drift = 0;
+        return true;
+    }
     bool* fault = word == "error" ? &o.error : word == "never-load" ? &o.neverLoad : word == "frozen" ? &o.frozen : nullptr;
     if (!fault || (arg != "on" && arg != "off")) {
         error = "unknown control: " + std::string(line);

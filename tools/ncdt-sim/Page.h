@@ -20,8 +20,9 @@ struct Options {
     std::string controlFifo;   // fault switches while running; empty: none
 };
 
-// A line of the control FIFO, "error on", "never-load off", "frozen on", applied to
-// `o`; false, with the reason in `error`, for anything else.
+// A line of the control FIFO, "error on", "never-load off", "frozen on", or
+// "value 1.1" (the value from now on, held without drifting), applied to `o`; false,
+// with the reason in `error`, for anything else.
 bool applyControl(Options& o, std::string_view line, std::string& error);
 
 // Parses the command line; on --help prints the usage and sets `exitCode` to 0, on a
