@@ -152,17 +152,17 @@ TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
 // The faults turned while the page is served, through the control FIFO: the error
 // display and back, a page that never ends and back, and a line it does not know,
 // which changes nothing.
-TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fifo = dir.filePath(QStringLiteral("control"));
-    simtest::PageProcess sim({QStringLiteral("--control"), fifo});
-    ASSERT_TRUE(sim.url().isValid());
-    const int port = sim.url().port();
-    // Taken once the simulator has read it: it tells each line on its standard error.
-    QByteArray said;
-    const auto turn = [&](const QByteArray& line) {
+// A simulator with a control FIFO: a line is turned once the simulator has read it (it
+// tells each line on its standard error), and the value page read as the sensor's page
+// script reads it.
+struct ControlledSim {
+    explicit ControlledSim(QStringList extra)
+        : fifo(dir.filePath(QStringLiteral("control"))), sim(extra << QStringLiteral("--control") << fifo)
+    {
+    }
+    bool started() const { return dir.isValid() && sim.url().isValid(); }
+    void turn(const QByteArray& line)
+    {
         {
             QFile out(fifo);
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -173,11 +173,27 @@ TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
             sim.process.waitForReadyRead(10);
             said += sim.process.readAllStandardError();
         }
-    };
-    const auto value = [&] {
-        const std::string bytes = get(port, "/value?idx=0").bytes;
+    }
+    std::string value() const
+    {
+        const std::string bytes = get(sim.url().port(), "/value?idx=0").bytes;
         return bytes.substr(bytes.find("\r\n\r\n") + 4);
-    };
+    }
+
+    QTemporaryDir dir;
+    QString fifo;
+    simtest::PageProcess sim;
+    QByteArray said;
+};
+
+TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
+{
+    ControlledSim c({});
+    ASSERT_TRUE(c.started());
+    const int port = c.sim.url().port();
+    const auto turn = [&](const QByteArray& line) { c.turn(line); };
+    const auto value = [&] { return c.value(); };
+    const QByteArray& said = c.said;
     EXPECT_EQ(value().rfind("  12.3", 0), 0u);
 
     turn("error on");
@@ -201,29 +217,11 @@ TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
 // reading from then on and does not drift; a value that is no number changes nothing.
 TEST(NcdtSimProgram, ValueSwitchHoldsTheValueItSets)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fifo = dir.filePath(QStringLiteral("control"));
-    simtest::PageProcess sim({QStringLiteral("--hold"), QStringLiteral("1"), QStringLiteral("--control"), fifo});
-    ASSERT_TRUE(sim.url().isValid());
-    const int port = sim.url().port();
-    QByteArray said;
-    const auto turn = [&](const QByteArray& line) {
-        {
-            QFile out(fifo);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(line + '\n');
-        }
-        const int before = int(said.count("ncdt-sim: control: "));
-        for (int i = 0; i < 300 && said.count("ncdt-sim: control: ") <= before; ++i) {
-            sim.process.waitForReadyRead(10);
-            said += sim.process.readAllStandardError();
-        }
-    };
-    const auto value = [&] {
-        const std::string bytes = get(port, "/value?idx=0").bytes;
-        return bytes.substr(bytes.find("\r\n\r\n") + 4);
-    };
+    ControlledSim c({QStringLiteral("--hold"), QStringLiteral("1")});
+    ASSERT_TRUE(c.started());
+    const auto turn = [&](const QByteArray& line) { c.turn(line); };
+    const auto value = [&] { return c.value(); };
+    const QByteArray& said = c.said;
     // Drifting at the default pace, half a second would move the third decimal.
     EXPECT_EQ(value(), "  1.000 mm");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
