@@ -24,8 +24,10 @@ ControllerLink::ControllerLink(QObject* parent)
 }
 
 ControllerLink::ControllerLink(std::unique_ptr<PortLayer> port, QObject* parent)
-    : ControllerLink(ownFields_, std::move(port), parent)
+    : QObject(parent)
+    , fields_(&ownFields_)
 {
+    startWorker(std::move(port));
 }
 
 ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
@@ -35,7 +37,12 @@ ControllerLink::ControllerLink(ReplyFields& fields, QObject* parent)
 
 ControllerLink::ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> port, QObject* parent)
     : QObject(parent)
-    , fields_(fields)
+    , fields_(&fields)
+{
+    startWorker(std::move(port));
+}
+
+void ControllerLink::startWorker(std::unique_ptr<PortLayer> port)
 {
     thread_.setObjectName(QStringLiteral("ExchangeWorker"));
     worker_ = new ExchangeWorker(std::move(port));
@@ -46,7 +53,7 @@ ControllerLink::ControllerLink(ReplyFields& fields, std::unique_ptr<PortLayer> p
     // it was emitted.
     constexpr auto queued = Qt::QueuedConnection;
     connect(worker_, &ExchangeWorker::started, this, [this] {
-        fields_.lastReplyLine.clear();
+        fields_->lastReplyLine.clear();
         emit exchangeStarted();
     }, queued);
     connect(worker_, qOverload<const QByteArray&>(&ExchangeWorker::portPanel), this,
@@ -138,7 +145,7 @@ void ControllerLink::onReplyLine(const QByteArray& lineBytes, int useValue)
 {
     const std::string line = cp(lineBytes);
     const auto use = static_cast<ReplyLineUse>(useValue);
-    ApplyReplyLine(line, use, fields_);
+    ApplyReplyLine(line, use, *fields_);
     if (use == ReplyLineUse::PollReply) {
         emit pollReplyTaken();
         return;

@@ -63,7 +63,7 @@ public:
     static QStringList portChoices();
 
     // What the unit's last replies said; a poll's reply is taken apart into these.
-    const ReplyFields& replies() const { return fields_; }
+    const ReplyFields& replies() const { return *fields_; }
 
     // True while an exchange runs or waits in the queue.
     bool busy() const;
@@ -90,9 +90,13 @@ private:
     void onRequestBegun(quint64 id);
     void onRequestEnded(quint64 id);
     void onReplyLine(const QByteArray& line, int use);
+    // What every constructor does once the fields are chosen: the worker and its thread.
+    void startWorker(std::unique_ptr<PortLayer> port);
 
     ReplyFields ownFields_;
-    ReplyFields& fields_;
+    // ownFields_ or the caller's; chosen in each constructor's initializer list, after
+    // the base is made (a delegating constructor would name the member before that).
+    ReplyFields* fields_;
     std::string portName_;
     std::function<void(const std::string&)> moduleLineHandler_;
     // Requests asked and not ended, oldest first: the worker runs them in this order.
