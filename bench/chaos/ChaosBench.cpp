@@ -1255,6 +1255,13 @@ int main(int argc, char** argv)
             return 1;
         bench.work = temporary.path();
     } else {
+        // The monitors' state and the lab's history of an earlier run there would be
+        // counted in this one (as records of lines this run never wrote).
+        if (!QDir(keep).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            std::fprintf(stderr, "bench_chaos: the work folder %s is not empty; an earlier run's state there "
+                         "would be counted in this one: name a new or empty folder\n", qPrintable(keep));
+            return 2;
+        }
         QDir().mkpath(keep);
         bench.work = QDir(keep).absolutePath();
     }
