@@ -467,6 +467,10 @@ private:
     void freeDisk();
     void tick();
     void startFault(int kind);
+    // After `ms`, `undo` runs and the fault `index` is over.
+    void endAfter(qint64 ms, size_t index, std::function<void()> undo);
+    // After `ms`, `start` brings `what` back (an error when it cannot) and the fault is over.
+    void restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what);
     void endFault(Fault& f);
     void onDriverLine(const QString& report);
     void checkRecoveries();
@@ -654,17 +658,11 @@ void Bench::startFault(int kind)
     switch (kind) {
     case unitSilent:
         control(QStringLiteral("kx350.control"), "silent on");
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            control(QStringLiteral("kx350.control"), "silent off");
-            endFault(faults[index]);
-        });
+        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "silent off"); });
         break;
     case unitGarbage:
         control(QStringLiteral("kx350.control"), "garbage 0.5");
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            control(QStringLiteral("kx350.control"), "garbage 0");
-            endFault(faults[index]);
-        });
+        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "garbage 0"); });
         break;
     case unitFlood:
         // Over when the simulator says so (its standard error).
@@ -676,30 +674,22 @@ void Bench::startFault(int kind)
         break;
     case pageError:
         control(QStringLiteral("ncdt.control"), "error on");
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            control(QStringLiteral("ncdt.control"), "error off");
-            endFault(faults[index]);
-        });
+        endAfter(lasts, index, [this] { control(QStringLiteral("ncdt.control"), "error off"); });
         break;
     case pageServerStopped:
         page->stop();
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            if (!startPage())
-                errors.push_back(QStringLiteral("ncdt-sim did not start again"));
-            endFault(faults[index]);
-        });
+        restartAfter(lasts, index, [this] { return startPage(); }, "ncdt-sim");
         break;
     case pageNeverLoads:
         control(QStringLiteral("ncdt.control"), "never-load on");
         retryAsked = false;
         send("sensor");
-        due.emplace_back(nowMs() + lasts, [this, index] {
+        endAfter(lasts, index, [this] {
             control(QStringLiteral("ncdt.control"), "never-load off");
             // The question to try again: Yes, and the page loads. Asked later, it is
             // answered as it comes.
             if (retryAsked)
                 send("retry yes");
-            endFault(faults[index]);
         });
         break;
     case diskFull:
@@ -710,37 +700,38 @@ void Bench::startFault(int kind)
             break;
         }
         fillDisk();
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            freeDisk();
-            endFault(faults[index]);
-        });
+        endAfter(lasts, index, [this] { freeDisk(); });
         break;
     case monitorKilled:
         // Started again after a while, as a service manager does: lines come meanwhile.
         monitor->stop(SIGKILL);
-        due.emplace_back(nowMs() + restartMs, [this, index] {
-            if (!startMonitor())
-                errors.push_back(QStringLiteral("the monitor did not start again"));
-            endFault(faults[index]);
-        });
+        restartAfter(restartMs, index, [this] { return startMonitor(); }, "the monitor");
         break;
     case brokerStopped:
         broker->stop();
-        due.emplace_back(nowMs() + lasts, [this, index] {
-            if (!startBroker())
-                errors.push_back(QStringLiteral("mosquitto did not start again"));
-            endFault(faults[index]);
-        });
+        restartAfter(lasts, index, [this] { return startBroker(); }, "mosquitto");
         break;
     case labKilled:
         lab->stop(SIGKILL);
-        due.emplace_back(nowMs() + restartMs, [this, index] {
-            if (!startLab())
-                errors.push_back(QStringLiteral("the lab monitor did not start again"));
-            endFault(faults[index]);
-        });
+        restartAfter(restartMs, index, [this] { return startLab(); }, "the lab monitor");
         break;
     }
+}
+
+void Bench::endAfter(qint64 ms, size_t index, std::function<void()> undo)
+{
+    due.emplace_back(nowMs() + ms, [this, index, undo = std::move(undo)] {
+        undo();
+        endFault(faults[index]);
+    });
+}
+
+void Bench::restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what)
+{
+    endAfter(ms, index, [this, start = std::move(start), what] {
+        if (!start())
+            errors.push_back(QStringLiteral("%1 did not start again").arg(QLatin1String(what)));
+    });
 }
 
 void Bench::endFault(Fault& f)
