@@ -185,14 +185,16 @@ PortLayer::WriteOutcome QtSerialPortLayer::writeByte(char byte, int timeoutMs)
         return deviceGone() ? WriteOutcome::Gone : WriteOutcome::Other;
     if (n != 1)
         return WriteOutcome::NotTransferred;
-    // Into the system's queue; drain() then waits until it has left the port.
+    // Into the system's queue; drain() then waits until it has left the port. The
+    // system is always offered the byte at least once: a thread that a loaded machine
+    // ran late has not seen the port refuse it.
     QElapsedTimer clock;
     clock.start();
-    while (port_.bytesToWrite() > 0) {
+    for (bool tried = false; port_.bytesToWrite() > 0; tried = true) {
         const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
+        if (left <= 0 && tried)
             return WriteOutcome::NotTransferred;
-        if (!port_.waitForBytesWritten(static_cast<int>(left))) {
+        if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(0, left)))) {
             if (port_.bytesToWrite() == 0)
                 break;
             if (port_.error() == QSerialPort::TimeoutError)
@@ -213,9 +215,9 @@ PortLayer::WriteOutcome QtSerialPortLayer::drain(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     // Bytes still in Qt's own buffer go to the system first.
-    while (port_.bytesToWrite() > 0) {
+    for (bool tried = false; port_.bytesToWrite() > 0; tried = true) {
         const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0 || !port_.waitForBytesWritten(static_cast<int>(left))) {
+        if ((left <= 0 && tried) || !port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(0, left)))) {
             if (port_.bytesToWrite() == 0)
                 break;
             outputStuck_ = true;

@@ -154,6 +154,14 @@ protected:
     {
         return QTest::qWaitFor([this] { return !form->link().busy(); }, timeoutMs);
     }
+    // What a failed exchange went through, for a failure's message: the link's states,
+    // the message panel and what the unit logged.
+    std::string linkStory()
+    {
+        return "link: " + watch->linkStates.join('|').toStdString() + "; message: "
+            + control<MainStatusBar>(*form, "StatusBar")->text(2).toStdString() + "; the unit's log: "
+            + sim->commands().join('\n').toStdString();
+    }
     // The buttons' own click: the service page's tab and the test bench are hidden.
     void click(QPushButton* button) { button->click(); }
 
@@ -616,10 +624,7 @@ TEST_F(WindowExchange, WindowAnswersWhileTheUnitIsSilent)
     EXPECT_TRUE(QTest::qWaitFor([&] { return control<LineMemo>(*form, "Memo4")->lines() == QStringList{"?B_U &"}; }, 5000));
     // The unit got the command and says nothing; the window goes on ticking and takes
     // the operator's click in the meantime.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 10000))
-        << "link: " << watch->linkStates.join('|').toStdString()
-        << "; message: " << control<MainStatusBar>(*form, "StatusBar")->text(2).toStdString()
-        << "; the unit's log: " << sim->commands().join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->commandCount("?B_U &") == 1; }, 10000)) << linkStory();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileBusy >= 20; }, 20000));
     ASSERT_TRUE(form->link().busy()) << "the silence ended before the window was tried";
     click(control<QPushButton>(*form, "Button11"));
@@ -784,7 +789,8 @@ TEST_F(WindowExchange, PulledPlugEndsTheExchangeAndTheWindowCarriesOnWhenItIsBac
 
     click(control<QPushButton>(*form, "Button10"));
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(fullReply()) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString();
+    ASSERT_TRUE(fullReply()) << control<LineMemo>(*form, "Memo4")->lines().join('|').toStdString() << "; "
+                             << linkStory();
 
     // The second reply stops half-way and the line goes.
     click(control<QPushButton>(*form, "Button10"));
@@ -801,7 +807,7 @@ TEST_F(WindowExchange, PulledPlugEndsTheExchangeAndTheWindowCarriesOnWhenItIsBac
         EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(1), disconnected);
         answered = fullReply();
     }
-    EXPECT_TRUE(answered) << watch->linkStates.join('|').toStdString();
+    EXPECT_TRUE(answered) << linkStory();
 }
 
 // --- The module record file, through the window's handler ----------------------------

@@ -161,6 +161,20 @@ void Line::send(const std::string& bytes)
     }
 }
 
+void Line::sendAtOnce(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0)
+            sent += std::size_t(n);
+        else if (errno == EAGAIN || errno == EINTR)
+            std::this_thread::sleep_for(1ms);
+        else
+            return;
+    }
+}
+
 std::string Line::readUntil(const std::function<bool(const std::string&)>& done, milliseconds timeout)
 {
     std::string got;

@@ -53,6 +53,8 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     void send(const std::string& bytes);
+    // All the bytes in one write, so that the other side reads them together.
+    void sendAtOnce(const std::string& bytes);
     // Reads until `done` says the bytes so far are complete, the other side hangs up
     // or `timeout` passes.
     std::string readUntil(const std::function<bool(const std::string&)>& done,

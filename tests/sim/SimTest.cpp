@@ -471,9 +471,16 @@ TEST(Kx350Sim, LogRecordsEachCommandWithItsTimeAndBytes)
 {
     SimProcess sim({"--modules", "0"});
     ASSERT_TRUE(sim.started());
-    tell(sim.link(), " S_X 350 & ");
+    // Each command in one write: the blanks behind "&" then reach the simulator with it,
+    // however late a loaded machine lets either side run.
+    const auto tellAtOnce = [&sim](const std::string& command) {
+        Line line(sim.link());
+        ASSERT_TRUE(line.isOpen());
+        line.sendAtOnce(command);
+    };
+    tellAtOnce(" S_X 350 & ");
     poll(sim.link());
-    tell(sim.link(), "S_P 10\r\nS_I 0.01\r\n&\r\n");
+    tellAtOnce("S_P 10\r\nS_I 0.01\r\n&\r\n");
     // The last command is logged once the simulator has read it; a loaded machine may
     // take a moment.
     const auto logged = [&sim] {
@@ -495,7 +502,7 @@ TEST(Kx350Sim, LogRecordsEachCommandWithItsTimeAndBytes)
     }
     const std::vector<std::pair<int, std::string>> want = {
         {11, " S_X 350 & "}, {7, "?DAT  &"}, {21, R"(S_P 10\r\nS_I 0.01\r\n&\r\n)"}};
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, want) << log;
 }
 
 TEST(Kx350Sim, RepliesArePacedAt4800Baud)
