@@ -258,6 +258,13 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         return n;
     };
     EXPECT_TRUE(runUntil([&] { return refused() >= 140 - 64; }, 3000)) << refused() << " refused of 140 (bound 64)";
+    // While the crowd holds 127.0.0.1's bound, a client from 127.0.0.2 is answered, and
+    // one more from 127.0.0.1 is not.
+    const Response other = get(port, "/api/stations", {}, QHostAddress("127.0.0.2"));
+    EXPECT_EQ(other.status, 200) << "another address, while 127.0.0.1 holds its bound: " << other.raw.left(200).toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(other.body).isArray()) << other.body.toStdString();
+    const Response same = get(port, "/api/stations");
+    EXPECT_TRUE(same.status == 0 || same.status == 503) << "127.0.0.1 over its bound: " << same.raw.left(200).toStdString();
     crowd.clear();
     EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
     EXPECT_TRUE(monitor.running());
