@@ -285,12 +285,16 @@ TEST_F(MonitorHttp, EveryRequestNeedsTheToken)
         {"no token", "/api/stations", "", 401},
         {"no token, page", "/", "", 401},
         {"no token, events", "/events", "", 401},
+        {"no token, metrics", "/metrics", "", 401},
+        {"no token, alarms", "/api/alarms", "", 401},
         {"wrong bearer", "/api/stations", "Authorization: Bearer s3cret-token-43\r\n", 401},
         {"prefix of it", "/api/stations", "Authorization: Bearer s3cret\r\n", 401},
         {"other scheme", "/api/stations", "Authorization: Basic s3cret-token-42\r\n", 401},
         {"wrong query", "/?token=nope", "", 401},
         {"bearer", "/api/stations", "Authorization: Bearer s3cret-token-42\r\n", 200},
         {"page with query", "/?token=s3cret-token-42", "", 200},
+        {"metrics with bearer", "/metrics", "Authorization: Bearer s3cret-token-42\r\n", 200},
+        {"alarms with bearer", "/api/alarms", "Authorization: Bearer s3cret-token-42\r\n", 200},
         {"unknown route with token", "/secret.txt?token=s3cret-token-42", "", 404},
     };
     for (const auto& c : cases) {
