@@ -295,13 +295,26 @@ std::string faultText(Fault fault)
     return {};
 }
 
+namespace {
+
+// The file of a change of folder with its whole path: a fallback file is placed by name
+// alone, in the current directory, and the operator has to find it.
+std::string shownWholePath(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(file, ec);
+    return shownPath(ec ? file : whole.lexically_normal());
+}
+
+} // namespace
+
 std::vector<std::string> reportMessages(const WriteReport& r)
 {
     std::vector<std::string> messages;
     if (r.folder == WriteReport::Folder::fellBack)
-        messages.push_back(cp("Brak folderu pomiarów, zapis do pliku: ") + shownPath(r.placedFile));
+        messages.push_back(cp("Brak folderu pomiarów, zapis do pliku: ") + shownWholePath(r.placedFile));
     else if (r.folder == WriteReport::Folder::back)
-        messages.push_back(cp("Folder pomiarów znów dostępny, zapis do pliku: ") + shownPath(r.placedFile));
+        messages.push_back(cp("Folder pomiarów znów dostępny, zapis do pliku: ") + shownWholePath(r.placedFile));
     if (r.dropped)
         messages.push_back(cp("Przepełniona kolejka zapisu.. ") + shownPath(r.droppedFile)
                            + cp(": utracono najstarsze linie: ") + std::to_string(r.dropped) + ".");

@@ -163,7 +163,9 @@ TEST_F(RecordFilesWindow, AMissingDirectoryNamesTheFileOnceWhenItGoesAndOnceWhen
     };
     control<QToolButton>(*form, "ToolButton1")->click();
     ASSERT_TRUE(measure());
-    EXPECT_EQ(message(), QStringLiteral("Brak folderu pomiarów, zapis do pliku: pomiary.dan"));
+    // Named with its whole path, so that the operator finds it: the current directory's.
+    EXPECT_EQ(message(), QStringLiteral("Brak folderu pomiarów, zapis do pliku: %1")
+                             .arg(QDir::current().absoluteFilePath(QStringLiteral("pomiary.dan"))));
     control<MainStatusBar>(*form, "StatusBar")->setText(MainStatusBar::messagePanel, QString());
     ASSERT_TRUE(measure());
     EXPECT_FALSE(message().contains(QStringLiteral("folderu"))) << message().toStdString();

@@ -10,6 +10,7 @@
 
 #include "app/ProgramSettings.h"
 #include "sim/SimProcess.h"
+#include "support/ChildErrors.h"
 #include "support/Loopback.h"
 #include "text/TextFile.h"
 
@@ -98,11 +99,15 @@ std::string wholeLinesFault(const std::string& data)
     return {};
 }
 
-// The driver: the real station window in its own process, its report read through a pipe.
+// The driver: the real station window in its own process, its report read through a pipe,
+// its standard error appended to a file that the drivers of one test share.
 class Driver {
 public:
     Driver(const fs::path& startDir, double seconds, const fs::path& errors)
+        : errors(errors)
     {
+        std::error_code ec;
+        errorsFrom = fs::exists(errors, ec) ? fs::file_size(errors, ec) : 0;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -204,9 +209,20 @@ public:
         return status;
     }
 
+    // The last lines this driver wrote to its standard error, for a failure's message.
+    std::string errorTail() const
+    {
+        const std::string all = contents(errors).value_or("");
+        const std::string own = all.size() > errorsFrom ? all.substr(errorsFrom) : std::string();
+        const std::string tail = testsupport::lastLines(QByteArray::fromStdString(own));
+        return "station_driver's standard error:" + (tail.empty() ? std::string(" (nothing)") : "\n" + tail);
+    }
+
     std::vector<std::string> reports;
 
 private:
+    fs::path errors;
+    std::uintmax_t errorsFrom = 0;
     pid_t pid = -1;
     int out = -1;
     bool closed = false;
@@ -405,8 +421,7 @@ TEST_F(CrashSafety, KilledStationLosesNoWrittenLineAndLeavesWholeSettings)
         Driver driver(startDir, seriesSeconds, work / "driver-stderr.txt");
         ASSERT_TRUE(driver.started());
         ASSERT_TRUE(driver.readUntil("series", steady_clock::now() + 60s))
-            << "the station did not start its series:" << joined(driver.reports) << "\n"
-            << contents(work / "driver-stderr.txt").value_or("");
+            << "the station did not start its series:" << joined(driver.reports) << "\n" << driver.errorTail();
 
         // Start-up read the settings files on disk, not a leftover of a killed write.
         const std::string* read = driver.find("read ");
@@ -418,7 +433,8 @@ TEST_F(CrashSafety, KilledStationLosesNoWrittenLineAndLeavesWholeSettings)
         }
 
         if (atClose) {
-            ASSERT_TRUE(driver.readUntil("closing ", steady_clock::now() + 30s)) << joined(driver.reports);
+            ASSERT_TRUE(driver.readUntil("closing ", steady_clock::now() + 30s))
+                << joined(driver.reports) << "\n" << driver.errorTail();
             // Anywhere within the time a close takes, to the microsecond.
             const double windowMs = *std::max_element(closeMs.begin(), closeMs.end());
             const duration<double, std::milli> delay(std::uniform_real_distribution<double>(0, windowMs)(random));
@@ -431,12 +447,14 @@ TEST_F(CrashSafety, KilledStationLosesNoWrittenLineAndLeavesWholeSettings)
             driver.readUntil({}, steady_clock::now() + milliseconds(afterStartMs(random)));
             driver.kill();
         } else {
-            ASSERT_TRUE(driver.readUntil("closed", steady_clock::now() + 60s)) << joined(driver.reports);
+            ASSERT_TRUE(driver.readUntil("closed", steady_clock::now() + 60s))
+                << joined(driver.reports) << "\n" << driver.errorTail();
             const auto took = *driver.timeOf("closed") - *driver.timeOf("closing ");
             closeMs.push_back(duration<double, std::milli>(took).count());
         }
         const int status = driver.wait();
         SCOPED_TRACE("the station reported:" + joined(driver.reports));
+        SCOPED_TRACE(driver.errorTail());
         EXPECT_EQ(driver.find("error"), nullptr);
         const bool closed = driver.find("closed") != nullptr;
         const std::vector<std::string> logged = driver.logged();
@@ -515,26 +533,33 @@ TEST_F(CrashSafety, KilledWhileLinesWaitForAFullDiskTheFileHoldsWholeLines)
         }
     }
 
+    std::string killedErrors;
     {
         Driver driver(startDir, 30, work / "driver-stderr.txt");
         ASSERT_TRUE(driver.started());
-        ASSERT_TRUE(driver.readUntil("series", steady_clock::now() + 60s)) << joined(driver.reports);
+        ASSERT_TRUE(driver.readUntil("series", steady_clock::now() + 60s))
+            << joined(driver.reports) << "\n" << driver.errorTail();
         // Three measurements logged, none of them in the file: they wait.
         const auto until = steady_clock::now() + 30s;
         while (driver.logged().size() < 3 && steady_clock::now() < until)
             driver.readUntil({}, steady_clock::now() + 200ms);
-        ASSERT_GE(driver.logged().size(), 3u) << joined(driver.reports) << "\n"
-                                              << contents(work / "driver-stderr.txt").value_or("");
+        ASSERT_GE(driver.logged().size(), 3u) << joined(driver.reports) << "\n" << driver.errorTail();
         driver.kill();
         driver.wait();
+        killedErrors = "the killed station: " + driver.errorTail();
     }
-    EXPECT_EQ(contents(file), earlier) << "the file changed while the disk was full";
+    {
+        SCOPED_TRACE(killedErrors);
+        EXPECT_EQ(contents(file), earlier) << "the file changed while the disk was full";
+    }
 
     fs::remove(measurementDir / "filler");
     Driver driver(startDir, 2.2, work / "driver-stderr.txt");
     ASSERT_TRUE(driver.started());
-    ASSERT_TRUE(driver.readUntil("closed", steady_clock::now() + 60s)) << joined(driver.reports);
+    ASSERT_TRUE(driver.readUntil("closed", steady_clock::now() + 60s))
+        << joined(driver.reports) << "\n" << driver.errorTail();
     driver.wait();
+    SCOPED_TRACE(driver.errorTail());
     const std::string now = contents(file).value_or("");
     EXPECT_EQ(wholeLinesFault(now), "");
     ASSERT_TRUE(now.starts_with(earlier));

@@ -258,6 +258,13 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
         return n;
     };
     EXPECT_TRUE(runUntil([&] { return refused() >= 140 - 64; }, 3000)) << refused() << " refused of 140 (bound 64)";
+    // While the crowd holds 127.0.0.1's bound, a client from 127.0.0.2 is answered, and
+    // one more from 127.0.0.1 is not.
+    const Response other = get(port, "/api/stations", {}, QHostAddress("127.0.0.2"));
+    EXPECT_EQ(other.status, 200) << "another address, while 127.0.0.1 holds its bound: " << other.raw.left(200).toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(other.body).isArray()) << other.body.toStdString();
+    const Response same = get(port, "/api/stations");
+    EXPECT_TRUE(same.status == 0 || same.status == 503) << "127.0.0.1 over its bound: " << same.raw.left(200).toStdString();
     crowd.clear();
     EXPECT_TRUE(runUntil([&] { return get(port, "/api/stations").status == 200; }, 3000)) << "served once they left";
     EXPECT_TRUE(monitor.running());
@@ -278,12 +285,16 @@ TEST_F(MonitorHttp, EveryRequestNeedsTheToken)
         {"no token", "/api/stations", "", 401},
         {"no token, page", "/", "", 401},
         {"no token, events", "/events", "", 401},
+        {"no token, metrics", "/metrics", "", 401},
+        {"no token, alarms", "/api/alarms", "", 401},
         {"wrong bearer", "/api/stations", "Authorization: Bearer s3cret-token-43\r\n", 401},
         {"prefix of it", "/api/stations", "Authorization: Bearer s3cret\r\n", 401},
         {"other scheme", "/api/stations", "Authorization: Basic s3cret-token-42\r\n", 401},
         {"wrong query", "/?token=nope", "", 401},
         {"bearer", "/api/stations", "Authorization: Bearer s3cret-token-42\r\n", 200},
         {"page with query", "/?token=s3cret-token-42", "", 200},
+        {"metrics with bearer", "/metrics", "Authorization: Bearer s3cret-token-42\r\n", 200},
+        {"alarms with bearer", "/api/alarms", "Authorization: Bearer s3cret-token-42\r\n", 200},
         {"unknown route with token", "/secret.txt?token=s3cret-token-42", "", 404},
     };
     for (const auto& c : cases) {

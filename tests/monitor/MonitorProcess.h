@@ -144,12 +144,16 @@ struct Response {
     QByteArray headers, body, raw;
 };
 
-// Sends `request` as it is and reads until the server closes or `timeoutMs` passes.
-inline Response rawRequest(int port, const QByteArray& request, int timeoutMs = 3000)
+// Sends `request` as it is and reads until the server closes or `timeoutMs` passes;
+// from the loopback address `from` when one is given (127.0.0.2: another client).
+inline Response rawRequest(int port, const QByteArray& request, int timeoutMs = 3000,
+                           const QHostAddress& from = QHostAddress())
 {
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
     Response r;
+    if (!from.isNull() && !s.bind(from))
+        return r;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!s.waitForConnected(2000))
         return r;
     s.write(request);
@@ -176,9 +180,11 @@ inline Response rawRequest(int port, const QByteArray& request, int timeoutMs = 
     return r;
 }
 
-inline Response get(int port, const QByteArray& target, const QByteArray& headers = {})
+inline Response get(int port, const QByteArray& target, const QByteArray& headers = {},
+                    const QHostAddress& from = QHostAddress())
 {
-    return rawRequest(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
+    return rawRequest(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n",
+                      3000, from);
 }
 
 inline const QByteArray header = "CzasProc.  T1     Tstr   T3     T4    Tx Odleg\xb3o\x9c\xe6\r\n";

@@ -198,7 +198,7 @@ TEST_F(ModuleLine, AMissingMeasurementDirectoryLeavesTheRecordInTheCurrentDirect
     // Where the record went is named once, when the directory is first missed.
     EXPECT_EQ(window.messages, (std::vector<std::string>{"Zapisano do pliku: PlikPomiarow",
                                                          text::utf8ToCp1250("Brak folderu pomiarów, zapis do pliku: ")
-                                                             + "PlikPomiarow.wsd"}));
+                                                             + (dir / "cwd" / "PlikPomiarow.wsd").string()}));
     EXPECT_TRUE(fs::exists(dir / "cwd" / "PlikPomiarow.wsd"));
     EXPECT_FALSE(fs::exists(dir / "no-such"));
 }
