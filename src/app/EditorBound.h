@@ -1,15 +1,16 @@
 #pragma once
 // Appending to the measurement editor (Memo2) under its line limit. Both the
 // measurement log and the module records go through here, so both obey one rule.
+#include "acquisition/EditorLines.h"
+
 #include <QString>
 #include <string>
 
 class LineMemo;
 
-// The editor's bound is its line limit (UpDown2) with one line dropped per line added
-// (LineMemo::setBound): after the limit is lowered the editor keeps its length, the
-// oldest dropping out as new lines arrive. A wrapped line counts once.
-constexpr int editorDropsPerLine = 1;
+// The box keeps the editor's bound (measurement::editorDropsPerLine with the line limit,
+// UpDown2) through LineMemo::setBound. A wrapped line counts once.
+using measurement::editorDropsPerLine;
 
 // Appends `line` under the bound with this limit.
 void appendBounded(LineMemo* editor, const QString& line, int maxLines);

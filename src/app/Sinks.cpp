@@ -8,8 +8,6 @@
 
 #include <QCheckBox>
 
-#include <algorithm>
-#include <cstddef>
 
 TransmissionLog::TransmissionLog(LineMemo* memo, QCheckBox* echoSwitch)
     : memo(memo)
@@ -65,17 +63,8 @@ MeasurementEditor::MeasurementEditor(LineMemo* memo, UpDown* lineLimit)
 void MeasurementEditor::append(const std::string& cp1250Line)
 {
     const int limit = lineLimit->position();
-    std::string one = cp1250Line;
-    const std::size_t start = one.find_first_not_of("\r\n");
-    one.erase(0, start == std::string::npos ? one.size() : start);
-    std::replace(one.begin(), one.end(), '\r', ' ');
-    std::replace(one.begin(), one.end(), '\n', ' ');
-    lines_.push_back(one);
-    // After the limit is lowered the editor keeps its length: one line goes per line added.
-    for (int i = 0; limit > 0 && i < editorDropsPerLine && lines_.size() > std::size_t(limit); ++i)
-        lines_.erase(lines_.begin());
     // The box follows line by line, under the same bound, without being filled anew.
-    appendBounded(memo, one, limit);
+    appendBounded(memo, lines_.append(cp1250Line, limit), limit);
 }
 
 void MeasurementEditor::showFile(const std::vector<std::string>& cp1250Lines)
@@ -83,14 +72,13 @@ void MeasurementEditor::showFile(const std::vector<std::string>& cp1250Lines)
     // The editor's bound holds: a long file shows its last lines.
     const int limit = lineLimit->position();
     memo->setBound(limit, editorDropsPerLine);
-    const std::size_t from = limit > 0 && cp1250Lines.size() > std::size_t(limit) ? cp1250Lines.size() - limit : 0;
-    lines_.assign(cp1250Lines.begin() + std::ptrdiff_t(from), cp1250Lines.end());
+    lines_.showNewest(cp1250Lines, limit);
     show();
 }
 
 void MeasurementEditor::restore(const std::vector<std::string>& cp1250Lines)
 {
-    lines_ = cp1250Lines;
+    lines_.assign(cp1250Lines);
     show();
 }
 
@@ -102,7 +90,7 @@ void MeasurementEditor::clear()
 
 void MeasurementEditor::show()
 {
-    memo->setLines(text::qtLines(lines_));
+    memo->setLines(text::qtLines(lines_.lines()));
 }
 
 StatusPanels::StatusPanels(MainStatusBar* statusBar)

@@ -3,6 +3,8 @@
 // its rule: the transmission log (Memo4) with its echo-or-clear rule, the measurement
 // editor (Memo2) with its line limit, and the status bar's panels. Controllers are given
 // the sinks, never these boxes.
+#include "acquisition/EditorLines.h"
+
 #include <QString>
 
 #include <string>
@@ -38,22 +40,20 @@ private:
     QCheckBox* echoSwitch;
 };
 
-// The editor's lines: the measurement lines and module records under the editor's line
-// limit (UpDown2), a stored file shown, the editor kept across runs. The lines are kept
-// here as data and Memo2 only shows them (the operator cannot type into it); what is
+// The editor's lines (measurement::EditorLines) under the editor's line limit (UpDown2),
+// shown in Memo2, which only shows them (the operator cannot type into it); what is
 // saved is read from here, never from the box.
 class MeasurementEditor {
 public:
     MeasurementEditor(LineMemo* memo, UpDown* lineLimit);
 
-    // A line appended under the limit; line breaks inside it become blanks, those at
-    // its start are dropped, so that one entry stays one line.
+    // A line appended under the limit, as EditorLines::append keeps it.
     void append(const std::string& cp1250Line);
     // A stored file's lines: the newest the limit allows.
     void showFile(const std::vector<std::string>& cp1250Lines);
     // The editor's lines as kept across runs.
     void restore(const std::vector<std::string>& cp1250Lines);
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& lines() const { return lines_.lines(); }
     void clear();
 
 private:
@@ -62,7 +62,7 @@ private:
 
     LineMemo* memo;
     UpDown* lineLimit;
-    std::vector<std::string> lines_; // Windows-1250, oldest first
+    measurement::EditorLines lines_;
 };
 
 // The status bar: the port panel, the link state panel and the message panel, each

@@ -172,8 +172,9 @@ private:
     ServicePage* servicePage = nullptr;
     BrowserPage* browserPage = nullptr;
 
-    // Made in this order (makeControllers) and gone in the reverse one, the link first:
-    // its worker stops before anything it reports to.
+    // Made in makeControllers and gone in the reverse order of these members. The link
+    // is made first but declared last, so that it goes first: its worker stops before
+    // anything it reports to.
     Station station_;
     QuestionsDoor questions_;
     bool closingUnattended_ = false; // a signal asked the process to end

@@ -146,12 +146,16 @@ void ControllerExchange::collect(bool poll)
 
 void ControllerExchange::handleLine(const std::string& line, bool poll)
 {
-    if (IsTimeStampedLine(line) && poll && IsGarbledPollReply(line))
-        events_.replyLine(line, ReplyLineUse::Log);
-    else if (IsTimeStampedLine(line))
-        events_.replyLine(line, poll ? ReplyLineUse::PollReply : ReplyLineUse::TimeStamped);
-    else if (IsModuleLine(line))
-        events_.replyLine(line, ReplyLineUse::ModuleLine);
-    else
-        events_.replyLine(line, ReplyLineUse::Log);
+    ReplyLineUse use = ReplyLineUse::Log;
+    if (IsTimeStampedLine(line)) {
+        // A poll reply the line has garbled stays a logged line: taken apart, it would
+        // put its noise into the measurement.
+        if (!poll)
+            use = ReplyLineUse::TimeStamped;
+        else if (!IsGarbledPollReply(line))
+            use = ReplyLineUse::PollReply;
+    } else if (IsModuleLine(line)) {
+        use = ReplyLineUse::ModuleLine;
+    }
+    events_.replyLine(line, use);
 }

@@ -23,8 +23,8 @@ public:
     BoundedCall& operator=(const BoundedCall&) = delete;
 
     // The call's result and when it returned; empty when it did not return within
-    // timeoutMs of its start on the helper thread, or when an earlier call that was given up on is still running (this
-    // one is then not made).
+    // timeoutMs of its start on the helper thread, or when an earlier call that was given
+    // up on is still running (this one is then not made).
     std::optional<Returned> run(std::function<int()> call, int timeoutMs);
 
 private:
