@@ -3,20 +3,16 @@
 // (its value switch, --hold at start and "value MM" on its control FIFO), the window's
 // real browser connected to it. A value set is waited for until "Pomiar" on the browser
 // page shows it, so the next measurement reads exactly that value.
-#include "app/IntervalTimer.h"
-#include "app/LabeledEdit.h"
+#include "StepwiseConnection.h"
+
 #include "app/TForm1.h"
 #include "sim/PageProcess.h"
 #include "support/Controls.h"
 
 #include <QFile>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
-
-#include <memory>
 
 class HeldSensor {
 public:
@@ -30,28 +26,15 @@ public:
     {
     }
 
-    // "Start" on the browser page with the simulated sensor's address; the sequence's
-    // ticks given here, the rest once the page has loaded, so that the outcome does not
-    // hang on how busy this machine is. True when connected and `value` is read.
+    // "Start" on the browser page with the simulated sensor's address, the sequence run
+    // step by step; true when connected and `value` is read.
     bool connect(TForm1& form, const QString& value)
     {
         if (page.address.isEmpty())
             return false;
         // A browser never shown loads the page but does not run its script.
         form.show();
-        auto* timer = control<IntervalTimer>(form, "Timer3");
-        QObject::disconnect(timer, &IntervalTimer::timeout, &form, &TForm1::Timer3Timer);
-        control<LabeledEdit>(form, "LabeledEdit3")->setText(page.address);
-        QSignalSpy loaded(control<QWebEngineView>(form, "WebBrowser1"), &QWebEngineView::loadFinished);
-        control<QPushButton>(form, "Button5")->click();
-        if (!timer->isEnabled())
-            return false;
-        form.Timer3Timer();
-        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000))
-            return false;
-        for (int n = 0; n < 1000 && timer->isEnabled(); ++n)
-            form.Timer3Timer();
-        return !timer->isEnabled() && shown(form, value);
+        return connectStepwise(form, page.address) && shown(form, value);
     }
 
     // The value from now on, "1.100"; true once the station reads it.
