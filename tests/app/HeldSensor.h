@@ -9,20 +9,16 @@
 #include "sim/PageProcess.h"
 #include "support/Controls.h"
 
-#include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 class HeldSensor {
 public:
     // `value` as the page shows it, "12.345".
     explicit HeldSensor(const QString& value)
-        : fifo(dir.filePath(QStringLiteral("control")))
         // The page's own script fetches the value at a pace a busy machine keeps up
         // with, so its requests never queue behind each other.
-        , page({QStringLiteral("--hold"), value, QStringLiteral("--refresh"), QStringLiteral("250"),
-                QStringLiteral("--control"), fifo})
+        : sensor({QStringLiteral("--hold"), value, QStringLiteral("--refresh"), QStringLiteral("250")})
     {
     }
 
@@ -30,21 +26,17 @@ public:
     // step by step; true when connected and `value` is read.
     bool connect(TForm1& form, const QString& value)
     {
-        if (page.address.isEmpty())
+        if (sensor.page.address.isEmpty())
             return false;
         // A browser never shown loads the page but does not run its script.
         form.show();
-        return connectStepwise(form, page.address) && shown(form, value);
+        return connectStepwise(form, sensor.page.address) && shown(form, value);
     }
 
     // The value from now on, "1.100"; true once the station reads it.
     bool set(TForm1& form, const QString& value)
     {
-        QFile out(fifo);
-        if (!out.open(QIODevice::WriteOnly) || out.write("value " + value.toUtf8() + '\n') <= 0)
-            return false;
-        out.close();
-        return shown(form, value);
+        return sensor.tell("value " + value.toUtf8()) && shown(form, value);
     }
 
 private:
@@ -58,7 +50,5 @@ private:
         }, 15000);
     }
 
-    QTemporaryDir dir;
-    QString fifo;
-    simtest::PageProcess page;
+    simtest::ControlledPage sensor;
 };

@@ -6,9 +6,7 @@
 #include "support/DeviceNames.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -152,34 +150,27 @@ TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
 // A simulator with a control FIFO: a line is turned once the simulator has read it (it
 // tells each line on its standard error), and the value page read as the sensor's page
 // script reads it.
-struct ControlledSim {
+struct ControlledSim : simtest::ControlledPage {
     explicit ControlledSim(QStringList extra)
-        : fifo(dir.filePath(QStringLiteral("control"))), sim(extra << QStringLiteral("--control") << fifo)
+        : ControlledPage(std::move(extra))
     {
     }
-    bool started() const { return dir.isValid() && sim.url().isValid(); }
+    bool started() const { return dir.isValid() && page.url().isValid(); }
     void turn(const QByteArray& line)
     {
-        {
-            QFile out(fifo);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(line + '\n');
-        }
+        ASSERT_TRUE(tell(line));
         const int before = int(said.count("ncdt-sim: control: "));
         for (int i = 0; i < 300 && said.count("ncdt-sim: control: ") <= before; ++i) {
-            sim.process.waitForReadyRead(10);
-            said += sim.process.readAllStandardError();
+            page.process.waitForReadyRead(10);
+            said += page.process.readAllStandardError();
         }
     }
     std::string value() const
     {
-        const std::string bytes = get(sim.url().port(), "/value?idx=0").bytes;
+        const std::string bytes = get(page.url().port(), "/value?idx=0").bytes;
         return bytes.substr(bytes.find("\r\n\r\n") + 4);
     }
 
-    QTemporaryDir dir;
-    QString fifo;
-    simtest::PageProcess sim;
     QByteArray said;
 };
 
@@ -190,7 +181,7 @@ TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
 {
     ControlledSim c({});
     ASSERT_TRUE(c.started());
-    const int port = c.sim.url().port();
+    const int port = c.page.url().port();
     EXPECT_EQ(c.value().rfind("  12.3", 0), 0u);
 
     c.turn("error on");
