@@ -4,6 +4,7 @@
 // page that never finishes loading with its question. The browser is heavy: each test
 // goes through a whole story on one window. Every wait polls the event loop.
 #include "StationStart.h"
+#include "StepwiseConnection.h"
 
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
@@ -103,28 +104,6 @@ protected:
         form.reset();
     }
 
-    // Timer3's ticks given by the test, each through the real handler: the first
-    // sends the browser to `address`, the rest follow once that load has ended, so that
-    // the outcome does not hang on how busy this machine is. True when the sequence
-    // has ended.
-    bool connectStepwise(const QString& address, const std::function<void()>& afterFirstTick = {})
-    {
-        QObject::disconnect(control<IntervalTimer>(*form, "Timer3"), &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
-        control<LabeledEdit>(*form, "LabeledEdit3")->setText(address);
-        QSignalSpy loaded(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadFinished);
-        control<QPushButton>(*form, "Button5")->click();
-        if (!control<IntervalTimer>(*form, "Timer3")->isEnabled())
-            return false;
-        form->Timer3Timer();
-        if (afterFirstTick)
-            afterFirstTick();
-        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000))
-            return false;
-        for (int n = 0; n < 1000 && control<IntervalTimer>(*form, "Timer3")->isEnabled(); ++n)
-            form->Timer3Timer();
-        return !control<IntervalTimer>(*form, "Timer3")->isEnabled();
-    }
-
     // "Start" on the browser page with `address` in the settings; true when the
     // sequence has ended, by connecting or with the question.
     bool connectTo(const QString& address)
@@ -175,7 +154,7 @@ TEST_F(DistanceWindow, ConnectsAndReadsTheLiveValueWithoutReloading)
     Sim sim({});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
     control<TForm2>(*form, "TForm2")->ProgressBar1->setValue(60);
-    ASSERT_TRUE(connectStepwise(sim.address, [this] {
+    ASSERT_TRUE(connectStepwise(*form, sim.address, [this] {
         // While the page loads: the wait dialog over the browser page, whose tab stays
         // hidden; "Start" has put the bar back to 0.
         EXPECT_EQ(control<IntervalTimer>(*form, "Timer3")->interval(), 10);
@@ -278,7 +257,7 @@ TEST_F(DistanceWindow, HiddenPageRunsItsTimersAtFullSpeed)
 {
     Sim sim({QStringLiteral("--refresh"), QStringLiteral("100")});
     ASSERT_FALSE(sim.address.isEmpty()) << "ncdt-sim did not start";
-    ASSERT_TRUE(connectStepwise(sim.address));
+    ASSERT_TRUE(connectStepwise(*form, sim.address));
     expectConnected();
     auto* view = control<QWebEngineView>(*form, "WebBrowser1");
     ASSERT_FALSE(view->isVisible()) << "the browser tab is behind";
@@ -310,7 +289,7 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
     Sim error({QStringLiteral("--error")});
     ASSERT_FALSE(frozen.address.isEmpty());
     ASSERT_FALSE(error.address.isEmpty());
-    ASSERT_TRUE(connectStepwise(frozen.address));
+    ASSERT_TRUE(connectStepwise(*form, frozen.address));
     expectConnected();
     ASSERT_TRUE(control<PressButton>(*form, "ToolButton21")->isEnabled());
 
@@ -339,7 +318,7 @@ TEST_F(DistanceWindow, FrozenAndErrorPagesZeroingAndTheRepeatCheck)
 
     // The error display: its marker is the value, zeroed or not, and zeroing on it
     // changes nothing.
-    ASSERT_TRUE(connectStepwise(error.address));
+    ASSERT_TRUE(connectStepwise(*form, error.address));
     expectConnected();
     ASSERT_TRUE(read());
     EXPECT_EQ(form->distance().raw(), "<font");
@@ -480,7 +459,7 @@ TEST_F(DistanceWindow, ControlsWithoutTheSensorPage)
 
     // A port where nothing listens ends at once with an error page: that counts as
     // loaded, and nothing is asked.
-    ASSERT_TRUE(connectStepwise(QString::fromStdString(DistanceController::defaultSensorAddress())));
+    ASSERT_TRUE(connectStepwise(*form, QString::fromStdString(DistanceController::defaultSensorAddress())));
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QStringLiteral("http://127.0.0.1:9/meas.html?idx=0"));
     expectConnected();
 }

@@ -3,65 +3,40 @@
 // (its value switch, --hold at start and "value MM" on its control FIFO), the window's
 // real browser connected to it. A value set is waited for until "Pomiar" on the browser
 // page shows it, so the next measurement reads exactly that value.
-#include "app/IntervalTimer.h"
-#include "app/LabeledEdit.h"
+#include "StepwiseConnection.h"
+
 #include "app/TForm1.h"
 #include "sim/PageProcess.h"
 #include "support/Controls.h"
 
-#include <QFile>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
-
-#include <memory>
 
 class HeldSensor {
 public:
     // `value` as the page shows it, "12.345".
     explicit HeldSensor(const QString& value)
-        : fifo(dir.filePath(QStringLiteral("control")))
         // The page's own script fetches the value at a pace a busy machine keeps up
         // with, so its requests never queue behind each other.
-        , page({QStringLiteral("--hold"), value, QStringLiteral("--refresh"), QStringLiteral("250"),
-                QStringLiteral("--control"), fifo})
+        : sensor({QStringLiteral("--hold"), value, QStringLiteral("--refresh"), QStringLiteral("250")})
     {
     }
 
-    // "Start" on the browser page with the simulated sensor's address; the sequence's
-    // ticks given here, the rest once the page has loaded, so that the outcome does not
-    // hang on how busy this machine is. True when connected and `value` is read.
+    // "Start" on the browser page with the simulated sensor's address, the sequence run
+    // step by step; true when connected and `value` is read.
     bool connect(TForm1& form, const QString& value)
     {
-        if (page.address.isEmpty())
+        if (sensor.page.address.isEmpty())
             return false;
         // A browser never shown loads the page but does not run its script.
         form.show();
-        auto* timer = control<IntervalTimer>(form, "Timer3");
-        QObject::disconnect(timer, &IntervalTimer::timeout, &form, &TForm1::Timer3Timer);
-        control<LabeledEdit>(form, "LabeledEdit3")->setText(page.address);
-        QSignalSpy loaded(control<QWebEngineView>(form, "WebBrowser1"), &QWebEngineView::loadFinished);
-        control<QPushButton>(form, "Button5")->click();
-        if (!timer->isEnabled())
-            return false;
-        form.Timer3Timer();
-        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000))
-            return false;
-        for (int n = 0; n < 1000 && timer->isEnabled(); ++n)
-            form.Timer3Timer();
-        return !timer->isEnabled() && shown(form, value);
+        return connectStepwise(form, sensor.page.address) && shown(form, value);
     }
 
     // The value from now on, "1.100"; true once the station reads it.
     bool set(TForm1& form, const QString& value)
     {
-        QFile out(fifo);
-        if (!out.open(QIODevice::WriteOnly) || out.write("value " + value.toUtf8() + '\n') <= 0)
-            return false;
-        out.close();
-        return shown(form, value);
+        return sensor.tell("value " + value.toUtf8()) && shown(form, value);
     }
 
 private:
@@ -75,7 +50,5 @@ private:
         }, 15000);
     }
 
-    QTemporaryDir dir;
-    QString fifo;
-    simtest::PageProcess page;
+    simtest::ControlledPage sensor;
 };

@@ -6,9 +6,7 @@
 #include "support/DeviceNames.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -149,68 +147,58 @@ TEST(NcdtSimProgram, NeverEndingPageKeepsItsConnectionOpen)
     EXPECT_TRUE(get(sim.url().port(), "/value?idx=0").closed);
 }
 
-// The faults turned while the page is served, through the control FIFO: the error
-// display and back, a page that never ends and back, and a line it does not know,
-// which changes nothing.
 // A simulator with a control FIFO: a line is turned once the simulator has read it (it
 // tells each line on its standard error), and the value page read as the sensor's page
 // script reads it.
-struct ControlledSim {
+struct ControlledSim : simtest::ControlledPage {
     explicit ControlledSim(QStringList extra)
-        : fifo(dir.filePath(QStringLiteral("control"))), sim(extra << QStringLiteral("--control") << fifo)
+        : ControlledPage(std::move(extra))
     {
     }
-    bool started() const { return dir.isValid() && sim.url().isValid(); }
+    bool started() const { return dir.isValid() && page.url().isValid(); }
     void turn(const QByteArray& line)
     {
-        {
-            QFile out(fifo);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(line + '\n');
-        }
+        ASSERT_TRUE(tell(line));
         const int before = int(said.count("ncdt-sim: control: "));
         for (int i = 0; i < 300 && said.count("ncdt-sim: control: ") <= before; ++i) {
-            sim.process.waitForReadyRead(10);
-            said += sim.process.readAllStandardError();
+            page.process.waitForReadyRead(10);
+            said += page.process.readAllStandardError();
         }
     }
     std::string value() const
     {
-        const std::string bytes = get(sim.url().port(), "/value?idx=0").bytes;
+        const std::string bytes = get(page.url().port(), "/value?idx=0").bytes;
         return bytes.substr(bytes.find("\r\n\r\n") + 4);
     }
 
-    QTemporaryDir dir;
-    QString fifo;
-    simtest::PageProcess sim;
     QByteArray said;
 };
 
+// The faults turned while the page is served, through the control FIFO: the error
+// display and back, a page that never ends and back, and a line it does not know,
+// which changes nothing.
 TEST(NcdtSimProgram, ControlFifoTurnsTheFaultsWhileItServes)
 {
     ControlledSim c({});
     ASSERT_TRUE(c.started());
-    const int port = c.sim.url().port();
-    const auto turn = [&](const QByteArray& line) { c.turn(line); };
-    const auto value = [&] { return c.value(); };
-    const QByteArray& said = c.said;
-    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
+    const int port = c.page.url().port();
+    EXPECT_EQ(c.value().rfind("  12.3", 0), 0u);
 
-    turn("error on");
-    EXPECT_EQ(value().rfind("<font", 0), 0u);
-    turn("error off");
-    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
+    c.turn("error on");
+    EXPECT_EQ(c.value().rfind("<font", 0), 0u);
+    c.turn("error off");
+    EXPECT_EQ(c.value().rfind("  12.3", 0), 0u);
 
-    turn("never-load on");
+    c.turn("never-load on");
     EXPECT_FALSE(get(port, "/meas.html?idx=0", std::chrono::milliseconds(500)).closed);
-    turn("never-load off");
+    c.turn("never-load off");
     const Fetch page = get(port, "/meas.html?idx=0");
     EXPECT_TRUE(page.closed);
     EXPECT_NE(page.bytes.find("</body>"), std::string::npos);
 
-    turn("error maybe");
-    EXPECT_EQ(value().rfind("  12.3", 0), 0u);
-    EXPECT_TRUE(said.contains("ncdt-sim: control: unknown control: error maybe")) << said.constData();
+    c.turn("error maybe");
+    EXPECT_EQ(c.value().rfind("  12.3", 0), 0u);
+    EXPECT_TRUE(c.said.contains("ncdt-sim: control: unknown control: error maybe")) << c.said.constData();
 }
 
 // The value switch: a value given at start, or set through the control FIFO, is the
@@ -219,21 +207,18 @@ TEST(NcdtSimProgram, ValueSwitchHoldsTheValueItSets)
 {
     ControlledSim c({QStringLiteral("--hold"), QStringLiteral("1")});
     ASSERT_TRUE(c.started());
-    const auto turn = [&](const QByteArray& line) { c.turn(line); };
-    const auto value = [&] { return c.value(); };
-    const QByteArray& said = c.said;
     // Drifting at the default pace, half a second would move the third decimal.
-    EXPECT_EQ(value(), "  1.000 mm");
+    EXPECT_EQ(c.value(), "  1.000 mm");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(value(), "  1.000 mm");
+    EXPECT_EQ(c.value(), "  1.000 mm");
 
-    turn("value 1.1");
-    EXPECT_EQ(value(), "  1.100 mm");
-    turn("value -0.25");
-    EXPECT_EQ(value(), "  -0.250 mm");
-    turn("value x");
-    EXPECT_EQ(value(), "  -0.250 mm");
-    EXPECT_TRUE(said.contains("ncdt-sim: control: value needs a number: value x")) << said.constData();
+    c.turn("value 1.1");
+    EXPECT_EQ(c.value(), "  1.100 mm");
+    c.turn("value -0.25");
+    EXPECT_EQ(c.value(), "  -0.250 mm");
+    c.turn("value x");
+    EXPECT_EQ(c.value(), "  -0.250 mm");
+    EXPECT_TRUE(c.said.contains("ncdt-sim: control: value needs a number: value x")) << c.said.constData();
 }
 
 TEST(NcdtSimProgram, BadOptionEndsWithUsageHint)

@@ -2,9 +2,12 @@
 // Starts ncdt-sim (NCDT_SIM) for one test or benchmark and stops it by its process id.
 // Started again on the port it had, it serves the same address, so a page left in the
 // browser finds its server back.
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "support/ChildErrors.h"
@@ -64,6 +67,28 @@ public:
 private:
     QStringList args;
     QByteArray errors; // of every run, for a failing test
+};
+
+// ncdt-sim with a control FIFO (`--control`) in a folder of its own, for the switches
+// turned while it serves.
+class ControlledPage {
+public:
+    explicit ControlledPage(QStringList args)
+        : fifo(dir.filePath(QStringLiteral("control")))
+        , page(args << QStringLiteral("--control") << fifo)
+    {
+    }
+
+    // One line on the FIFO, as `echo LINE > FIFO` writes it; false when it could not.
+    bool tell(const QByteArray& line) const
+    {
+        QFile out(fifo);
+        return out.open(QIODevice::WriteOnly) && out.write(line + '\n') == line.size() + 1;
+    }
+
+    QTemporaryDir dir;
+    QString fifo;
+    PageProcess page;
 };
 
 } // namespace simtest

@@ -92,12 +92,8 @@ SimProcess::~SimProcess()
 {
     if (pid_ > 0)
         stop(SIGTERM);
-    if (!dir_.empty()) {
-        std::ifstream in(dir_ + "/stderr", std::ios::binary);
-        std::ostringstream errors;
-        errors << in.rdbuf();
-        testsupport::showIfFailed("kx350-sim", QByteArray::fromStdString(errors.str()));
-    }
+    if (!dir_.empty())
+        testsupport::showIfFailed("kx350-sim", QByteArray::fromStdString(errorText()));
     if (ownDir_ && !dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -124,12 +120,26 @@ int SimProcess::stop(int signal)
     return -1;
 }
 
-std::string SimProcess::logText() const
+namespace {
+
+std::string fileText(const std::string& path)
 {
-    std::ifstream in(dir_ + "/log", std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+} // namespace
+
+std::string SimProcess::logText() const
+{
+    return fileText(dir_ + "/log");
+}
+
+std::string SimProcess::errorText() const
+{
+    return fileText(dir_ + "/stderr");
 }
 
 Line::Line(const std::string& path)

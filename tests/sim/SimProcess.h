@@ -28,6 +28,8 @@ public:
     const std::string& link() const { return link_; }
     const std::string& dir() const { return dir_; }
     std::string logText() const;
+    // What it has written to its standard error so far.
+    std::string errorText() const;
 
     // Sends `signal` and waits for the exit; returns the wait status, or -1 when the
     // process did not end within 3 s (it is then killed).

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -397,8 +396,7 @@ TEST(Kx350Sim, ControlFifoTurnsTheFaultsWhileItRuns)
         ++said;
         const auto until = steady_clock::now() + 3s;
         for (;;) {
-            std::ifstream err(dir + "/stderr");
-            const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+            const std::string text = sim.errorText();
             int n = 0;
             for (size_t at = 0; (at = text.find("kx350-sim: control: ", at)) != std::string::npos; ++at)
                 ++n;
@@ -444,8 +442,7 @@ TEST(Kx350Sim, ControlFifoTurnsTheFaultsWhileItRuns)
     turn("bogus");
     EXPECT_TRUE(takeApart(poll(sim.link())).ok);
     sim.stop(SIGTERM);
-    std::ifstream err(dir + "/stderr");
-    const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+    const std::string text = sim.errorText();
     EXPECT_NE(text.find("flood over after 10000 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("control: garbage needs a fraction 0 to 1"), std::string::npos) << text;
     EXPECT_NE(text.find("control: unknown control: bogus"), std::string::npos) << text;
