@@ -64,7 +64,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -95,6 +94,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "monitor/MonitorProcess.h"
 #include "support/EventLoopWait.h"
 
 namespace {
@@ -137,51 +137,47 @@ void keepDescriptorsHome()
     }
 }
 
-// A process of the bench, its standard error kept in a log file of its own (each line
-// with the bench's time) and handed to `onError` line by line; stopped by its id.
-class Proc {
+// A process of the bench (started and stopped as the monitor's tests do), its standard
+// error kept in a log file of its own (each line with the bench's time) and handed to
+// `onError` line by line.
+class Proc : public monitortest::Child {
 public:
-    Proc(QString name, QString logPath) : name_(std::move(name)), log_(std::move(logPath))
+    explicit Proc(QString logPath) : log_(std::move(logPath))
     {
-        QObject::connect(&p_, &QProcess::readyReadStandardError, [this] { drain(); });
+        QObject::connect(&process(), &QProcess::readyReadStandardError, [this] { drain(); });
     }
-    ~Proc() { stop(SIGKILL); }
+    ~Proc()
+    {
+        stop(SIGKILL);
+        // The Child's QProcess goes after this part: what it still reads is not drained here.
+        QObject::disconnect(&process(), &QProcess::readyReadStandardError, nullptr, nullptr);
+    }
     bool start(const QString& program, const QStringList& args)
     {
         keepDescriptorsHome();
-        p_.setProgram(program);
-        p_.setArguments(args);
-        p_.start();
-        return p_.waitForStarted(5000);
+        return Child::start(program, args);
     }
     // Sends `signal` and waits for the end (SIGKILL after 5 s).
     void stop(int signal = SIGTERM)
     {
-        if (p_.state() == QProcess::NotRunning)
+        if (!running())
             return;
-        ::kill(pid_t(p_.processId()), signal);
-        if (!p_.waitForFinished(5000)) {
-            ::kill(pid_t(p_.processId()), SIGKILL);
-            p_.waitForFinished(5000);
-        }
+        Child::stop(signal);
         drain();
     }
-    bool running() const { return p_.state() != QProcess::NotRunning; }
-    qint64 pid() const { return running() ? p_.processId() : 0; }
+    qint64 pid() { return running() ? process().processId() : 0; }
     // The first line of standard output, waited for up to `ms`.
     QString firstLine(int ms)
     {
-        runUntil([&] { return p_.canReadLine() || !running(); }, ms);
-        return QString::fromUtf8(p_.readLine()).trimmed();
+        runUntil([&] { return process().canReadLine() || !running(); }, ms);
+        return QString::fromUtf8(process().readLine()).trimmed();
     }
-    QProcess& process() { return p_; }
     std::function<void(const QString&)> onError;
-    const QString& name() const { return name_; }
 
 private:
     void drain()
     {
-        pending_ += p_.readAllStandardError();
+        pending_ += process().readAllStandardError();
         QFile f(log_);
         f.open(QIODevice::Append);
         for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
@@ -192,17 +188,9 @@ private:
                 onError(line);
         }
     }
-    QString name_, log_;
-    QProcess p_;
+    QString log_;
     QByteArray pending_;
 };
-
-int freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 bool listening(int port)
 {
@@ -536,9 +524,9 @@ void Bench::control(const QString& fifo, const QByteArray& line)
 
 bool Bench::startBroker()
 {
-    broker = std::make_unique<Proc>(QStringLiteral("mosquitto"), logPath(QStringLiteral("mosquitto")));
+    broker = std::make_unique<Proc>(logPath(QStringLiteral("mosquitto")));
     if (!brokerPort) {
-        brokerPort = freePort();
+        brokerPort = monitortest::freePort();
         QFile f(path(QStringLiteral("mosquitto.conf")));
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         // Persistent, so that the subscriber's session and what waits for it outlive the
@@ -559,7 +547,7 @@ bool Bench::startBroker()
 
 bool Bench::startPage()
 {
-    page = std::make_unique<Proc>(QStringLiteral("ncdt-sim"), logPath(QStringLiteral("ncdt-sim")));
+    page = std::make_unique<Proc>(logPath(QStringLiteral("ncdt-sim")));
     QStringList args = {QStringLiteral("--control"), path(QStringLiteral("ncdt.control"))};
     if (pagePort)
         args << QStringLiteral("--port") << QString::number(pagePort);
@@ -575,7 +563,7 @@ bool Bench::startPage()
 
 bool Bench::startMonitor()
 {
-    monitor = std::make_unique<Proc>(QStringLiteral("monitor"), logPath(QStringLiteral("monitor")));
+    monitor = std::make_unique<Proc>(logPath(QStringLiteral("monitor")));
     if (!monitor->start(program(KELVARIO_MONITOR_EXE),
                         {QStringLiteral("--name"), station, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                          QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
@@ -586,7 +574,7 @@ bool Bench::startMonitor()
 
 bool Bench::startLab()
 {
-    lab = std::make_unique<Proc>(QStringLiteral("lab"), logPath(QStringLiteral("lab")));
+    lab = std::make_unique<Proc>(logPath(QStringLiteral("lab")));
     if (!lab->start(program(KELVARIO_MONITOR_EXE),
                     {QStringLiteral("--lab"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                      QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort), QStringLiteral("--state"),
@@ -884,7 +872,7 @@ int Bench::run()
         std::printf("mosquitto did not start\n");
         return 1;
     }
-    unit = std::make_unique<Proc>(QStringLiteral("kx350-sim"), logPath(QStringLiteral("kx350-sim")));
+    unit = std::make_unique<Proc>(logPath(QStringLiteral("kx350-sim")));
     unitLink = path(QStringLiteral("kx350"));
     if (!unit->start(program(KX350_SIM),
                      {QStringLiteral("--link"), unitLink,
@@ -919,7 +907,7 @@ int Bench::run()
         return 1;
     }
 
-    driver = std::make_unique<Proc>(QStringLiteral("station"), logPath(QStringLiteral("station")));
+    driver = std::make_unique<Proc>(logPath(QStringLiteral("station")));
     reports = std::fopen(logPath(QStringLiteral("station-reports")).toLocal8Bit().constData(), "we");
     QObject::connect(&driver->process(), &QProcess::readyReadStandardOutput, [this] {
         driverOut += driver->process().readAllStandardOutput();
