@@ -80,7 +80,6 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +93,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../monitor/BenchProcess.h"
 #include "monitor/MonitorProcess.h"
 #include "support/EventLoopWait.h"
 
@@ -197,17 +197,6 @@ bool listening(int port)
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, quint16(port));
     return s.waitForConnected(100);
-}
-
-long statusKb(qint64 pid, const char* key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
 }
 
 long descriptors(qint64 pid)
