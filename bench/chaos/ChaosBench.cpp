@@ -84,7 +84,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -249,11 +248,6 @@ public:
     {
         std::lock_guard lock(mutex_);
         return messages_;
-    }
-    size_t count() const
-    {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
     }
     long modules() const
     {
