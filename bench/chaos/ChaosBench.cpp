@@ -106,6 +106,9 @@ constexpr int restartMs = 3000;
 constexpr int settleMs = 5000;
 const QString station = QStringLiteral("chaos");
 const QString fileName = QStringLiteral("pomiary.dan");
+// The simulators' control FIFOs in the working folder.
+const QString unitControl = QStringLiteral("kx350.control");
+const QString pageControl = QStringLiteral("ncdt.control");
 
 // The programs the bench starts: the build's, or those of --programs.
 QString programsDir;
@@ -440,6 +443,8 @@ private:
     void startFault(int kind);
     // After `ms`, `undo` runs and the fault `index` is over.
     void endAfter(qint64 ms, size_t index, std::function<void()> undo);
+    // A simulator's switch: `on` now, `off` after `ms`, and the fault `index` is over.
+    void switchFor(qint64 ms, size_t index, const QString& fifo, const QByteArray& on, const QByteArray& off);
     // After `ms`, `start` brings `what` back (an error when it cannot) and the fault is over.
     void restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what);
     void endFault(Fault& f);
@@ -531,7 +536,7 @@ bool Bench::startBroker()
 bool Bench::startPage()
 {
     page = std::make_unique<Proc>(logPath(QStringLiteral("ncdt-sim")));
-    QStringList args = {QStringLiteral("--control"), path(QStringLiteral("ncdt.control"))};
+    QStringList args = {QStringLiteral("--control"), path(pageControl)};
     if (pagePort)
         args << QStringLiteral("--port") << QString::number(pagePort);
     if (!page->start(program(NCDT_SIM), args))
@@ -628,35 +633,32 @@ void Bench::startFault(int kind)
     std::fflush(stdout);
     switch (kind) {
     case unitSilent:
-        control(QStringLiteral("kx350.control"), "silent on");
-        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "silent off"); });
+        switchFor(lasts, index, unitControl, "silent on", "silent off");
         break;
     case unitGarbage:
-        control(QStringLiteral("kx350.control"), "garbage 0.5");
-        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "garbage 0"); });
+        switchFor(lasts, index, unitControl, "garbage 0.5", "garbage 0");
         break;
     case unitFlood:
         // Over when the simulator says so (its standard error).
-        control(QStringLiteral("kx350.control"), "flood");
+        control(unitControl, "flood");
         break;
     case unitUnplug:
         // Over when the line is linked again.
-        control(QStringLiteral("kx350.control"), "unplug 2000");
+        control(unitControl, "unplug 2000");
         break;
     case pageError:
-        control(QStringLiteral("ncdt.control"), "error on");
-        endAfter(lasts, index, [this] { control(QStringLiteral("ncdt.control"), "error off"); });
+        switchFor(lasts, index, pageControl, "error on", "error off");
         break;
     case pageServerStopped:
         page->stop();
         restartAfter(lasts, index, [this] { return startPage(); }, "ncdt-sim");
         break;
     case pageNeverLoads:
-        control(QStringLiteral("ncdt.control"), "never-load on");
+        control(pageControl, "never-load on");
         retryAsked = false;
         send("sensor");
         endAfter(lasts, index, [this] {
-            control(QStringLiteral("ncdt.control"), "never-load off");
+            control(pageControl, "never-load off");
             // The question to try again: Yes, and the page loads. Asked later, it is
             // answered as it comes.
             if (retryAsked)
@@ -695,6 +697,12 @@ void Bench::endAfter(qint64 ms, size_t index, std::function<void()> undo)
         undo();
         endFault(faults[index]);
     });
+}
+
+void Bench::switchFor(qint64 ms, size_t index, const QString& fifo, const QByteArray& on, const QByteArray& off)
+{
+    control(fifo, on);
+    endAfter(ms, index, [this, fifo, off] { control(fifo, off); });
 }
 
 void Bench::restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what)
@@ -862,7 +870,7 @@ int Bench::run()
                       QStringLiteral("--modules"), QStringLiteral("2"), QStringLiteral("--module-interval"),
                       QStringLiteral("5"), QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--state"),
                       path(QStringLiteral("kx350.state")), QStringLiteral("--control"),
-                      path(QStringLiteral("kx350.control"))})
+                      path(unitControl)})
         || unit->firstLine(10000).isEmpty()) {
         std::printf("kx350-sim did not start\n");
         return 1;
