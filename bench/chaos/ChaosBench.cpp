@@ -1111,12 +1111,10 @@ int Bench::report()
         const Figures& b;
     } procs[] = {{"station", stationStart, stationEnd}, {"monitor", monitorStart, monitorEnd}, {"lab monitor", labStart, labEnd}};
     for (const auto& p : procs) {
-        const QString rssName = QStringLiteral("%1: resident memory, start -> end").arg(QLatin1String(p.name));
-        const QString fdName = QStringLiteral("%1: open descriptors, start -> end").arg(QLatin1String(p.name));
-        std::printf("%-58s %-26s %-14s %s\n", qPrintable(rssName), qPrintable(ratioText(p.a, p.b, &Figures::rssKb, "kB")),
-                    "<= 1.05x", goal(flat(p.a, p.b, &Figures::rssKb)));
-        std::printf("%-58s %-26s %-14s %s\n", qPrintable(fdName), qPrintable(ratioText(p.a, p.b, &Figures::fds, "")),
-                    "<= 1.05x", goal(flat(p.a, p.b, &Figures::fds)));
+        row(qPrintable(QStringLiteral("%1: resident memory, start -> end").arg(QLatin1String(p.name))),
+            ratioText(p.a, p.b, &Figures::rssKb, "kB"), "<= 1.05x", goal(flat(p.a, p.b, &Figures::rssKb)));
+        row(qPrintable(QStringLiteral("%1: open descriptors, start -> end").arg(QLatin1String(p.name))),
+            ratioText(p.a, p.b, &Figures::fds, ""), "<= 1.05x", goal(flat(p.a, p.b, &Figures::fds)));
     }
     std::printf("\nfrom the end of each fault to the first fresh measurement line at its hop, s\n");
     std::printf("%-24s %6s %8s %8s %8s %7s\n", "fault", "times", "min", "median", "max", "never");
