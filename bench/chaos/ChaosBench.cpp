@@ -1185,6 +1185,9 @@ void onSignal(int)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Made before the bench, so gone after it: the processes still running at its end
+    // are stopped with their log folder still there.
+    QTemporaryDir temporary;
     Bench bench;
     bool seedGiven = false;
     QString keep;
@@ -1217,7 +1220,6 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 
-    QTemporaryDir temporary;
     if (keep.isEmpty()) {
         if (!temporary.isValid())
             return 1;
