@@ -64,7 +64,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -81,12 +80,10 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -95,6 +92,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../monitor/BenchProcess.h"
+#include "monitor/MonitorProcess.h"
 #include "support/EventLoopWait.h"
 
 namespace {
@@ -107,6 +106,9 @@ constexpr int restartMs = 3000;
 constexpr int settleMs = 5000;
 const QString station = QStringLiteral("chaos");
 const QString fileName = QStringLiteral("pomiary.dan");
+// The simulators' control FIFOs in the working folder.
+const QString unitControl = QStringLiteral("kx350.control");
+const QString pageControl = QStringLiteral("ncdt.control");
 
 // The programs the bench starts: the build's, or those of --programs.
 QString programsDir;
@@ -137,51 +139,47 @@ void keepDescriptorsHome()
     }
 }
 
-// A process of the bench, its standard error kept in a log file of its own (each line
-// with the bench's time) and handed to `onError` line by line; stopped by its id.
-class Proc {
+// A process of the bench (started and stopped as the monitor's tests do), its standard
+// error kept in a log file of its own (each line with the bench's time) and handed to
+// `onError` line by line.
+class Proc : public monitortest::Child {
 public:
-    Proc(QString name, QString logPath) : name_(std::move(name)), log_(std::move(logPath))
+    explicit Proc(QString logPath) : log_(std::move(logPath))
     {
-        QObject::connect(&p_, &QProcess::readyReadStandardError, [this] { drain(); });
+        QObject::connect(&process(), &QProcess::readyReadStandardError, [this] { drain(); });
     }
-    ~Proc() { stop(SIGKILL); }
+    ~Proc()
+    {
+        stop(SIGKILL);
+        // The Child's QProcess goes after this part: what it still reads is not drained here.
+        QObject::disconnect(&process(), &QProcess::readyReadStandardError, nullptr, nullptr);
+    }
     bool start(const QString& program, const QStringList& args)
     {
         keepDescriptorsHome();
-        p_.setProgram(program);
-        p_.setArguments(args);
-        p_.start();
-        return p_.waitForStarted(5000);
+        return Child::start(program, args);
     }
     // Sends `signal` and waits for the end (SIGKILL after 5 s).
     void stop(int signal = SIGTERM)
     {
-        if (p_.state() == QProcess::NotRunning)
+        if (!running())
             return;
-        ::kill(pid_t(p_.processId()), signal);
-        if (!p_.waitForFinished(5000)) {
-            ::kill(pid_t(p_.processId()), SIGKILL);
-            p_.waitForFinished(5000);
-        }
+        Child::stop(signal);
         drain();
     }
-    bool running() const { return p_.state() != QProcess::NotRunning; }
-    qint64 pid() const { return running() ? p_.processId() : 0; }
+    qint64 pid() { return running() ? process().processId() : 0; }
     // The first line of standard output, waited for up to `ms`.
     QString firstLine(int ms)
     {
-        runUntil([&] { return p_.canReadLine() || !running(); }, ms);
-        return QString::fromUtf8(p_.readLine()).trimmed();
+        runUntil([&] { return process().canReadLine() || !running(); }, ms);
+        return QString::fromUtf8(process().readLine()).trimmed();
     }
-    QProcess& process() { return p_; }
     std::function<void(const QString&)> onError;
-    const QString& name() const { return name_; }
 
 private:
     void drain()
     {
-        pending_ += p_.readAllStandardError();
+        pending_ += process().readAllStandardError();
         QFile f(log_);
         f.open(QIODevice::Append);
         for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
@@ -192,34 +190,15 @@ private:
                 onError(line);
         }
     }
-    QString name_, log_;
-    QProcess p_;
+    QString log_;
     QByteArray pending_;
 };
-
-int freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 bool listening(int port)
 {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, quint16(port));
     return s.waitForConnected(100);
-}
-
-long statusKb(qint64 pid, const char* key)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
 }
 
 long descriptors(qint64 pid)
@@ -272,11 +251,6 @@ public:
     {
         std::lock_guard lock(mutex_);
         return messages_;
-    }
-    size_t count() const
-    {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
     }
     long modules() const
     {
@@ -469,6 +443,8 @@ private:
     void startFault(int kind);
     // After `ms`, `undo` runs and the fault `index` is over.
     void endAfter(qint64 ms, size_t index, std::function<void()> undo);
+    // A simulator's switch: `on` now, `off` after `ms`, and the fault `index` is over.
+    void switchFor(qint64 ms, size_t index, const QString& fifo, const QByteArray& on, const QByteArray& off);
     // After `ms`, `start` brings `what` back (an error when it cannot) and the fault is over.
     void restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what);
     void endFault(Fault& f);
@@ -536,9 +512,9 @@ void Bench::control(const QString& fifo, const QByteArray& line)
 
 bool Bench::startBroker()
 {
-    broker = std::make_unique<Proc>(QStringLiteral("mosquitto"), logPath(QStringLiteral("mosquitto")));
+    broker = std::make_unique<Proc>(logPath(QStringLiteral("mosquitto")));
     if (!brokerPort) {
-        brokerPort = freePort();
+        brokerPort = monitortest::freePort();
         QFile f(path(QStringLiteral("mosquitto.conf")));
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         // Persistent, so that the subscriber's session and what waits for it outlive the
@@ -559,8 +535,8 @@ bool Bench::startBroker()
 
 bool Bench::startPage()
 {
-    page = std::make_unique<Proc>(QStringLiteral("ncdt-sim"), logPath(QStringLiteral("ncdt-sim")));
-    QStringList args = {QStringLiteral("--control"), path(QStringLiteral("ncdt.control"))};
+    page = std::make_unique<Proc>(logPath(QStringLiteral("ncdt-sim")));
+    QStringList args = {QStringLiteral("--control"), path(pageControl)};
     if (pagePort)
         args << QStringLiteral("--port") << QString::number(pagePort);
     if (!page->start(program(NCDT_SIM), args))
@@ -575,7 +551,7 @@ bool Bench::startPage()
 
 bool Bench::startMonitor()
 {
-    monitor = std::make_unique<Proc>(QStringLiteral("monitor"), logPath(QStringLiteral("monitor")));
+    monitor = std::make_unique<Proc>(logPath(QStringLiteral("monitor")));
     if (!monitor->start(program(KELVARIO_MONITOR_EXE),
                         {QStringLiteral("--name"), station, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                          QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
@@ -586,7 +562,7 @@ bool Bench::startMonitor()
 
 bool Bench::startLab()
 {
-    lab = std::make_unique<Proc>(QStringLiteral("lab"), logPath(QStringLiteral("lab")));
+    lab = std::make_unique<Proc>(logPath(QStringLiteral("lab")));
     if (!lab->start(program(KELVARIO_MONITOR_EXE),
                     {QStringLiteral("--lab"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                      QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort), QStringLiteral("--state"),
@@ -657,35 +633,32 @@ void Bench::startFault(int kind)
     std::fflush(stdout);
     switch (kind) {
     case unitSilent:
-        control(QStringLiteral("kx350.control"), "silent on");
-        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "silent off"); });
+        switchFor(lasts, index, unitControl, "silent on", "silent off");
         break;
     case unitGarbage:
-        control(QStringLiteral("kx350.control"), "garbage 0.5");
-        endAfter(lasts, index, [this] { control(QStringLiteral("kx350.control"), "garbage 0"); });
+        switchFor(lasts, index, unitControl, "garbage 0.5", "garbage 0");
         break;
     case unitFlood:
         // Over when the simulator says so (its standard error).
-        control(QStringLiteral("kx350.control"), "flood");
+        control(unitControl, "flood");
         break;
     case unitUnplug:
         // Over when the line is linked again.
-        control(QStringLiteral("kx350.control"), "unplug 2000");
+        control(unitControl, "unplug 2000");
         break;
     case pageError:
-        control(QStringLiteral("ncdt.control"), "error on");
-        endAfter(lasts, index, [this] { control(QStringLiteral("ncdt.control"), "error off"); });
+        switchFor(lasts, index, pageControl, "error on", "error off");
         break;
     case pageServerStopped:
         page->stop();
         restartAfter(lasts, index, [this] { return startPage(); }, "ncdt-sim");
         break;
     case pageNeverLoads:
-        control(QStringLiteral("ncdt.control"), "never-load on");
+        control(pageControl, "never-load on");
         retryAsked = false;
         send("sensor");
         endAfter(lasts, index, [this] {
-            control(QStringLiteral("ncdt.control"), "never-load off");
+            control(pageControl, "never-load off");
             // The question to try again: Yes, and the page loads. Asked later, it is
             // answered as it comes.
             if (retryAsked)
@@ -724,6 +697,12 @@ void Bench::endAfter(qint64 ms, size_t index, std::function<void()> undo)
         undo();
         endFault(faults[index]);
     });
+}
+
+void Bench::switchFor(qint64 ms, size_t index, const QString& fifo, const QByteArray& on, const QByteArray& off)
+{
+    control(fifo, on);
+    endAfter(ms, index, [this, fifo, off] { control(fifo, off); });
 }
 
 void Bench::restartAfter(qint64 ms, size_t index, std::function<bool()> start, const char* what)
@@ -884,14 +863,14 @@ int Bench::run()
         std::printf("mosquitto did not start\n");
         return 1;
     }
-    unit = std::make_unique<Proc>(QStringLiteral("kx350-sim"), logPath(QStringLiteral("kx350-sim")));
+    unit = std::make_unique<Proc>(logPath(QStringLiteral("kx350-sim")));
     unitLink = path(QStringLiteral("kx350"));
     if (!unit->start(program(KX350_SIM),
                      {QStringLiteral("--link"), unitLink,
                       QStringLiteral("--modules"), QStringLiteral("2"), QStringLiteral("--module-interval"),
                       QStringLiteral("5"), QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--state"),
                       path(QStringLiteral("kx350.state")), QStringLiteral("--control"),
-                      path(QStringLiteral("kx350.control"))})
+                      path(unitControl)})
         || unit->firstLine(10000).isEmpty()) {
         std::printf("kx350-sim did not start\n");
         return 1;
@@ -919,7 +898,7 @@ int Bench::run()
         return 1;
     }
 
-    driver = std::make_unique<Proc>(QStringLiteral("station"), logPath(QStringLiteral("station")));
+    driver = std::make_unique<Proc>(logPath(QStringLiteral("station")));
     reports = std::fopen(logPath(QStringLiteral("station-reports")).toLocal8Bit().constData(), "we");
     QObject::connect(&driver->process(), &QProcess::readyReadStandardOutput, [this] {
         driverOut += driver->process().readAllStandardOutput();
@@ -1132,12 +1111,10 @@ int Bench::report()
         const Figures& b;
     } procs[] = {{"station", stationStart, stationEnd}, {"monitor", monitorStart, monitorEnd}, {"lab monitor", labStart, labEnd}};
     for (const auto& p : procs) {
-        const QString rssName = QStringLiteral("%1: resident memory, start -> end").arg(QLatin1String(p.name));
-        const QString fdName = QStringLiteral("%1: open descriptors, start -> end").arg(QLatin1String(p.name));
-        std::printf("%-58s %-26s %-14s %s\n", qPrintable(rssName), qPrintable(ratioText(p.a, p.b, &Figures::rssKb, "kB")),
-                    "<= 1.05x", goal(flat(p.a, p.b, &Figures::rssKb)));
-        std::printf("%-58s %-26s %-14s %s\n", qPrintable(fdName), qPrintable(ratioText(p.a, p.b, &Figures::fds, "")),
-                    "<= 1.05x", goal(flat(p.a, p.b, &Figures::fds)));
+        row(qPrintable(QStringLiteral("%1: resident memory, start -> end").arg(QLatin1String(p.name))),
+            ratioText(p.a, p.b, &Figures::rssKb, "kB"), "<= 1.05x", goal(flat(p.a, p.b, &Figures::rssKb)));
+        row(qPrintable(QStringLiteral("%1: open descriptors, start -> end").arg(QLatin1String(p.name))),
+            ratioText(p.a, p.b, &Figures::fds, ""), "<= 1.05x", goal(flat(p.a, p.b, &Figures::fds)));
     }
     std::printf("\nfrom the end of each fault to the first fresh measurement line at its hop, s\n");
     std::printf("%-24s %6s %8s %8s %8s %7s\n", "fault", "times", "min", "median", "max", "never");
@@ -1208,6 +1185,9 @@ void onSignal(int)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Made before the bench, so gone after it: the processes still running at its end
+    // are stopped with their log folder still there.
+    QTemporaryDir temporary;
     Bench bench;
     bool seedGiven = false;
     QString keep;
@@ -1240,7 +1220,6 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 
-    QTemporaryDir temporary;
     if (keep.isEmpty()) {
         if (!temporary.isValid())
             return 1;

@@ -36,7 +36,6 @@
 #include "app/PressButton.h"
 #include "app/TForm1.h"
 #include "controller/ControllerLink.h"
-#include "app/MeasurementController.h"
 #include "support/Controls.h"
 #include "support/Loopback.h"
 #include "support/MeasurementWatch.h"

@@ -8,7 +8,6 @@
 #include "app/Application.h"
 #include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "sim/PageProcess.h"
@@ -30,8 +29,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 #include "support/Controls.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the monitor's benchmarks share: their numeric options, a wait that keeps the
-// event loop running, and a look at the monitor's memory.
+// What the benchmarks that run the monitor share: their numeric options, a wait that
+// keeps the event loop running, and a look at a process's memory.
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>

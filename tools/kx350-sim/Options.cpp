@@ -164,7 +164,6 @@ std::optional<Control> parseControl(std::string_view line, std::string& error)
     }
     if (word == "flood" && arg.empty()) {
         c.kind = Control::flood;
-        c.on = true;
         return c;
     }
     if (word == "garbage" || word == "unplug") {
@@ -174,7 +173,6 @@ std::optional<Control> parseControl(std::string_view line, std::string& error)
             error = std::string(word) + (word == "garbage" ? " needs a fraction 0 to 1" : " needs the milliseconds until the line is back");
             return std::nullopt;
         }
-        c.on = c.value > 0 || c.kind == Control::unplug;
         return c;
     }
     error = "unknown control: " + std::string(line);

@@ -34,7 +34,7 @@ struct Options {
 //   unplug MS       the next reply stops half-way and the line goes; back MS later
 struct Control {
     enum Kind { silent, garbage, flood, unplug } kind = silent;
-    bool on = false;
+    bool on = false;  // silent: on or off
     double value = 0; // garbage: P; unplug: MS
 };
 // The control line as a switch; nullopt, with the reason in `error`, when it is none.

@@ -180,10 +180,11 @@ int main(int argc, char** argv)
         // history like the rest. Its id stays the same across starts and differs between
         // two labs of one machine: the host and the history the lab keeps.
         const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
-        mqtt.clientId = "kelvario-lab-" + hostName + "-" +
-                        QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
-        mqtt.persistentSession = true;
-        links.push_back(std::make_unique<MqttLink>(mqtt, std::string()));
+        MqttOptions labMqtt = mqtt;
+        labMqtt.clientId = "kelvario-lab-" + hostName + "-" +
+                           QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
+        labMqtt.persistentSession = true;
+        links.push_back(std::make_unique<MqttLink>(labMqtt, std::string()));
         // The handler before the connection: the messages kept for the session come at once.
         links.back()->subscribe("kelvario/+/#", [&store, &history, &labDropped](const std::string& topic,
                                                                                  const std::string& payload) {
@@ -201,7 +202,6 @@ int main(int argc, char** argv)
         MqttLink* link = nullptr;
         if (options.mqtt) {
             mqtt.clientId = "kelvario-monitor-" + name;
-        mqtt.persistentSession = false;
             links.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
             link = links.back().get();
             linkOf[name] = link;
