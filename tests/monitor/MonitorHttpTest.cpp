@@ -270,6 +270,119 @@ TEST_F(MonitorHttp, HostileRequestsAreRefusedAndTheOthersServed)
     EXPECT_TRUE(monitor.running());
 }
 
+// A body whose length is told twice, oddly or not at all plainly would be read as a
+// request of its own (the one hidden in it answered too): refused with 400 and the
+// connection closed; one told larger than a request may carry gets 413 at once.
+TEST_F(MonitorHttp, ABodyOfUnclearLengthIsRefused)
+{
+    startMonitor();
+    const int port = monitor.port();
+    const QByteArray hidden = "GET /api/stations/lab1/latest HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray n = QByteArray::number(hidden.size());
+    const QByteArray head = "GET /api/stations HTTP/1.1\r\nHost: x\r\n";
+    const struct {
+        const char* what;
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"two lengths", head + "Content-Length: 0\r\nContent-Length: " + n + "\r\n\r\n" + hidden, 400},
+        {"two lengths, same value", head + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + hidden, 400},
+        {"space before the colon", head + "Content-Length : " + n + "\r\n\r\n" + hidden, 400},
+        {"not a number", head + "Content-Length: 1a\r\n\r\n" + hidden, 400},
+        {"a list", head + "Content-Length: " + n + ", " + n + "\r\n\r\n" + hidden, 400},
+        {"beside chunks", head + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + hidden, 400},
+        {"told over 4 KB", head + "Content-Length: 5000\r\n\r\n" + QByteArray(5000, 'a'), 413},
+        {"chunks over 4 KB", head + "Transfer-Encoding: chunked\r\n\r\n1388\r\n" + QByteArray(5000, 'a') + "\r\n0\r\n\r\n",
+         413},
+        {"a plain small body", head + "Content-Length: " + n + "\r\n\r\n" + hidden, 200},
+    };
+    for (const auto& c : cases) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(c.request);
+        const QByteArray text = readUntil(s, {}, 1500);
+        EXPECT_TRUE(text.startsWith("HTTP/1.1 " + QByteArray::number(c.status))) << c.what << ": " << text.left(200).toStdString();
+        EXPECT_EQ(text.count("HTTP/1.1 200"), c.status == 200 ? 1 : 0) << c.what << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains("\"values\"")) << c.what << ": the body was answered as a request";
+        if (c.status != 200)
+            EXPECT_EQ(s.state(), QAbstractSocket::UnconnectedState) << c.what << ": closed after the refusal";
+    }
+    EXPECT_EQ(get(port, "/api/stations/lab1/latest").status, 200) << "still serving";
+}
+
+// Two addresses whose pages open the event stream again and again, as fast as they
+// can, hold at most their share of the streams each: a third address gets its page,
+// the API and a stream of its own while they go on.
+TEST_F(MonitorHttp, AddressesThatReconnectInALoopLockNobodyOut)
+{
+    startMonitor();
+    const int port = monitor.port();
+    struct Looper {
+        QHostAddress from;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        int streams = 0, refused = 0;
+    };
+    Looper loopers[] = {{QHostAddress("127.0.0.2"), {}}, {QHostAddress("127.0.0.3"), {}}};
+    const auto loop = [&](Looper& l) {
+        // Whatever was refused or closed opens again at once; 40 tries at a time each.
+        for (auto& s : l.sockets) {
+            if (s->state() == QAbstractSocket::ConnectedState && !s->peek(12).startsWith("HTTP/1.1 503"))
+                continue;
+            l.refused += s->peek(12).startsWith("HTTP/1.1 503");
+            s = std::make_unique<QTcpSocket>();
+        }
+        while (l.sockets.size() < 40)
+            l.sockets.push_back(std::make_unique<QTcpSocket>());
+        for (auto& s : l.sockets)
+            if (s->state() == QAbstractSocket::UnconnectedState) {
+                s->bind(l.from);
+                s->connectToHost(QHostAddress::LocalHost, quint16(port));
+                s->write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+            }
+        l.streams = 0;
+        for (auto& s : l.sockets)
+            l.streams += s->peek(12).startsWith("HTTP/1.1 200");
+    };
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000) {
+        for (Looper& l : loopers)
+            loop(l);
+        runUntil([] { return false; }, 20);
+    }
+    for (const Looper& l : loopers) {
+        EXPECT_LE(l.streams, 16) << l.from.toString().toStdString() << " holds at most its share of the streams";
+        EXPECT_GT(l.refused, 0) << "the streams beyond its share are refused";
+    }
+    // A newcomer, while both go on looping.
+    bool served = false, streamed = false;
+    const Response page = get(port, "/api/stations", {}, QHostAddress("127.0.0.4"));
+    served = page.status == 200;
+    QTcpSocket stream;
+    stream.bind(QHostAddress("127.0.0.4"));
+    stream.connectToHost(QHostAddress::LocalHost, quint16(port));
+    stream.write("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(runUntil([&] {
+        for (Looper& l : loopers)
+            loop(l);
+        streamed = stream.peek(4096).contains("kelvario-monitor");
+        return streamed;
+    }, 5000));
+    EXPECT_TRUE(served) << page.raw.left(200).toStdString();
+    EXPECT_TRUE(streamed) << stream.peek(4096).toStdString();
+    // The pages leave (their sockets closed) and the next events find them gone: no
+    // error in the log for a page that left.
+    for (Looper& l : loopers)
+        l.sockets.clear();
+    appendBytes(data + "/pomiary.dan", measurementLine(2) + measurementLine(3));
+    QByteArray got;
+    EXPECT_TRUE(runUntil([&] { return (got += stream.readAll()).contains("12:00:03"); }, 5000));
+    runUntil([] { return false; }, 500);
+    EXPECT_FALSE(monitor.err().contains("Failed to send")) << monitor.err().toStdString();
+    EXPECT_TRUE(monitor.running());
+}
+
 TEST_F(MonitorHttp, EveryRequestNeedsTheToken)
 {
     const QString tokenFile = tmp.path() + "/token";

@@ -5,8 +5,10 @@
 // connections (`maxConnections`, `maxPerAddress` from one address), the memory of
 // each (`connectionMemory`: the request's head must fit) and idle time, and reads each
 // request through its own buffer. What it does not bound we add beside it: a request
-// must arrive whole within `requestMs`, and its body may hold at most `bodyBytes`.
-// HTTPS with GnuTLS when a certificate and key are given.
+// must arrive whole within `requestMs`, its body may hold at most `bodyBytes`, one
+// address holds at most `maxStreamsPerAddress` event streams, and a request whose
+// length is not told once and plainly is refused. HTTPS with GnuTLS when a certificate
+// and key are given.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ struct HttpOptions {
     int maxConnections = 128;  // of them at most maxEventStreams event streams
     int maxPerAddress = 64;
     int maxEventStreams = 110;
+    int maxStreamsPerAddress = 16; // below maxPerAddress: one address never takes them all
     int requestMs = 5000;
     int keepAliveMs = 5000;
     long connectionMemory = 32 * 1024;
@@ -52,7 +55,7 @@ private:
     int port_ = 0;
 };
 
-// A loopback address (127.0.0.0/8, ::1, "localhost").
+// A loopback address (127.0.0.0/8, ::1, "localhost"), read as start() reads --listen.
 bool isLoopback(const std::string& host);
 
 } // namespace monitor
