@@ -42,10 +42,10 @@ QStringList ran()
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-AlarmCommand::Environment change(const std::string& rule)
+AlarmCommand::Environment change(const std::string& rule, const std::string& station = "lab1")
 {
     const Time when = Clock::from_time_t(1'777'928'829); // 2026-05-04 21:07:09 UTC
-    return commandEnvironment({{"lab1", rule, Kind::above, State::firing, 351.2, when}, State::pending}, 0);
+    return commandEnvironment({{station, rule, Kind::above, State::firing, 351.2, when}, State::pending}, 0);
 }
 
 } // namespace
@@ -104,4 +104,27 @@ TEST(AlarmCommandRunner, BoundsWhatRunsAndWaits)
     EXPECT_TRUE(failures[0].contains("changes already wait; not run for lab1/r")) << failures[0].toStdString();
     ASSERT_TRUE(runUntil([&] { return command.running() == 0 && command.waiting() == 0; }, 60000));
     EXPECT_EQ(ran().size(), AlarmCommand::atOnce + AlarmCommand::mostWaiting);
+}
+
+// A rogue station's flood of changes fills the queue; the lab's own stations still get
+// their share of the places, and only the rogue's changes are not run.
+TEST(AlarmCommandRunner, EachStationHasItsShareOfTheQueue)
+{
+    QStringList failures;
+    AlarmCommand command(QString::fromStdString(script("slow.sh", "sleep 0.05")), std::chrono::seconds(10),
+                         [&](const QString& m) { failures << m; });
+    for (int i = 0; i < 500; ++i)
+        command.run(change("r" + std::to_string(i), "rogue"));
+    for (const char* station : {"lab1", "lab2"})
+        for (int i = 0; i < 3; ++i)
+            command.run(change("hot" + std::to_string(i), station));
+    EXPECT_EQ(command.waiting(), AlarmCommand::mostWaiting);
+    for (const QString& f : failures)
+        EXPECT_TRUE(f.contains("not run for rogue/")) << f.toStdString();
+    ASSERT_TRUE(runUntil([&] { return command.running() == 0 && command.waiting() == 0; }, 60000));
+    const QStringList lines = ran();
+    for (const char* station : {"lab1", "lab2"})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(lines.contains(QString("%1 hot%2 firing 351.2 2026-05-04T21:07:09+00:00").arg(station).arg(i)))
+                << station << " change " << i;
 }

@@ -142,6 +142,26 @@ TEST(AlarmEngine, EachKindGoesThroughItsStatesAtTheRightTimes)
          0,
          {{0, t1(20)}, tick(300), tick(301), tick(302), {400, t1(20)}},
          {"301 lab1/stale firing 301", "400 lab1/stale resolved 400"}},
+        {"stale with a time: pending once beyond, firing when its time has run out",
+         "stations: {lab1: [{stale: {after: 1m, for: 30s}}]}",
+         0,
+         {{0, t1(20)}, tick(60), tick(61), tick(80), tick(91), {100, t1(20)}},
+         {"61 lab1/stale pending 61", "91 lab1/stale firing 91", "100 lab1/stale resolved 100"}},
+        {"missing with a time: its gaps in a row and its time, both",
+         "stations: {lab1: [{missing: {column: T4, records: 2, for: 3s}}]}",
+         1,
+         {{0, {{"T4", gap}}}, {1, {{"T4", gap}}}, {2, {{"T4", gap}}}, {3, {{"T4", gap}}}, {4, {{"T4", 20.0}}}},
+         {"0 lab1/missing pending -", "3 lab1/missing firing -", "4 lab1/missing resolved 20"}},
+        {"rate with a time",
+         "stations: {lab1: [{name: runaway, rate: {column: T1, per_minute: 20, for: 20s}}]}",
+         10,
+         {{0, t1(100)}, {30, t1(115)}, {60, t1(130)}, {70, t1(135)}, {80, t1(140)}, {90, t1(145)}},
+         {"60 lab1/runaway pending 30", "80 lab1/runaway firing 30"}},
+        {"keep_firing_for: back within its limit for that long before it resolves, on the clock too",
+         "stations: {lab1: [{above: {column: T1, value: 350, keep_firing_for: 30s}}]}",
+         10,
+         {{0, t1(351)}, {10, t1(340)}, {20, t1(351)}, {30, t1(340)}, tick(59), tick(60), {70, t1(340)}},
+         {"0 lab1/above firing 351", "60 lab1/above resolved 340"}},
         {"a station's own rule replaces the \"*\" rule of its name; other stations keep it",
          "stations: {\"*\": [{stale: {intervals: 3}}], lab1: [{stale: {after: 1h}}]}",
          10,
@@ -257,4 +277,54 @@ stations:
     ASSERT_EQ(std::get<std::vector<Change>>(emptied).size(), 1u);
     EXPECT_EQ(describe(std::get<std::vector<Change>>(emptied)[0]), "3700 lab1/slow resolved 352");
     EXPECT_TRUE(engine.alarms().empty());
+}
+
+// What the engine keeps per station is bounded by what the monitor keeps: a resolved
+// alarm is forgotten after a quarter of an hour (no change told), a station given up
+// goes with its alarms, and a rule on a column the station does not write says so once.
+TEST(AlarmEngine, ItForgetsWhatNoLongerMatters)
+{
+    AlarmEngine engine(rulesOf(R"(
+stations:
+  "*":
+    - name: hot
+      above: {column: T1, value: 350}
+    - name: drift
+      deviation: {column: T1, from: Tq, by: 5}
+)"));
+    EXPECT_EQ(play(engine, {{0, t1(351)}, {10, t1(340)}, tick(909)}, 0),
+              (std::vector<std::string>{"0 lab1/hot firing 351", "10 lab1/hot resolved 340"}));
+    EXPECT_EQ(engine.alarms().at(0).state, State::resolved);
+    EXPECT_TRUE(play(engine, {tick(910)}, 0).empty()) << "forgotten without a change";
+    EXPECT_EQ(engine.alarms().at(0).state, State::ok);
+    EXPECT_EQ(engine.alarms().at(0).value, std::nullopt);
+
+    EXPECT_EQ(engine.alarms().at(1).note, "no column Tq");
+    EXPECT_EQ(engine.alarms().at(1).state, State::ok);
+    EXPECT_EQ(engine.takeNotices(), (std::vector<std::string>{"lab1/drift: no column Tq"})) << "once, not per record";
+    play(engine, {{920, {{"T1", 20.0}, {"Tq", 20.0}}}}, 0);
+    EXPECT_EQ(engine.alarms().at(1).note, "");
+
+    play(engine, {{930, t1(351), false, "lab2"}}, 0);
+    EXPECT_EQ(engine.stationCount(), 2u);
+    EXPECT_EQ(engine.forgetStation("lab2"), (std::vector<std::string>{"hot", "drift"}));
+    EXPECT_EQ(engine.stationCount(), 1u);
+    EXPECT_EQ(engine.firingCount(), 0u);
+    EXPECT_TRUE(engine.forgetStation("lab2").empty());
+}
+
+// Many "*" rules and many stations: each new station matches the rules once, by name.
+TEST(AlarmEngine, EveryStationRulesAreMatchedByName)
+{
+    std::string yaml = "stations:\n  \"*\":\n";
+    for (int i = 0; i < 2000; ++i)
+        yaml += "    - {name: s" + std::to_string(i) + ", stale: {after: 1h}}\n";
+    yaml += "  lab7:\n    - {name: s7, stale: {after: 1m}}\n";
+    AlarmEngine engine(rulesOf(yaml));
+    for (int i = 0; i < 100; ++i)
+        engine.addStation("lab" + std::to_string(i), at(0), 0);
+    EXPECT_EQ(engine.alarms().size(), 100u * 2000);
+    const auto changes = engine.tick(at(61));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(describe(changes[0]), "61 lab7/s7 firing 61");
 }

@@ -144,6 +144,28 @@ TEST(AlarmRules, RefusesAFaultWithItsLineAndReason)
     EXPECT_NE(std::get<RulesError>(deep).reason.find("not YAML"), std::string::npos);
 }
 
+// A list of rules named again and again through its alias: each use counts, and the
+// station that passes the bound is refused with its line, before its rules are read.
+TEST(AlarmRules, RulesAreBoundedAliasesCounted)
+{
+    const auto laughs = [](int stations) {
+        std::string yaml = "stations:\n  s0: &many\n";
+        for (int i = 0; i < 100; ++i)
+            yaml += "    - {name: r" + std::to_string(i) + ", stale: {after: 1m}}\n";
+        for (int i = 1; i < stations; ++i)
+            yaml += "  s" + std::to_string(i) + ": *many\n";
+        return yaml;
+    };
+    const auto atBound = readRules(laughs(100));
+    ASSERT_TRUE(std::holds_alternative<std::vector<Rule>>(atBound));
+    EXPECT_EQ(std::get<std::vector<Rule>>(atBound).size(), maxRules);
+    const auto over = readRules(laughs(60000));
+    const auto* e = std::get_if<RulesError>(&over);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->line, 2 + 100 + 100) << e->text(); // s100, the 101st list
+    EXPECT_NE(e->reason.find("more than 10000 rules"), std::string::npos) << e->text();
+}
+
 TEST(AlarmRules, ReadsAFileAndRefusesOneItCannotRead)
 {
     {

@@ -188,6 +188,62 @@ TEST_F(MonitorAlarms, ABadRulesFileIsRefusedAtStartAndOnReloadAndARemovedRuleCle
     EXPECT_TRUE(monitor.running());
 }
 
+// A rules file of 1 MiB whose one list of rules is named again by tens of thousands of
+// stations through its alias ("billion laughs"): refused with its line, at start and
+// on SIGHUP, and while a reload is read the API answers as before.
+TEST_F(MonitorAlarms, ARulesFileBeyondItsBoundIsRefusedAtStartAndOnReload)
+{
+    const QString laughs = tmp.path() + "/laughs.yaml";
+    {
+        QByteArray yaml = "stations:\n  s0: &many\n";
+        for (int i = 0; i < 100; ++i)
+            yaml += "    - {name: r" + QByteArray::number(i) + ", above: {column: T1, value: 1}}\n";
+        for (int i = 1; yaml.size() < (1 << 20) - 20; ++i)
+            yaml += "  s" + QByteArray::number(i) + ": *many\n";
+        appendBytes(laughs, yaml);
+    }
+    const QByteArray says = "line 202: more than 10000 rules";
+
+    Monitor refused;
+    EXPECT_FALSE(refused.start({"--listen", "127.0.0.1:0", "--alarms", laughs, "lab1=" + data}));
+    ASSERT_TRUE(runUntil([&] { return !refused.running(); }, 30000));
+    EXPECT_EQ(refused.process().exitCode(), 2);
+    EXPECT_TRUE(refused.err().contains(says)) << refused.err().toStdString();
+
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}));
+    QFile::remove(rules);
+    QFile::copy(laughs, rules);
+    for (int i = 0; i < 3; ++i)
+        ::kill(pid_t(monitor.process().processId()), SIGHUP);
+    int served = 0;
+    ASSERT_TRUE(runUntil([&] {
+        served += get(monitor.port(), "/api/alarms").status == 200;
+        return monitor.err().count("stay as they were") >= 1 && served >= 3;
+    }, 30000)) << monitor.err().toStdString();
+    EXPECT_TRUE(monitor.err().contains(says)) << monitor.err().toStdString();
+    EXPECT_EQ(alarmOf(get(monitor.port(), "/api/alarms").body, "hot")["state"].toString(), "ok");
+    EXPECT_TRUE(monitor.running());
+}
+
+// A rule on a column the station does not write says so, in the API and once in the log.
+TEST_F(MonitorAlarms, ARuleOnAColumnTheStationDoesNotWriteSaysSo)
+{
+    QFile::remove(rules);
+    appendBytes(rules, "stations:\n  lab1:\n    - name: drift\n      deviation: {column: T1, from: Tq, by: 5}\n");
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}));
+    QJsonObject drift;
+    ASSERT_TRUE(writeUntil(20.0, [&] {
+        drift = alarmOf(get(monitor.port(), "/api/alarms").body, "drift");
+        return drift.contains("note");
+    }, 8000)) << monitor.err().toStdString();
+    EXPECT_EQ(drift["state"].toString(), "ok");
+    EXPECT_EQ(drift["note"].toString(), "no column Tq");
+    writeUntil(20.0, [] { return false; }, 1000);
+    EXPECT_EQ(monitor.err().count("lab1/drift: no column Tq"), 1) << monitor.err().toStdString();
+}
+
 TEST_F(MonitorAlarms, TheLabJudgesTheStationsItHearsThroughTheBroker)
 {
     const QString broker127 = QString("127.0.0.1:%1").arg(broker.port());

@@ -1,6 +1,7 @@
 #include "MonitorAlarms.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -36,7 +37,11 @@ MonitorAlarms::MonitorAlarms(Store& store, std::vector<alarms::Rule> rules, cons
             [this](const QString& message) { log_(message.toStdString()); });
 }
 
-MonitorAlarms::~MonitorAlarms() = default;
+MonitorAlarms::~MonitorAlarms()
+{
+    if (reader_.joinable())
+        reader_.join();
+}
 
 void MonitorAlarms::addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs)
 {
@@ -53,6 +58,35 @@ void MonitorAlarms::record(const std::string& station, const Measurement& m, std
     latest.time = timeOf(ms);
     latest.values = m.values;
     sendLocked(engine_.record(station, timeOf(ms), m.values, double(intervalMs) / 1000));
+    for (const std::string& notice : engine_.takeNotices())
+        log_(notice);
+    followStoreLocked();
+}
+
+void MonitorAlarms::followStoreLocked()
+{
+    if (latest_.size() <= Store::maxStations)
+        return;
+    std::vector<std::string> gone;
+    for (const auto& [name, values] : latest_)
+        if (store_.timing(name).first < 0)
+            gone.push_back(name);
+    for (const std::string& name : gone)
+        forgetLocked(name);
+}
+
+void MonitorAlarms::forget(const std::string& station)
+{
+    std::lock_guard lock(mutex_);
+    forgetLocked(station);
+}
+
+void MonitorAlarms::forgetLocked(const std::string& station)
+{
+    latest_.erase(station);
+    for (const std::string& rule : engine_.forgetStation(station))
+        if (publish_)
+            publish_(station, alarmTopic(station, rule), std::string());
 }
 
 void MonitorAlarms::tick(std::int64_t nowMs)
@@ -61,29 +95,47 @@ void MonitorAlarms::tick(std::int64_t nowMs)
     sendLocked(engine_.tick(timeOf(nowMs)));
 }
 
-bool MonitorAlarms::reload(const std::string& path, std::int64_t nowMs)
+void MonitorAlarms::reload(const std::string& path)
 {
-    std::lock_guard lock(mutex_);
-    std::set<std::pair<std::string, std::string>> before;
-    for (const alarms::Alarm& a : engine_.alarms())
-        before.emplace(a.station, a.rule);
-    auto result = alarms::reloadRules(engine_, path, timeOf(nowMs));
-    if (const auto* error = std::get_if<alarms::RulesError>(&result)) {
-        log_(path + ": " + error->text() + "; the alarm rules stay as they were");
-        return false;
+    if (reader_.joinable()) {
+        readAgain_ = path;
+        return;
     }
-    for (const alarms::Alarm& a : engine_.alarms())
-        before.erase({a.station, a.rule});
-    // The rules that are gone: their alarms end, and their retained messages go.
-    std::vector<std::string> cleared;
-    for (const auto& [station, rule] : before)
-        cleared.push_back(alarmTopic(station, rule));
-    sendLocked(std::get<std::vector<alarms::Change>>(result), cleared);
-    for (const auto& [station, rule] : before)
-        if (publish_)
-            publish_(station, alarmTopic(station, rule), std::string());
-    log_(path + ": alarm rules read again");
-    return true;
+    reader_ = std::thread([this, path] {
+        auto read = std::make_shared<alarms::RulesResult>(alarms::readRulesFile(path));
+        QMetaObject::invokeMethod(
+            this, [this, path, read] { apply(path, std::move(*read)); }, Qt::QueuedConnection);
+    });
+}
+
+void MonitorAlarms::apply(const std::string& path, alarms::RulesResult read)
+{
+    reader_.join();
+    if (const auto* error = std::get_if<alarms::RulesError>(&read)) {
+        log_(path + ": " + error->text() + "; the alarm rules stay as they were");
+        emit reloaded(false);
+    } else {
+        std::lock_guard lock(mutex_);
+        std::set<std::pair<std::string, std::string>> before;
+        for (const alarms::Alarm& a : engine_.alarms())
+            before.emplace(a.station, a.rule);
+        const auto changes = engine_.setRules(std::get<std::vector<alarms::Rule>>(std::move(read)),
+                                              alarms::Clock::now());
+        for (const alarms::Alarm& a : engine_.alarms())
+            before.erase({a.station, a.rule});
+        // The rules that are gone: their alarms end, and their retained messages go.
+        std::vector<std::string> cleared;
+        for (const auto& [station, rule] : before)
+            cleared.push_back(alarmTopic(station, rule));
+        sendLocked(changes, cleared);
+        for (const auto& [station, rule] : before)
+            if (publish_)
+                publish_(station, alarmTopic(station, rule), std::string());
+        log_(path + ": alarm rules read again");
+        emit reloaded(true);
+    }
+    if (!readAgain_.empty())
+        reload(std::exchange(readAgain_, {}));
 }
 
 void MonitorAlarms::sendLocked(const std::vector<alarms::Change>& changes, const std::vector<std::string>& cleared)

@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -43,8 +44,10 @@ int signalPipe[2] = {-1, -1};
 constexpr char endByte = 1, reloadByte = 2;
 void onSignal(int signal)
 {
+    const int saved = errno; // the code it interrupted may be about to read it
     const char byte = signal == SIGHUP ? reloadByte : endByte;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 void logLine(const std::string& message)
@@ -272,7 +275,7 @@ int main(int argc, char** argv)
             for (ssize_t i = 0; i < n; ++i)
                 (bytes[i] == reloadByte ? reload : end) = true;
         if (reload && !options.alarms.empty())
-            alerts.reload(options.alarms, QDateTime::currentMSecsSinceEpoch());
+            alerts.reload(options.alarms);
         else if (reload)
             logLine("SIGHUP: no --alarms file to read again");
         if (end)

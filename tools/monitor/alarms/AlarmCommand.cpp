@@ -1,5 +1,7 @@
 #include "AlarmCommand.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include <QProcess>
@@ -11,6 +13,14 @@ namespace alarms {
 namespace {
 
 constexpr qsizetype errorTail = 400; // bytes of the command's standard error kept for the log
+
+std::string stationOf(const AlarmCommand::Environment& env)
+{
+    for (const auto& [name, value] : env)
+        if (name == "KELVARIO_STATION")
+            return value;
+    return {};
+}
 
 QString describe(const AlarmCommand::Environment& env)
 {
@@ -46,8 +56,28 @@ AlarmCommand::~AlarmCommand()
 void AlarmCommand::run(const Environment& environment)
 {
     if (static_cast<int>(queue_.size()) >= mostWaiting) {
-        onFailure_("alarm command: " + QString::number(queue_.size()) + " changes already wait; not run for " +
-                   describe(environment));
+        // Full: each station with changes waiting (this one too) has its share of the
+        // places. A station below its share takes the newest place of the one that
+        // holds the most; one at its share loses its own change, never another's.
+        std::map<std::string, int> waiting;
+        for (const Environment& e : queue_)
+            ++waiting[stationOf(e)];
+        const std::string station = stationOf(environment);
+        const int share = mostWaiting / static_cast<int>(waiting.size() + (waiting.count(station) ? 0 : 1));
+        const auto most = std::max_element(waiting.begin(), waiting.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        Environment refused = environment;
+        if (waiting[station] < share && most->first != station) {
+            const std::string hog = most->first;
+            const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
+                                           [&](const Environment& e) { return stationOf(e) == hog; });
+            refused = std::move(*last);
+            queue_.erase(std::next(last).base());
+            queue_.push_back(environment);
+        }
+        onFailure_("alarm command: " + QString::number(mostWaiting) + " changes already wait; not run for " +
+                   describe(refused));
+        startNext();
         return;
     }
     queue_.push_back(environment);

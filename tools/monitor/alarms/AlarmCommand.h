@@ -1,8 +1,9 @@
 #pragma once
 // Runs the operator's alarm command at each change of an alarm: the program alone,
 // without a shell and without arguments, the change in its environment. Never blocks
-// the monitor: a few run at once, the others wait their turn in a bounded queue; one
-// that overruns its time is stopped. Every failure is told through the callback, for
+// the monitor: a few run at once, the others wait their turn in a bounded queue, in
+// which each station has its share of the places; one that overruns its time is
+// stopped. Every failure is told through the callback, for
 // the monitor's log.
 #include <chrono>
 #include <deque>

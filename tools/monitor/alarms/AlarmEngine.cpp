@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 namespace alarms {
 namespace {
@@ -26,13 +27,6 @@ const std::optional<double>* lookup(const Values& values, const std::string& col
     return nullptr;
 }
 
-// The column's value, when the record has one.
-std::optional<double> valueOf(const Values& values, const std::string& column)
-{
-    const auto* v = lookup(values, column);
-    return v ? *v : std::nullopt;
-}
-
 bool active(State s)
 {
     return s == State::pending || s == State::firing;
@@ -51,23 +45,37 @@ std::string_view stateName(State state)
     return "ok";
 }
 
-AlarmEngine::AlarmEngine(std::vector<Rule> rules) : rules_(std::move(rules)) {}
+AlarmEngine::AlarmEngine(std::vector<Rule> rules) : rules_(std::move(rules))
+{
+    index();
+}
+
+void AlarmEngine::index()
+{
+    everyStation_.clear();
+    own_.clear();
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        if (rules_[i].station == "*")
+            everyStation_.push_back(i);
+        else
+            own_[rules_[i].station].push_back(i);
+    }
+}
 
 std::vector<AlarmEngine::Watch> AlarmEngine::watchesFor(const std::string& station) const
 {
     // The "*" rules first, except those the station's own rules replace by name.
     std::vector<Watch> watches;
-    for (std::size_t i = 0; i < rules_.size(); ++i) {
-        const Rule& r = rules_[i];
-        if (r.station != "*")
-            continue;
-        const bool replaced = std::any_of(rules_.begin(), rules_.end(),
-                                          [&](const Rule& o) { return o.station == station && o.name == r.name; });
-        if (!replaced)
+    const auto own = own_.find(station);
+    std::set<std::string_view> replaced;
+    if (own != own_.end())
+        for (const std::size_t i : own->second)
+            replaced.insert(rules_[i].name);
+    for (const std::size_t i : everyStation_)
+        if (!replaced.count(rules_[i].name))
             watches.emplace_back(i);
-    }
-    for (std::size_t i = 0; i < rules_.size(); ++i)
-        if (rules_[i].station == station)
+    if (own != own_.end())
+        for (const std::size_t i : own->second)
             watches.emplace_back(i);
     return watches;
 }
@@ -79,101 +87,133 @@ void AlarmEngine::enter(const Station& st, const Rule& r, Watch& watch, State to
     watch.state = to;
     watch.value = value;
     watch.since = at;
-    changes.push_back({{st.name, r.name, r.kind, to, value, at}, previous});
+    watch.clearedSince.reset();
+    changes.push_back({{st.name, r.name, r.kind, to, value, at, watch.note}, previous});
 }
 
-// A limit (above, below, deviation): pending while it is beyond for less than its
-// time, firing after, resolved once it is back past the clearing level.
-void AlarmEngine::judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
-                             std::vector<Change>& changes) const
+// The one state machine, whatever the kind: beyond for `for` (and the kind's own count)
+// fires, back within it before that is ok again; a firing alarm resolves once it is no
+// longer held, `keep_firing_for` after that when the rule gives one.
+void AlarmEngine::apply(const Station& st, Watch& watch, const Reading& reading, Time t,
+                        std::vector<Change>& changes) const
 {
     const Rule& r = rules_[watch.rule];
-    const double forSeconds = r.forSeconds;
+    watch.lastValue = reading.value;
     switch (watch.state) {
     case State::firing:
-        if (!held)
-            enter(st, r, watch, State::resolved, value, t, changes);
+        if (reading.held) {
+            watch.clearedSince.reset();
+        } else if (r.keepFiringSeconds <= 0 || (watch.clearedSince && seconds(t - *watch.clearedSince) >= r.keepFiringSeconds)) {
+            enter(st, r, watch, State::resolved, reading.value, t, changes);
+        } else if (!watch.clearedSince) {
+            watch.clearedSince = t;
+        }
         return;
     case State::pending:
-        if (!beyond)
-            enter(st, r, watch, State::ok, value, t, changes);
-        else if (seconds(t - watch.pendingSince) >= forSeconds)
-            enter(st, r, watch, State::firing, value, t, changes);
+        if (!reading.beyond)
+            enter(st, r, watch, State::ok, reading.value, t, changes);
+        else if (reading.due && seconds(t - watch.pendingSince) >= r.forSeconds)
+            enter(st, r, watch, State::firing, reading.value, t, changes);
         return;
     case State::ok:
     case State::resolved:
-        if (!beyond)
+        if (!reading.beyond)
             return;
         watch.pendingSince = t;
-        enter(st, r, watch, forSeconds > 0 ? State::pending : State::firing, value, t, changes);
+        enter(st, r, watch, reading.due && r.forSeconds <= 0 ? State::firing : State::pending, reading.value, t,
+              changes);
         return;
     }
 }
 
-void AlarmEngine::judge(Station& st, Watch& watch, Time t, const Values& values, std::vector<Change>& changes) const
+// What a record tells of one rule; nothing when it tells nothing (a gap in a limit's
+// column, a rate's first minute). A column the record does not have is noted.
+std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& watch, Time t, const Values& values)
 {
     const Rule& r = rules_[watch.rule];
+    std::string note;
+    const auto column = [&](const std::string& name) {
+        const auto* v = lookup(values, name);
+        if (!v && note.empty())
+            note = "no column " + name;
+        return v;
+    };
+    std::optional<Reading> reading;
     switch (r.kind) {
     case Kind::stale:
-        if (watch.state == State::firing)
-            enter(st, r, watch, State::resolved, seconds(t - st.last), t, changes);
-        return;
+        // A record: the station writes again.
+        reading = Reading{false, false, true, seconds(t - st.last)};
+        break;
     case Kind::above:
     case Kind::below: {
-        const auto v = valueOf(values, r.column);
-        if (!v)
-            return; // a gap tells nothing about a limit; `missing` watches gaps
+        const auto* v = column(r.column);
+        if (!v || !*v)
+            break; // a gap tells nothing about a limit; `missing` watches gaps
         const bool up = r.kind == Kind::above;
-        judgeLevel(st, watch, up ? *v > r.value : *v < r.value, up ? *v > r.clear : *v < r.clear, *v, t, changes);
-        return;
+        reading = Reading{up ? **v > r.value : **v < r.value, up ? **v > r.clear : **v < r.clear, true, **v};
+        break;
     }
     case Kind::deviation: {
-        const auto v = valueOf(values, r.column);
-        const auto from = valueOf(values, r.from);
-        if (!v || !from)
-            return;
-        const double d = *v - *from;
-        judgeLevel(st, watch, std::abs(d) > r.by, std::abs(d) > r.by, d, t, changes);
-        return;
+        const auto* v = column(r.column);
+        const auto* from = column(r.from);
+        if (!v || !from || !*v || !*from)
+            break;
+        const double d = **v - **from;
+        const bool beyond = std::abs(d) > r.by;
+        reading = Reading{beyond, beyond, true, d};
+        break;
     }
     case Kind::missing: {
-        const auto* v = lookup(values, r.column);
+        const auto* v = column(r.column);
         if (v && !*v) {
             ++watch.gaps;
-            if (watch.gaps >= r.records && watch.state != State::firing)
-                enter(st, r, watch, State::firing, std::nullopt, t, changes);
-            else if (watch.gaps < r.records && !active(watch.state))
-                enter(st, r, watch, State::pending, std::nullopt, t, changes);
-            return;
+            reading = Reading{true, true, watch.gaps >= r.records, std::nullopt};
+        } else {
+            // A value again, or the column no longer written (its sensor switched off).
+            watch.gaps = 0;
+            reading = Reading{false, false, true, v ? *v : std::nullopt};
         }
-        // A value again, or the column no longer written (its sensor switched off).
-        watch.gaps = 0;
-        if (active(watch.state))
-            enter(st, r, watch, watch.state == State::firing ? State::resolved : State::ok, v ? *v : std::nullopt, t,
-                  changes);
-        return;
+        break;
     }
     case Kind::rate: {
-        const auto v = valueOf(values, r.column);
-        if (!v)
-            return;
+        const auto* v = column(r.column);
+        if (!v || !*v)
+            break;
         auto& w = watch.window;
-        w.emplace_back(t, *v);
+        w.emplace_back(t, **v);
         // Keep one value at least a minute old, and nothing older than it.
-        while (w.size() > 2 && seconds(t - w[1].first) >= rateSpan)
-            w.pop_front();
+        std::size_t old = 0;
+        while (w.size() - old > 2 && seconds(t - w[old + 1].first) >= rateSpan)
+            ++old;
+        w.erase(w.begin(), w.begin() + std::ptrdiff_t(old));
         const double span = seconds(t - w.front().first);
         if (span < rateSpan)
-            return;
-        const double perMinute = (*v - w.front().second) / span * 60;
+            break;
+        const double perMinute = (**v - w.front().second) / span * 60;
         const bool beyond = std::abs(perMinute) > r.perMinute;
-        if (beyond && watch.state != State::firing)
-            enter(st, r, watch, State::firing, perMinute, t, changes);
-        else if (!beyond && watch.state == State::firing)
-            enter(st, r, watch, State::resolved, perMinute, t, changes);
-        return;
+        reading = Reading{beyond, beyond, true, perMinute};
+        break;
     }
     }
+    if (note != watch.note) {
+        if (!note.empty())
+            notices_.push_back(st.name + "/" + r.name + ": " + note);
+        watch.note = std::move(note);
+    }
+    return reading;
+}
+
+// What the clock tells of one rule: only `stale` is judged by it.
+std::optional<AlarmEngine::Reading> AlarmEngine::readClock(const Station& st, const Watch& watch, Time now) const
+{
+    const Rule& r = rules_[watch.rule];
+    if (r.kind != Kind::stale)
+        return std::nullopt;
+    const double after = staleAfter(st, r);
+    if (after <= 0)
+        return std::nullopt;
+    const double age = seconds(now - st.last);
+    return Reading{age > after, age > after, true, age};
 }
 
 AlarmEngine::Station& AlarmEngine::stationFor(std::string_view station, Time time)
@@ -209,7 +249,8 @@ std::vector<Change> AlarmEngine::record(std::string_view station, Time time, con
             watch.pendingSince = time;
             watch.window.clear();
         }
-        judge(st, watch, time, values, changes);
+        if (const auto reading = read(st, watch, time, values))
+            apply(st, watch, *reading, time, changes);
     }
     st.last = std::max(st.last, time);
     return changes;
@@ -227,15 +268,36 @@ std::vector<Change> AlarmEngine::tick(Time now)
     std::vector<Change> changes;
     for (auto& [name, st] : stations_)
         for (Watch& watch : st.watches) {
-            const Rule& r = rules_[watch.rule];
-            if (r.kind != Kind::stale || watch.state == State::firing)
-                continue;
-            const double after = staleAfter(st, r);
-            const double age = seconds(now - st.last);
-            if (after > 0 && age > after)
-                enter(st, r, watch, State::firing, age, now, changes);
+            if (const auto reading = readClock(st, watch, now)) {
+                apply(st, watch, *reading, now, changes);
+            } else if (watch.state == State::firing && watch.clearedSince) {
+                // Back within its limit at the last record: resolved once its time to
+                // keep firing has run out, records or not.
+                apply(st, watch, Reading{false, false, true, watch.lastValue}, now, changes);
+            }
+            if (watch.state == State::resolved && now - watch.since >= resolvedKept) {
+                watch.state = State::ok;
+                watch.value.reset();
+            }
         }
     return changes;
+}
+
+std::vector<std::string> AlarmEngine::forgetStation(std::string_view station)
+{
+    std::vector<std::string> names;
+    const auto it = stations_.find(station);
+    if (it == stations_.end())
+        return names;
+    for (const Watch& watch : it->second.watches)
+        names.push_back(rules_[watch.rule].name);
+    stations_.erase(it);
+    return names;
+}
+
+std::vector<std::string> AlarmEngine::takeNotices()
+{
+    return std::exchange(notices_, {});
 }
 
 std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
@@ -243,24 +305,28 @@ std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
     std::vector<Change> changes;
     std::vector<Rule> old = std::move(rules_);
     rules_ = std::move(rules);
+    index();
     const auto sameRule = [](const Rule& a, const Rule& b) {
         return a.station == b.station && a.name == b.name && a.kind == b.kind && a.column == b.column &&
                a.from == b.from;
     };
     for (auto& [name, st] : stations_) {
+        // A station's alarms have a name each: the old ones by name, to be taken over.
+        std::map<std::string_view, Watch*> before;
+        for (Watch& s : st.watches)
+            before.emplace(old[s.rule].name, &s);
         std::vector<Watch> watches = watchesFor(name);
         for (Watch& fresh : watches) {
-            const auto kept = std::find_if(st.watches.begin(), st.watches.end(), [&](const Watch& s) {
-                return s.rule != SIZE_MAX && sameRule(old[s.rule], rules_[fresh.rule]);
-            });
-            if (kept == st.watches.end()) {
+            const auto kept = before.find(rules_[fresh.rule].name);
+            if (kept == before.end() || kept->second->rule == SIZE_MAX ||
+                !sameRule(old[kept->second->rule], rules_[fresh.rule])) {
                 fresh.since = now;
                 continue;
             }
             const std::size_t index = fresh.rule;
-            fresh = std::move(*kept);
+            fresh = std::move(*kept->second);
             fresh.rule = index;
-            kept->rule = SIZE_MAX; // taken
+            kept->second->rule = SIZE_MAX; // taken
         }
         // The rules that are gone end their alarms, told with their old names.
         for (Watch& s : st.watches)
@@ -278,7 +344,7 @@ std::vector<Alarm> AlarmEngine::alarms() const
     for (const auto& [name, st] : stations_)
         for (const Watch& watch : st.watches) {
             const Rule& r = rules_[watch.rule];
-            list.push_back({name, r.name, r.kind, watch.state, watch.value, watch.since});
+            list.push_back({name, r.name, r.kind, watch.state, watch.value, watch.since, watch.note});
         }
     return list;
 }

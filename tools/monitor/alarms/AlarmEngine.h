@@ -1,10 +1,12 @@
 #pragma once
-// Applies the rules to each station's records and to the clock. Every alarm (one per
-// station and rule) goes ok -> pending (its time not yet run out) -> firing ->
-// resolved, keeping the value at its last change and the time of that change. Logic
-// without Qt: the caller feeds records and clock ticks and gets the changes back.
+// Applies the rules to each station's records and to the clock. Each kind only reads:
+// from a record or the clock it tells whether its alarm is beyond its limit, whether a
+// firing one is still held (not yet back past `clear`) and with what value. One state
+// machine then takes every alarm (one per station and rule) ok -> pending (its `for`
+// not yet run out) -> firing -> resolved (after `keep_firing_for`), keeping the value
+// at its last change and the time of that change. Logic without Qt: the caller feeds
+// records and clock ticks and gets the changes back.
 #include <chrono>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct Alarm {
     std::optional<double> value; // what brought the current state (stale: the record's age in s,
                                  // deviation: column minus from, rate: change per minute)
     Time since{};                // when the current state began
+    std::string note;            // why it cannot judge ("no column Tx"), or empty
 };
 
 struct Change {
@@ -51,8 +54,15 @@ public:
     // counts from `lastRecord` (its last record's time, or the monitor's start when it
     // has none). Nothing changes for a station already known.
     void addStation(std::string_view station, Time lastRecord, double intervalSeconds);
-    // The clock: stations that stopped writing go stale.
+    // The clock: stations that stopped writing go stale, alarms kept firing past their
+    // clearing resolve once `keep_firing_for` has run out, and a resolved alarm is
+    // forgotten (ok again, without a change told) after `resolvedKept`.
     std::vector<Change> tick(Time now);
+    // A station the monitor no longer keeps: its alarms go without a change told. The
+    // rules' names its alarms had, for the caller to clear what it published of them.
+    std::vector<std::string> forgetStation(std::string_view station);
+    // What the engine noticed once since last asked ("lab1/drift: no column Tx").
+    std::vector<std::string> takeNotices();
     // New rules (a reloaded file). An alarm whose rule is still there (same station,
     // name, kind and columns) keeps its state and its timers and is judged by the new
     // limits from the next record; the alarms of rules that are gone end: a firing one
@@ -62,17 +72,31 @@ public:
     // Every station's alarms, stations by name, each station's in the file's order.
     std::vector<Alarm> alarms() const;
     std::size_t firingCount() const;
+    std::size_t stationCount() const { return stations_.size(); }
+
+    static constexpr std::chrono::minutes resolvedKept{15};
 
 private:
+    // What a kind reads from a record or from the clock.
+    struct Reading {
+        bool beyond = false;  // past its limit
+        bool held = false;    // a firing alarm is not yet back past its clearing level
+        bool due = true;      // the kind's own count is met (missing: its gaps in a row)
+        std::optional<double> value;
+    };
     struct Watch {
         explicit Watch(std::size_t r) : rule(r) {}
         std::size_t rule;        // index into rules_
         State state = State::ok;
         std::optional<double> value;
         Time since{};
-        Time pendingSince{};     // the condition holds since then
+        Time pendingSince{};     // beyond since then
+        std::optional<Time> clearedSince; // firing, but back within its limit since then
+        std::optional<double> lastValue;  // the latest reading's
         int gaps = 0;            // missing: gaps in a row
-        std::deque<std::pair<Time, double>> window; // rate: the last minute's values
+        std::vector<std::pair<Time, double>> window; // rate: the last minute's values (none
+                                                     // held by the other kinds)
+        std::string note;
     };
     struct Station {
         std::string name;
@@ -81,17 +105,21 @@ private:
         std::vector<Watch> watches;
     };
 
+    void index();
     std::vector<Watch> watchesFor(const std::string& station) const;
     Station& stationFor(std::string_view station, Time time);
     static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value, Time at,
                       std::vector<Change>& changes);
-    void judgeLevel(const Station& st, Watch& watch, bool beyond, bool held, double value, Time t,
-                    std::vector<Change>& changes) const;
-    void judge(Station& st, Watch& watch, Time t, const Values& values, std::vector<Change>& changes) const;
+    void apply(const Station& st, Watch& watch, const Reading& reading, Time t, std::vector<Change>& changes) const;
+    std::optional<Reading> read(const Station& st, Watch& watch, Time t, const Values& values);
+    std::optional<Reading> readClock(const Station& st, const Watch& watch, Time now) const;
     double staleAfter(const Station& st, const Rule& rule) const;
 
     std::vector<Rule> rules_;
+    std::vector<std::size_t> everyStation_;                          // the "*" rules
+    std::map<std::string, std::vector<std::size_t>, std::less<>> own_; // each station's own
     std::map<std::string, Station, std::less<>> stations_;
+    std::vector<std::string> notices_;
 };
 
 // Reads the rules file again (on SIGHUP). A file refused leaves the engine and its

@@ -71,12 +71,15 @@ nlohmann::json alarmJson(const Alarm& a, int offsetMinutes)
     nlohmann::json value = nullptr;
     if (a.value && std::isfinite(*a.value))
         value = *a.value;
-    return {{"station", a.station},
-            {"rule", a.rule},
-            {"kind", kindName(a.kind)},
-            {"state", stateName(a.state)},
-            {"value", value},
-            {"since", isoTime(a.since, offsetMinutes)}};
+    nlohmann::json object{{"station", a.station},
+                          {"rule", a.rule},
+                          {"kind", kindName(a.kind)},
+                          {"state", stateName(a.state)},
+                          {"value", value},
+                          {"since", isoTime(a.since, offsetMinutes)}};
+    if (!a.note.empty())
+        object["note"] = a.note;
+    return object;
 }
 
 std::string prometheusText(const std::vector<StationValues>& latest, const std::vector<Alarm>& alarms, Time now)

@@ -17,7 +17,8 @@ std::string isoTime(Time t, int offsetMinutes);
 // This machine's offset from UTC at `t` (its time zone, summer time included).
 int localOffsetMinutes(Time t);
 
-// {"station", "rule", "kind", "state", "value" (a number or null), "since"}.
+// {"station", "rule", "kind", "state", "value" (a number or null), "since"}, and "note"
+// when the alarm cannot judge ("no column Tx").
 nlohmann::json alarmJson(const Alarm& alarm, int offsetMinutes);
 
 // A station's latest record, for the metrics.

@@ -132,7 +132,7 @@ void readParameters(Rule& rule, const YAML::Node& node)
             rule.intervals = 3;
             return;
         }
-        keys = keysOf(node, kind, {"intervals", "after"});
+        keys = keysOf(node, kind, {"intervals", "after", "for", "keep_firing_for"});
         if (find(keys, "intervals") && find(keys, "after"))
             refuse(node, "stale takes either 'intervals' or 'after', not both");
         if (const YAML::Node* n = find(keys, "after")) {
@@ -146,10 +146,10 @@ void readParameters(Rule& rule, const YAML::Node& node)
             if (rule.intervals <= 0)
                 refuse(node, "'intervals' needs a number above zero");
         }
-        return;
+        break;
     case Kind::above:
     case Kind::below: {
-        keys = keysOf(node, kind, {"column", "value", "for", "clear"});
+        keys = keysOf(node, kind, {"column", "value", "for", "clear", "keep_firing_for"});
         rule.column = scalar(required(keys, node, "column", kind), "column");
         rule.value = number(required(keys, node, "value", kind), "value");
         rule.clear = rule.value;
@@ -162,7 +162,7 @@ void readParameters(Rule& rule, const YAML::Node& node)
         break;
     }
     case Kind::deviation:
-        keys = keysOf(node, kind, {"column", "from", "by", "for"});
+        keys = keysOf(node, kind, {"column", "from", "by", "for", "keep_firing_for"});
         rule.column = scalar(required(keys, node, "column", kind), "column");
         rule.from = scalar(required(keys, node, "from", kind), "from");
         rule.by = number(required(keys, node, "by", kind), "by");
@@ -172,7 +172,7 @@ void readParameters(Rule& rule, const YAML::Node& node)
             refuse(node, "'column' and 'from' name the same column");
         break;
     case Kind::missing: {
-        keys = keysOf(node, kind, {"column", "records"});
+        keys = keysOf(node, kind, {"column", "records", "for", "keep_firing_for"});
         rule.column = scalar(required(keys, node, "column", kind), "column");
         rule.records = 3;
         if (const YAML::Node* n = find(keys, "records")) {
@@ -181,18 +181,21 @@ void readParameters(Rule& rule, const YAML::Node& node)
                 refuse(*n, "'records' needs a whole number from 1");
             rule.records = static_cast<int>(r);
         }
-        return;
+        break;
     }
     case Kind::rate:
-        keys = keysOf(node, kind, {"column", "per_minute"});
+        keys = keysOf(node, kind, {"column", "per_minute", "for", "keep_firing_for"});
         rule.column = scalar(required(keys, node, "column", kind), "column");
         rule.perMinute = number(required(keys, node, "per_minute", kind), "per_minute");
         if (rule.perMinute <= 0)
             refuse(*find(keys, "per_minute"), "'per_minute' needs a number above zero");
-        return;
+        break;
     }
+    // Every kind: how long beyond before it fires, how long it keeps firing once back.
     if (const YAML::Node* n = find(keys, "for"))
         rule.forSeconds = duration(*n, "for");
+    if (const YAML::Node* n = find(keys, "keep_firing_for"))
+        rule.keepFiringSeconds = duration(*n, "keep_firing_for");
 }
 
 Rule readRule(const std::string& station, const YAML::Node& node)
@@ -254,6 +257,11 @@ std::vector<Rule> readDocument(const YAML::Node& root)
             continue;
         if (!entry.second.IsSequence())
             refuse(entry.second, "the rules of " + inQuotes(station) + " are a list: each begins with '- '");
+        // Counted before a rule is read: a list named again and again through aliases
+        // would otherwise become millions of rules from a small file.
+        if (entry.second.size() > maxRules - rules.size())
+            refuse(entry.first, "more than " + std::to_string(maxRules) + " rules in all (aliases counted as often as " +
+                                    "they are used); a rules file holds at most " + std::to_string(maxRules));
         std::map<std::string, int> names;
         for (const auto& item : entry.second) {
             Rule rule = readRule(station, item);
@@ -313,6 +321,8 @@ RulesResult readRules(std::string_view yaml)
         return RulesError{r.line, r.reason};
     } catch (const YAML::Exception& e) {
         return RulesError{e.mark.line >= 0 ? e.mark.line + 1 : 0, "not YAML: " + e.msg};
+    } catch (const std::bad_alloc&) {
+        return RulesError{0, "the file cannot be read within this machine's memory"};
     }
 }
 

@@ -12,6 +12,9 @@
 //       - deviation: {column: T1, from: Tx, by: 5, for: 5m}
 //       - missing: {column: "Odległość", records: 3}
 //       - rate: {column: T1, per_minute: 20}
+//
+// Every kind also takes `for` (how long beyond before it fires) and `keep_firing_for`
+// (how long a firing alarm stays firing once back within its limit).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +36,8 @@ struct Rule {
     double clear = 0;        // above, below: where a firing alarm resolves (the limit by default)
     double by = 0;           // deviation: the largest distance still fine
     double perMinute = 0;    // rate: the fastest change still fine
-    double forSeconds = 0;   // above, below, deviation: how long before it fires
+    double forSeconds = 0;   // how long beyond before it fires
+    double keepFiringSeconds = 0; // how long it stays firing once back within its limit
     double intervals = 0;    // stale: in the station's own intervals (0: `after` counts)
     double afterSeconds = 0; // stale: a fixed time
     int records = 0;         // missing: gaps in a row
@@ -47,6 +51,9 @@ struct RulesError {
 };
 
 using RulesResult = std::variant<std::vector<Rule>, RulesError>;
+
+// The most rules a file may give, every station's and "*" counted once.
+constexpr std::size_t maxRules = 10000;
 
 // Reads a rules file's text. Every fault is refused with its line and what is wrong,
 // never by a crash, whatever the bytes.
