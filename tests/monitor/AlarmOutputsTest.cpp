@@ -20,19 +20,13 @@ Alarm hot(State state, std::optional<double> value)
 
 } // namespace
 
-TEST(AlarmOutputs, IsoTimeCarriesItsZone)
-{
-    EXPECT_EQ(isoTime(when, 0), "2026-05-04T21:07:09+00:00");
-    EXPECT_EQ(isoTime(when, 120), "2026-05-04T23:07:09+02:00");
-    EXPECT_EQ(isoTime(when, 180), "2026-05-05T00:07:09+03:00");
-    EXPECT_EQ(isoTime(when, -570), "2026-05-04T11:37:09-09:30");
-    EXPECT_EQ(isoTime(when + std::chrono::milliseconds(999), 0), "2026-05-04T21:07:09+00:00");
-}
-
 TEST(AlarmOutputs, AlarmJson)
 {
     EXPECT_EQ(alarmJson(hot(State::firing, 351.2), 60).dump(),
-              R"({"kind":"above","rule":"hot","since":"2026-05-04T22:07:09+01:00","state":"firing","station":"lab1","value":351.2})");
+              R"({"station":"lab1","rule":"hot","kind":"above","state":"firing","value":351.2,"since":"2026-05-04T22:07:09+01:00"})");
+    Alarm unjudged = hot(State::ok, std::nullopt);
+    unjudged.note = "no column T1";
+    EXPECT_EQ(alarmJson(unjudged, 0)["note"], "no column T1");
     Alarm missing{"lab2", "czujnik \"Odległość\"", Kind::missing, State::pending, std::nullopt, when};
     const auto j = alarmJson(missing, 0);
     EXPECT_TRUE(j["value"].is_null());
@@ -50,7 +44,9 @@ TEST(AlarmOutputs, PrometheusText)
     };
     const std::vector<Alarm> alarms{hot(State::firing, 351.25), {"lab1", "stale", Kind::stale, State::resolved, 40, when},
                                     {"lab\"2", "stale", Kind::stale, State::pending, std::nullopt, when}};
-    EXPECT_EQ(prometheusText(latest, alarms, when),
+    monitor::PrometheusText text;
+    prometheusText(text, latest, alarms, when);
+    EXPECT_EQ(text.text(),
               "# HELP kelvario_value The latest value of each column of each station's measurements.\n"
               "# TYPE kelvario_value gauge\n"
               "kelvario_value{station=\"lab1\",column=\"T1\"} 351.25\n"

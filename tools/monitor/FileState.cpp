@@ -1,6 +1,6 @@
 #include "FileState.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,6 @@
 
 namespace monitor {
 namespace {
-using Json = nlohmann::json;
 
 std::string hex(std::uint64_t v)
 {
@@ -160,7 +159,7 @@ bool FileState::save(std::string& problem)
     for (const auto& [key, m] : files_)
         j["stations"][key.first]["files"][key.second] = {
             {"device", m.device}, {"inode", m.inode}, {"head", hex(m.head)}, {"offset", m.offset}, {"tail", hex(m.tail)}, {"day", m.day}, {"epoch", m.epoch}};
-    const std::string text = j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::string text = jsonText(j, 1) + "\n";
     const std::string temporary = path_ + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

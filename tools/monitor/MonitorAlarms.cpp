@@ -5,6 +5,9 @@
 #include <set>
 #include <utility>
 
+#include "IsoTime.h"
+#include "JsonText.h"
+#include "PrometheusText.h"
 #include "Store.h"
 
 namespace monitor {
@@ -142,11 +145,10 @@ void MonitorAlarms::sendLocked(const std::vector<alarms::Change>& changes, const
 {
     for (const alarms::Change& change : changes) {
         const alarms::Alarm& a = change.alarm;
-        const int offset = alarms::localOffsetMinutes(a.since);
-        const nlohmann::json object = alarms::alarmJson(a, offset);
-        const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        store_.addEvent(nlohmann::json{{"kind", "alarm"}, {"station", a.station}, {"alarm", object}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+        const int offset = localOffsetMinutes(alarms::msOf(a.since));
+        const Json object = alarms::alarmJson(a, offset);
+        const std::string text = jsonText(object);
+        store_.addEvent(jsonText(Json{{"kind", "alarm"}, {"station", a.station}, {"alarm", object}}));
         const std::string topic = alarmTopic(a.station, a.rule);
         if (publish_ && std::find(cleared.begin(), cleared.end(), topic) == cleared.end())
             publish_(a.station, topic, text);
@@ -166,10 +168,10 @@ std::string MonitorAlarms::alarmsJson() const
         std::lock_guard lock(mutex_);
         list = engine_.alarms();
     }
-    nlohmann::json out = nlohmann::json::array();
+    Json out = Json::array();
     for (const alarms::Alarm& a : list)
-        out.push_back(alarms::alarmJson(a, alarms::localOffsetMinutes(a.since)));
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out.push_back(alarms::alarmJson(a, localOffsetMinutes(alarms::msOf(a.since))));
+    return jsonText(out);
 }
 
 std::string MonitorAlarms::metricsText(std::int64_t nowMs, const Counters& counters) const
@@ -182,17 +184,15 @@ std::string MonitorAlarms::metricsText(std::int64_t nowMs, const Counters& count
             latest.push_back(values);
         list = engine_.alarms();
     }
-    std::string out = alarms::prometheusText(latest, list, timeOf(nowMs));
-    const auto counter = [&out](const char* name, const char* help, const char* type, std::uint64_t value) {
-        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
-               std::to_string(value) + "\n";
-    };
-    counter("kelvario_monitor_records_total", "Records the monitor took in since it started.", "counter", records_);
-    counter("kelvario_monitor_messages_in_flight", "MQTT messages sent and not yet acknowledged by the broker.",
-            "gauge", counters.inFlight);
-    counter("kelvario_monitor_messages_dropped_total",
-            "Lines that never became an MQTT message (too long, refused) and broker messages a lab monitor dropped (unreadable, not fitting, repeated).", "counter", counters.dropped);
-    return out;
+    PrometheusText out;
+    alarms::prometheusText(out, latest, list, timeOf(nowMs));
+    out.single("kelvario_monitor_records_total", "Records the monitor took in since it started.", "counter", records_);
+    out.single("kelvario_monitor_messages_in_flight", "MQTT messages sent and not yet acknowledged by the broker.",
+               "gauge", counters.inFlight);
+    out.single("kelvario_monitor_messages_dropped_total",
+               "Lines that never became an MQTT message (too long, refused) and broker messages a lab monitor dropped (unreadable, not fitting, repeated).",
+               "counter", counters.dropped);
+    return out.text();
 }
 
 } // namespace monitor

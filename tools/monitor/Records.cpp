@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include "IsoTime.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,36 +131,12 @@ std::string isoLocalTime(double seconds)
         cachedOffset = t != std::time_t(-1) && localtime_r(&t, &zone) ? zone.tm_gmtoff / 60 : 0;
         cachedHour = hour;
     }
-    const long offset = cachedOffset;
-    // Written digit by digit: a start on a day of lines writes one for each.
-    char out[26] = "0000-00-00T00:00:00+00:00";
-    const auto put = [&out](int at, long value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            out[at + i] = char('0' + value % 10);
-    };
-    put(0, c.year, 4);
-    put(5, c.month, 2);
-    put(8, c.day, 2);
-    put(11, c.hour, 2);
-    put(14, c.minute, 2);
-    put(17, c.second, 2);
-    out[19] = offset < 0 ? '-' : '+';
-    put(20, std::labs(offset) / 60, 2);
-    put(23, std::labs(offset) % 60, 2);
-    return std::string(out, 25);
+    return isoText({c.year, c.month, c.day, c.hour, c.minute, c.second, -1, int(cachedOffset)});
 }
 
 std::string isoLocalTimeMs(std::int64_t ms)
 {
-    const std::time_t t = std::time_t(ms / 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const long offset = tm.tm_gmtoff / 60;
-    char out[160]; // room for any value GCC's format check can think of
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000), offset < 0 ? '-' : '+',
-                  std::labs(offset) / 60, std::labs(offset) % 60);
-    return out;
+    return isoTime(ms, localOffsetMinutes(ms), true);
 }
 
 std::string recordId(std::uint64_t file, std::int64_t offset)
@@ -221,11 +199,6 @@ Json moduleObject(std::string_view station, const ModuleRecord& r)
     j["battery"] = r.battery ? Json(*r.battery) : Json(nullptr);
     j["error"] = r.error ? Json(*r.error) : Json(nullptr);
     return j;
-}
-
-std::string jsonText(const Json& json)
-{
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool sameSecret(std::string_view a, std::string_view b)

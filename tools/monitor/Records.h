@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "JsonText.h"
 
 #include "reader/MeasurementReader.h"
 #include "reader/TimeStamp.h"
@@ -74,12 +74,9 @@ std::string isoLocalTimeMs(std::int64_t msSinceEpoch);
 // (12 digits), so that the ids of one file sort as its records stand.
 std::string recordId(std::uint64_t fileIdentity, std::int64_t offset);
 
-// The JSON of the page, the API and MQTT: one library writes and reads it all.
-using Json = nlohmann::ordered_json;
+// The JSON of the page, the API and MQTT (JsonText.h: one type, one writer).
 Json measurementObject(std::string_view station, const Measurement& m);
 Json moduleObject(std::string_view station, const ModuleRecord& r);
-// As text; a byte that is not UTF-8 is replaced, never an exception.
-std::string jsonText(const Json& json);
 inline std::string measurementJson(std::string_view station, const Measurement& m)
 {
     return jsonText(measurementObject(station, m));

@@ -2,24 +2,23 @@
 // What the alarms become outside the monitor, as pure functions: the JSON object the
 // API and MQTT share, the Prometheus text lines, and the environment of the alarm
 // command. Logic without Qt.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "AlarmEngine.h"
+#include "JsonText.h"
+#include "PrometheusText.h"
 
 namespace alarms {
 
-// "2026-05-04T21:07:09+02:00": the time at `offsetMinutes` east of UTC.
-std::string isoTime(Time t, int offsetMinutes);
-// This machine's offset from UTC at `t` (its time zone, summer time included).
-int localOffsetMinutes(Time t);
+// Milliseconds since 1970, as the monitor's writers take a moment.
+std::int64_t msOf(Time t);
 
 // {"station", "rule", "kind", "state", "value" (a number or null), "since"}, and "note"
 // when the alarm cannot judge ("no column Tx").
-nlohmann::json alarmJson(const Alarm& alarm, int offsetMinutes);
+monitor::Json alarmJson(const Alarm& alarm, int offsetMinutes);
 
 // A station's latest record, for the metrics.
 struct StationValues {
@@ -28,9 +27,10 @@ struct StationValues {
     Values values;
 };
 
-// The Prometheus text format: kelvario_value{station,column} (gaps left out),
+// The Prometheus families kelvario_value{station,column} (gaps left out),
 // kelvario_record_age_seconds{station} at `now`, kelvario_alarm_firing{station,rule}.
-std::string prometheusText(const std::vector<StationValues>& latest, const std::vector<Alarm>& alarms, Time now);
+void prometheusText(monitor::PrometheusText& out, const std::vector<StationValues>& latest,
+                    const std::vector<Alarm>& alarms, Time now);
 
 // The variables the alarm command gets for one change: KELVARIO_STATION, _RULE, _KIND,
 // _STATE, _PREVIOUS_STATE, _VALUE (empty when there is none), _TIME (ISO 8601).
