@@ -38,10 +38,13 @@ MonitorAlarms::MonitorAlarms(Store& store, std::vector<alarms::Rule> rules, cons
 
 MonitorAlarms::~MonitorAlarms() = default;
 
-void MonitorAlarms::addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs)
+void MonitorAlarms::addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs,
+                               const alarms::Values* latest)
 {
     std::lock_guard lock(mutex_);
     engine_.addStation(station, timeOf(lastMs), double(intervalMs) / 1000);
+    if (latest)
+        latest_[station] = {station, timeOf(lastMs), *latest};
 }
 
 void MonitorAlarms::record(const std::string& station, const Measurement& m, std::int64_t ms, std::int64_t intervalMs)
@@ -50,7 +53,7 @@ void MonitorAlarms::record(const std::string& station, const Measurement& m, std
     std::lock_guard lock(mutex_);
     alarms::StationValues& latest = latest_[station];
     latest.station = station;
-    latest.time = timeOf(ms);
+    latest.time = timeOf(recordMs(m.timestamp, ms)); // its age counts from its own time
     latest.values = m.values;
     sendLocked(engine_.record(station, timeOf(ms), m.values, double(intervalMs) / 1000));
 }
@@ -140,6 +143,14 @@ std::string MonitorAlarms::metricsText(std::int64_t nowMs, const Counters& count
             "gauge", counters.inFlight);
     counter("kelvario_monitor_messages_dropped_total",
             "Lines that never became an MQTT message (too long, refused) and broker messages a lab monitor dropped (unreadable, not fitting, repeated).", "counter", counters.dropped);
+    if (!counters.overShare.empty()) {
+        out += "# HELP kelvario_monitor_station_messages_dropped_total Broker messages of each station a lab monitor "
+               "dropped because the station sent more than its share.\n"
+               "# TYPE kelvario_monitor_station_messages_dropped_total counter\n";
+        for (const auto& [station, n] : counters.overShare)
+            out += "kelvario_monitor_station_messages_dropped_total{station=\"" + station + "\"} " +
+                   std::to_string(n) + "\n";
+    }
     return out;
 }
 
