@@ -12,12 +12,18 @@
 // 3. Start: four files of a day of 1 s lines each (345 600 lines, overlapping in time)
 //    followed with the trend filled, against the floor of reading the same bytes.
 //    Goal: within 2 s.
+// 4. A year's start: one file of --year-days (365) of 1 s lines (31.5 M lines, 1.6 GB),
+//    made here in a temporary folder and removed after, followed with its trend filled,
+//    against the floor of reading the last day's bytes; the monitor's peak memory.
+//    Goal: within 2 s and at most 40 MB.
 //
-// Options: --lines N (86 400), --stations N (20), --outage-seconds N (600). Prints the
-// figures; never fails. Linux only (/proc).
+// Options: --lines N (86 400), --stations N (20), --outage-seconds N (600),
+// --year-days N (365), --year-only 1 (row 4 alone). Prints the figures; never fails.
+// Linux only (/proc).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -88,10 +94,69 @@ private:
     std::set<std::string> ids_;
 };
 
-double residentMb(qint64 pid)
+double residentMb(qint64 pid, const char* key = "VmRSS")
 {
-    const long kb = statusKb(pid, "VmRSS");
+    const long kb = statusKb(pid, key);
     return kb < 0 ? -1 : double(kb) / 1024;
+}
+
+// Appends `days` of 1 s lines (lineFor's form) to `path`, a piece at a time; the
+// bytes of its last day.
+qint64 writeYear(const QString& path, int days)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(header);
+    // One day's lines, made once: the clock times repeat every day, the values every 100 s.
+    QByteArray day;
+    for (int i = 0; i < 86400; ++i)
+        day += lineFor(i);
+    for (int d = 0; d < days; ++d)
+        f.write(day);
+    return day.size();
+}
+
+void yearRow(const QString& folder, int days)
+{
+    const QString dir = folder + "/year";
+    QDir().mkpath(dir);
+    const QString path = dir + "/pomiary.dan";
+    QElapsedTimer made;
+    made.start();
+    const qint64 lastDay = writeYear(path, days);
+    const qint64 size = QFileInfo(path).size();
+    const double madeSeconds = made.elapsed() / 1000.0;
+    // The floor: the last day's bytes read and their lines counted.
+    QElapsedTimer floor;
+    floor.start();
+    qint64 lines = 0;
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        file.seek(size - lastDay);
+        lines = file.read(lastDay).count('\n');
+    }
+    const double floorSeconds = floor.elapsed() / 1000.0;
+    QElapsedTimer t;
+    t.start();
+    Monitor monitor;
+    monitor.start({"--listen", "127.0.0.1:0", "lab1=" + dir});
+    const qint64 pid = monitor.process().processId();
+    runUntil([&] { return get(monitor.port(), "/api/stations/lab1/series?minutes=1440").body.count('\n') > 3000; },
+             120000);
+    const double seconds = t.elapsed() / 1000.0;
+    const QByteArray csv = get(monitor.port(), "/api/stations/lab1/series?minutes=1440").body;
+    const double peak = residentMb(pid, "VmHWM"), after = residentMb(pid);
+    std::printf("year: one file of %d days of 1 s lines (%lld lines, %.2f GB, made in %.1f s)\n", days,
+                static_cast<long long>(days) * 86400, double(size) / 1e9, madeSeconds);
+    std::printf("  followed with the trend filled (%lld rows) in %.2f s; floor reading the last day's %lld lines "
+                "%.3f s; ratio %.0f; peak memory %.1f MB (%.1f MB after); goal <= 2 s and <= 40 MB: %s\n",
+                static_cast<long long>(csv.count('\n') - 1), seconds, static_cast<long long>(lines), floorSeconds,
+                seconds / std::max(floorSeconds, 0.001), peak, after,
+                seconds <= 2 && peak <= 40 ? "met" : "NOT MET");
+    std::fflush(stdout);
+    monitor.stop(SIGTERM);
+    QDir(dir).removeRecursively();
 }
 
 } // namespace
@@ -99,9 +164,14 @@ double residentMb(qint64 pid)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int lines = 86400, stations = 20, outageSeconds = 600;
-    readIntOptions(argc, argv, {{"--lines", &lines}, {"--stations", &stations}, {"--outage-seconds", &outageSeconds}});
+    int lines = 86400, stations = 20, outageSeconds = 600, yearDays = 365, yearOnly = 0;
+    readIntOptions(argc, argv, {{"--lines", &lines}, {"--stations", &stations}, {"--outage-seconds", &outageSeconds},
+                                {"--year-days", &yearDays}, {"--year-only", &yearOnly}});
     QTemporaryDir tmp;
+    if (yearOnly) {
+        yearRow(tmp.path(), yearDays);
+        return 0;
+    }
     Broker broker(tmp.path(), "max_queued_messages 0\n");
     if (!broker.start()) {
         std::printf("mosquitto did not start\n");
@@ -247,5 +317,8 @@ int main(int argc, char** argv)
                     seconds, floorSeconds, seconds / std::max(floorSeconds, 0.001), seconds <= 2 ? "met" : "NOT MET");
         monitor.stop(SIGTERM);
     }
+
+    // ---- 4. A year's start ----
+    yearRow(tmp.path(), yearDays);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -190,12 +191,21 @@ bool publish(int port, const QString& topic, const QByteArray& payload)
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
+// A time stamp `secondsAgo` before now, as a station writes it.
+QString stampAgo(int secondsAgo)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addSecs(-secondsAgo).toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// A record written a minute ago, at the second its time ("12:00:SS") names.
 QByteArray record(const char* id, const char* time, double t1)
 {
-    return QString(R"({"id":"%1","file":"p.dan","time":"%2","timestamp":"2024-05-01T%2+02:00",)"
+    return QString(R"({"id":"%1","file":"p.dan","time":"%2","timestamp":"%4",)"
                    R"("values":{"T1":%3},"columns":["T1"],"line":"%2 %3"})")
         .arg(id, time)
         .arg(t1)
+        .arg(stampAgo(60 - QString(time).right(2).toInt()))
         .toUtf8();
 }
 } // namespace

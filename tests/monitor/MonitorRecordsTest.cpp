@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <ctime>
 
@@ -249,8 +254,8 @@ TEST(MonitorStore, TheStoreBoundsWhatARoguePublisherSends)
         store.addMeasurement("rogue" + std::to_string(i), m, t0, true);
     store.addMeasurement("lab1", m, t0 + 1, true);
     EXPECT_TRUE(store.latestJson("lab1")) << "the station that speaks now is kept";
-    EXPECT_FALSE(store.latestJson("rogue0"));
-    EXPECT_TRUE(store.latestJson("rogue299"));
+    EXPECT_TRUE(store.latestJson("rogue0")) << "no station heard within the minute gives way";
+    EXPECT_FALSE(store.latestJson("rogue299"));
 
     // New column names in every message, and far more lines than an hour at 1 s holds.
     for (int i = 0; i < 20000; ++i) {
@@ -258,11 +263,160 @@ TEST(MonitorStore, TheStoreBoundsWhatARoguePublisherSends)
         r.time = "12:00:00";
         for (int v = 0; v < 20; ++v)
             r.values.emplace_back("c" + std::to_string(i) + "_" + std::to_string(v), v);
-        store.addMeasurement("lab2", r, t0 + i, true);
+        store.addMeasurement("lab1", r, t0 + i, true);
     }
-    const auto csv = *store.seriesCsv("lab2", 60, t0 + 20000);
+    const auto csv = *store.seriesCsv("lab1", 60, t0 + 20000);
     const std::string head = csv.substr(0, csv.find('\n'));
     EXPECT_LE(std::count(head.begin(), head.end(), ','), long(3 + Store::maxLayouts * Store::maxValues));
     EXPECT_LE(std::count(csv.begin(), csv.end(), '\n'), long(Store::maxFullDetail + 1));
     EXPECT_LT(csv.size(), 32u << 20);
+}
+
+// Which station gives way when the store is full: never one heard within the last
+// minute (a real station publishing every second), never one the lab names; the one
+// heard longest ago otherwise, told to whoever keeps more of it.
+TEST(MonitorStore, AStationHeardWithinTheMinuteNeverGivesWay)
+{
+    Store store;
+    std::int64_t clock = 0;
+    store.setClock([&clock] { return clock; });
+    std::vector<std::string> gone;
+    store.addEvictionObserver([&gone](const std::string& name) { gone.push_back(name); });
+    Measurement m;
+    m.time = "12:00:00";
+    m.values = {{"T1", 1.5}};
+    const std::int64_t t0 = 1'700'000'000'000;
+    std::size_t rogues = 0;
+    // 25 000 names heard once each, 100 a second, beside lab1 heard every second.
+    for (int second = 0; second < 250; ++second) {
+        clock = second * 1000LL;
+        store.addMeasurement("lab1", m, t0 + clock, true);
+        for (int i = 0; i < 100; ++i, ++rogues)
+            store.addMeasurement("rogue" + std::to_string(rogues), m, t0 + clock, true);
+        ASSERT_TRUE(store.latestJson("lab1")) << "at second " << second;
+    }
+    EXPECT_EQ(store.names().size(), Store::maxStations);
+    EXPECT_FALSE(gone.empty());
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), "lab1"), 0);
+    for (const std::string& name : gone)
+        EXPECT_FALSE(store.latestJson(name)) << name << " told as gone, but kept";
+    const auto csv = *store.seriesCsv("lab1", 10, t0 + clock);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n') - 1, 250) << "lab1's trend kept whole";
+
+    // The lab's own names (--stations) only: the others go at once, and told so.
+    gone.clear();
+    store.setStations({"lab1", "lab2"});
+    EXPECT_EQ(store.names(), (std::vector<std::string>{"lab1", "lab2"}));
+    EXPECT_EQ(gone.size(), Store::maxStations - 1);
+    EXPECT_FALSE(store.accepts("rogue1"));
+}
+
+// The trend by each record's own time: records a broker held come late, in a heap,
+// and are drawn where they were written; when they came stays beside them. A
+// station's age and interval are its records' own, also from the lines read at start.
+TEST(MonitorStore, RecordsArePlacedByTheirOwnTime)
+{
+    Store store;
+    const std::int64_t written = 1'714'557'600'000; // 2024-05-01T12:00:00+02:00
+    const auto at = [](int second) {
+        Measurement m;
+        m.time = "12:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
+        m.timestamp = "2024-05-01T" + m.time + "+02:00";
+        m.values = {{"T1", double(second)}};
+        return m;
+    };
+    std::vector<std::pair<std::int64_t, Measurement>> past;
+    for (int s = 0; s < 10; ++s)
+        past.emplace_back(written + 20'000, at(s)); // all read at one moment
+    store.addPast("lab1", past);
+    EXPECT_EQ(store.timing("lab1").lastMs, written + 9000);
+    EXPECT_EQ(store.timing("lab1").intervalMs, 1000) << "from the lines read at start";
+    const std::string stations = store.stationsJson(written + 109'000);
+    EXPECT_NE(stations.find("\"age\":100000,\"interval\":1000"), std::string::npos) << stations;
+    // 26 records that come within 20 ms after an outage, in any order.
+    for (int s = 35; s >= 10; --s)
+        store.addMeasurement("lab1", at(s), written + 60'000 + (35 - s), true);
+    const auto csv = *store.seriesCsv("lab1", 24 * 60, written + 61'000);
+    std::vector<std::string> stamps;
+    for (std::size_t p = csv.find('\n') + 1; p < csv.size(); p = csv.find('\n', p) + 1) {
+        const auto first = csv.find(',', p), second = csv.find(',', first + 1), third = csv.find(',', second + 1);
+        stamps.push_back(csv.substr(second + 1, third - second - 1));
+    }
+    ASSERT_EQ(stamps.size(), 36u) << csv;
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << csv;
+    EXPECT_NE(csv.find(isoLocalTimeMs(written + 60'000) + ",12:00:35,2024-05-01T12:00:35+02:00,35\r\n"),
+              std::string::npos)
+        << "when it came kept beside it\n" << csv;
+    EXPECT_EQ(store.timing("lab1").lastMs, written + 35'000);
+    EXPECT_EQ(timestampMs("2024-05-01T10:00:00Z"), written);
+    EXPECT_EQ(timestampMs("2024-05-01T12:00:00.250+02:00"), written + 250);
+    for (const char* bad : {"", "12:00:00", "2024-13-01T12:00:00+02:00", "2024-05-01T12:00:00", "+/.+-05-14T12:00:00+02:00"})
+        EXPECT_EQ(timestampMs(bad), -1) << bad;
+}
+
+// What a record from the broker may hold is cut on a character's boundary and stays
+// valid UTF-8; a message of thousands of keys is read once, not looked up key by key.
+TEST(MonitorLabFeed, NamesAreCutOnCharactersAndEachKeptOnce)
+{
+    Store store;
+    const std::string zed = "\xC5\xBC"; // "ż": two bytes
+    std::string longName = "T";
+    while (longName.size() < 70)
+        longName += zed; // the 64th byte falls inside a character
+    const std::string message = R"({"time":"12:00:00","values":{")" + longName + R"(":1.5,")" + longName +
+                                R"(x":2.5,"T1":3}})";
+    ASSERT_TRUE(feedLabMessage(store, "kelvario/lab1/measurement", message, 1000));
+    const auto csv = *store.seriesCsv("lab1", 10, 1000);
+    const std::string head = csv.substr(0, csv.find('\r'));
+    EXPECT_EQ(head, "received,time,timestamp," + longName.substr(0, 63) + ",T1") << "cut before the character, once";
+    EXPECT_EQ(validUtf8(csv), csv);
+    EXPECT_EQ(utf8Prefix("a" + zed, 2), "a");
+    EXPECT_EQ(validUtf8("a\xC5" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+
+    // The order of a module's channels as written; 5000 keys read once.
+    ASSERT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72", R"({"channels":{"L2":1,"L10":2,"L1":3}})", 1000));
+    EXPECT_NE(store.stationsJson(1000).find(R"("channels":{"L2":1.0,"L10":2.0,"L1":3.0})"), std::string::npos)
+        << store.stationsJson(1000);
+    std::string many = R"({"time":"12:00:01","values":{)";
+    for (int i = 0; i < 5000; ++i)
+        many += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    many += "}}";
+    EXPECT_TRUE(feedLabMessage(store, "kelvario/lab2/measurement", many, 1000));
+    EXPECT_NE(store.latestJson("lab2")->find(R"("values":{"k0":0.0,"k1":1.0)"), std::string::npos);
+}
+
+// The lab's intake: a station that floods fills only its own queue and loses only its
+// own messages, counted for it; the others' are all taken, in their order.
+TEST(MonitorLabFeed, AFloodingStationLosesOnlyItsOwnMessages)
+{
+    std::mutex mutex;
+    std::vector<std::string> taken;
+    std::atomic<bool> hold{true};
+    LabIntake intake([&](const std::string& topic, const std::string& payload, std::int64_t) {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
+        if (topic.rfind("kelvario/lab1/", 0) == 0)
+            taken.push_back(payload);
+        return payload != "bad";
+    });
+    for (int i = 0; i < 20000; ++i) {
+        intake.offer("kelvario/rogue/measurement", std::string(100, 'x'), 0);
+        if (i % 500 == 0)
+            intake.offer("kelvario/lab1/measurement", std::to_string(i / 500), 0);
+    }
+    intake.offer("kelvario/a\"b/measurement", "{}", 0);
+    intake.offer("kelvario/lab1/measurement", "bad", 0);
+    hold = false;
+    intake.drain();
+    ASSERT_EQ(taken.size(), 41u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(taken[std::size_t(i)], std::to_string(i));
+    const auto over = intake.overflowed();
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].first, "rogue");
+    EXPECT_EQ(over[0].second, 20000 - LabIntake::maxQueued - 1) << "all but the one taken and those queued";
+    EXPECT_EQ(intake.dropped(), 2u) << "the name that is none, and the unreadable one";
+    intake.forget("rogue");
+    EXPECT_TRUE(intake.overflowed().empty());
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -291,4 +293,80 @@ TEST_F(MonitorRestart, AHeaderRewrittenInPlaceRepublishesNothing)
     EXPECT_TRUE(runUntil([&] { return ids(sub).size() >= 2001; }, 5000));
     runUntil([] { return false; }, 500);
     EXPECT_EQ(ids(sub).size(), 2001u) << "only the new line";
+}
+
+namespace {
+
+// A dated line of the station, written `secondsAgo` before now.
+QByteArray datedLine(int secondsAgo)
+{
+    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString("yyyy-MM-dd HH:mm:ss").toLatin1() +
+           "   20.0  23.1  21.0  20.5    300.0  12.000\r\n";
+}
+
+} // namespace
+
+// A station whose last line is 100 s old at a 1 s interval, and a monitor (re)started
+// with a stale rule: its own monitor on its file, and a lab filled from its history.
+// Both know the interval from the past lines and the age from the record's own time:
+// stale at once in the API, the alarms and the metrics.
+TEST(MonitorStaleAtStart, AStationAlreadySilentIsStaleAtOnce)
+{
+    const struct {
+        const char* name;
+        bool lab;
+    } cases[] = {{"the station's own monitor on its file", false}, {"a lab filled from its history", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString data = tmp.path() + "/data", rules = tmp.path() + "/alarms.yaml";
+        QDir().mkpath(data);
+        appendBytes(rules, "stations:\n  \"*\":\n    - stale: {intervals: 3}\n");
+        QByteArray old;
+        for (int ago = 104; ago >= 100; --ago)
+            old += datedLine(ago);
+        Broker broker(tmp.path());
+        QStringList args{"--listen", "127.0.0.1:0", "--alarms", rules};
+        if (!c.lab) {
+            appendBytes(data + "/pomiary.dan", header + old);
+            args << "lab1=" + data;
+        } else {
+            ASSERT_TRUE(broker.start());
+            const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+            args << "--lab" << "--mqtt" << mqtt << "--history" << tmp.path() + "/history.sqlite";
+            Monitor lab, station;
+            ASSERT_TRUE(lab.start(args)) << lab.err().toStdString();
+            appendBytes(data + "/pomiary.dan", header);
+            ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "--state", tmp.path() + "/state",
+                                       "lab1=" + data}));
+            runUntil([] { return false; }, 1000); // both connected
+            appendBytes(data + "/pomiary.dan", old);
+            ASSERT_TRUE(runUntil([&] {
+                return get(lab.port(), "/api/stations/lab1/series?minutes=10").body.count('\n') == 6;
+            }, 10000)) << "the lab heard the five lines";
+            lab.stop(SIGTERM);
+            station.stop(SIGTERM);
+        }
+        Monitor monitor;
+        ASSERT_TRUE(monitor.start(args)) << monitor.err().toStdString();
+        const QJsonArray stations = QJsonDocument::fromJson(get(monitor.port(), "/api/stations").body).array();
+        QJsonObject lab1;
+        for (const auto s : stations)
+            if (s.toObject()["name"] == "lab1")
+                lab1 = s.toObject();
+        EXPECT_EQ(lab1["interval"].toInt(), 1000) << "from the past lines";
+        EXPECT_GE(lab1["age"].toDouble(), 99000) << "from the record's own time";
+        const auto staleFiring = [&] {
+            for (const auto a : QJsonDocument::fromJson(get(monitor.port(), "/api/alarms").body).array())
+                if (a.toObject()["station"] == "lab1" && a.toObject()["rule"] == "stale")
+                    return a.toObject()["state"] == "firing";
+            return false;
+        };
+        EXPECT_TRUE(runUntil(staleFiring, 5000)) << get(monitor.port(), "/api/alarms").body.toStdString();
+        const QByteArray metrics = get(monitor.port(), "/metrics").body;
+        const QByteArray age = "kelvario_record_age_seconds{station=\"lab1\"} ";
+        const int at = metrics.indexOf(age);
+        ASSERT_GE(at, 0) << metrics.toStdString();
+        EXPECT_GE(metrics.mid(at + age.size(), 12).split('\n')[0].toDouble(), 99) << metrics.toStdString();
+    }
 }

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace monitor {
 namespace {
+
+constexpr long maxDay = 2958465; // 9999-12-31, in days since 1899-12-30
 
 std::string hex(std::uint64_t v)
 {
@@ -69,24 +69,44 @@ bool FileState::load(std::string& problem)
 {
     stations_.clear();
     files_.clear();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
+    // Never waited on: whatever stands under the name, only a regular file is read.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         problem = "no state " + path_ + " (a first run)";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty()) {
+    struct stat st {};
+    std::string text;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            text.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (!regular) {
+        problem = "the state " + path_ + " is not a regular file";
+        return false;
+    }
+    if (text.empty()) {
         problem = "the state " + path_ + " is empty";
         return false;
     }
-    const Json j = Json::parse(text.str(), nullptr, false);
+    const Json j = Json::parse(text, nullptr, false);
     try {
         if (!j.is_object() || j.value("version", 0) != 1 || !j.at("stations").is_object())
             throw std::runtime_error("not a state of this monitor");
         for (const auto& [station, s] : j.at("stations").items()) {
             stations_.insert(station);
             for (const auto& [file, f] : s.at("files").items()) {
+                for (const char* key : {"device", "inode", "offset", "day"})
+                    if (!f.at(key).is_number_integer())
+                        throw std::runtime_error(std::string("the ") + key + " of " + file + " is no whole number");
                 FileMark m;
                 m.device = f.at("device").get<std::uint64_t>();
                 m.inode = f.at("inode").get<std::uint64_t>();
@@ -97,6 +117,9 @@ bool FileState::load(std::string& problem)
                 m.epoch = f.value("epoch", 0u);
                 if (m.offset < 0)
                     throw std::runtime_error("a negative offset");
+                if (m.day < 1 || m.day > maxDay)
+                    throw std::runtime_error("the day " + std::to_string(m.day) + " of " + file +
+                                             " is no date");
                 files_[{station, file}] = m;
             }
         }
@@ -112,6 +135,7 @@ bool FileState::load(std::string& problem)
 void FileState::addStation(const std::string& station)
 {
     changed_ |= stations_.insert(station).second;
+    followed_.insert(station);
 }
 
 const FileMark* FileState::find(const std::string& station, const std::string& file) const
@@ -149,6 +173,16 @@ void FileState::keepOnly(const std::string& station, const std::set<std::string>
 
 bool FileState::save(std::string& problem)
 {
+    // Stations no longer followed are forgotten: the state stays as small as what is followed.
+    for (auto s = stations_.begin(); s != stations_.end();)
+        if (!followed_.count(*s)) {
+            for (auto f = files_.lower_bound({*s, std::string()}); f != files_.end() && f->first.first == *s;)
+                f = files_.erase(f);
+            s = stations_.erase(s);
+            changed_ = true;
+        } else {
+            ++s;
+        }
     if (!changed_)
         return true;
     Json j;

@@ -36,13 +36,15 @@ public:
     // Forgets the files of `station` not in `present` (deleted while away).
     void keepOnly(const std::string& station, const std::set<std::string>& present);
 
-    // Writes the state when it changed since the last write. False with `problem`
+    // Writes the state when it changed since the last write; the stations not added
+    // since the state was read (no longer followed) are left out, with their files. False with `problem`
     // when it cannot be written (the monitor goes on; the next write tries again).
     bool save(std::string& problem);
 
 private:
     std::string path_;
     std::set<std::string> stations_;
+    std::set<std::string> followed_; // added since load()
     std::map<std::pair<std::string, std::string>, FileMark> files_;
     bool changed_ = false;
 };

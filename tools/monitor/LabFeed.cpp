@@ -1,5 +1,6 @@
 #include "LabFeed.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -11,44 +12,73 @@ namespace {
 
 constexpr std::size_t maxPayload = 64 * 1024;
 constexpr std::size_t maxText = 4096;
+constexpr std::size_t maxName = 64;
 
-std::string text(const Json& o, const char* key, std::size_t max = maxText)
+// A message is read into a tree whose objects find a key in logarithmic time (a
+// message of thousands of keys costs in proportion to its size), with the order of
+// the keys of its values' object noted as they come.
+using Tree = nlohmann::json;
+struct Message {
+    Tree tree;
+    std::vector<std::string> order; // the keys of "values" / "channels", as written
+};
+
+bool parseMessage(const std::string& payload, Message& out)
+{
+    std::string top;
+    const auto noteKeys = [&out, &top](int depth, Tree::parse_event_t event, Tree& parsed) {
+        if (event == Tree::parse_event_t::key && parsed.is_string()) {
+            if (depth == 1)
+                top = parsed.get<std::string>();
+            else if (depth == 2 && (top == "values" || top == "channels") && out.order.size() < 4 * Store::maxValues)
+                out.order.push_back(parsed.get<std::string>());
+        }
+        return true;
+    };
+    out.tree = Tree::parse(payload, noteKeys, false);
+    return out.tree.is_object();
+}
+
+std::string text(const Tree& o, const char* key, std::size_t max = maxText)
 {
     const auto it = o.find(key);
     if (it == o.end() || !it->is_string())
         return {};
-    std::string s = it->get<std::string>();
-    if (s.size() > max)
-        s.resize(max);
-    return s;
+    return std::string(utf8Prefix(it->get_ref<const std::string&>(), max));
 }
 
-Value number(const Json& o, const char* key)
+Value number(const Tree& o, const std::string& key)
 {
     const auto it = o.find(key);
     return it != o.end() && it->is_number() ? Value(it->get<double>()) : Value();
 }
 
-// The values in the order "columns" gives, else in the object's order.
-std::vector<std::pair<std::string, Value>> values(const Json& o, const char* key, const char* orderKey)
+// The values in the order "columns" gives, else in the object's order; names cut to
+// 64 bytes on a character's boundary, each name once.
+std::vector<std::pair<std::string, Value>> values(const Message& m, const char* key, const char* orderKey)
 {
     std::vector<std::pair<std::string, Value>> out;
+    const Tree& o = m.tree;
     const auto object = o.find(key);
     if (object == o.end() || !object->is_object())
         return out;
     std::vector<std::string> names;
     const auto order = orderKey ? o.find(orderKey) : o.end();
     if (order != o.end() && order->is_array())
-        for (const Json& n : *order)
-            if (n.is_string() && object->contains(n.get<std::string>()))
+        for (const Tree& n : *order) {
+            if (names.size() == 4 * Store::maxValues)
+                break;
+            if (n.is_string() && object->contains(n.get_ref<const std::string&>()))
                 names.push_back(n.get<std::string>());
+        }
     if (names.empty())
-        for (const auto& item : object->items())
-            names.push_back(item.key());
+        names = m.order;
     for (const std::string& n : names) {
         if (out.size() == Store::maxValues)
             break;
-        out.emplace_back(n.substr(0, 64), number(*object, n.c_str()));
+        std::string name(utf8Prefix(n, maxName));
+        if (std::none_of(out.begin(), out.end(), [&name](const auto& v) { return v.first == name; }))
+            out.emplace_back(std::move(name), number(*object, n));
     }
     return out;
 }
@@ -69,30 +99,32 @@ std::vector<std::string> split(const std::string& topic)
 
 namespace {
 
-Measurement measurementFrom(const Json& o)
+Measurement measurementFrom(const Message& message)
 {
+    const Tree& o = message.tree;
     Measurement m;
     m.id = text(o, "id", 64);
     m.file = text(o, "file");
     m.time = text(o, "time");
     m.timestamp = text(o, "timestamp", 64);
     m.line = text(o, "line");
-    m.values = values(o, "values", "columns");
+    m.values = values(message, "values", "columns");
     return m;
 }
 
-ModuleRecord moduleFrom(const Json& o, const std::string& module)
+ModuleRecord moduleFrom(const Message& message, const std::string& module)
 {
+    const Tree& o = message.tree;
     ModuleRecord r;
     r.id = text(o, "id", 64);
     r.file = text(o, "file");
-    r.module = module.substr(0, 64);
+    r.module = std::string(utf8Prefix(module, maxName));
     r.time = text(o, "time");
     r.timestamp = text(o, "timestamp", 64);
-    r.channels = values(o, "channels", nullptr);
+    r.channels = values(message, "channels", nullptr);
     r.temperature = number(o, "temperature");
     r.battery = number(o, "battery");
-    if (o.contains("error") && o["error"].is_string())
+    if (const auto e = o.find("error"); e != o.end() && e->is_string())
         r.error = text(o, "error");
     return r;
 }
@@ -139,8 +171,8 @@ bool feedLabMessage(Store& store, const std::string& topic, const std::string& p
     }
     if (payload.size() > maxPayload)
         return false;
-    const Json o = Json::parse(payload, nullptr, false);
-    if (!o.is_object())
+    Message o;
+    if (!parseMessage(payload, o))
         return false;
     if (kind == "measurement" && parts.size() == 3) {
         const Measurement m = measurementFrom(o);
@@ -164,16 +196,137 @@ void loadLabHistory(Store& store, History& history, std::int64_t nowMs)
     std::map<std::string, std::vector<std::pair<std::int64_t, Measurement>>> past;
     history.recent(nowMs - Store::historyMs, [&](const std::string& station, const std::string& kind,
                                                  std::int64_t receivedMs, const std::string& json) {
-        const Json o = Json::parse(json, nullptr, false);
-        if (!o.is_object() || !validStationName(station))
+        // Only the stations this lab keeps (--stations) are read back.
+        Message o;
+        if (!validStationName(station) || !store.accepts(station) || !parseMessage(json, o))
             return;
         if (kind == "measurement")
             past[station].emplace_back(receivedMs, measurementFrom(o));
         else if (kind == "module")
-            store.addModule(station, moduleFrom(o, text(o, "module", 64)), receivedMs, false);
+            store.addModule(station, moduleFrom(o, text(o.tree, "module", maxName)), receivedMs, false);
     });
     for (const auto& [station, records] : past)
         store.addPast(station, records);
+}
+
+LabIntake::LabIntake(Take take) : take_(std::move(take)), worker_([this] { work(); }) {}
+
+LabIntake::~LabIntake()
+{
+    stop();
+}
+
+void LabIntake::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && !worker_.joinable())
+            return;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+}
+
+void LabIntake::offer(std::string topic, std::string payload, std::int64_t receivedMs)
+{
+    // The station the topic names: "kelvario/NAME/...".
+    const auto first = topic.find('/'), second = first == std::string::npos ? first : topic.find('/', first + 1);
+    if (second == std::string::npos || payload.size() > maxPayload) {
+        ++dropped_;
+        return;
+    }
+    std::string station = topic.substr(first + 1, second - first - 1);
+    if (!validStationName(station)) {
+        ++dropped_;
+        return;
+    }
+    const std::size_t size = topic.size() + payload.size() + sizeof(Message);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        auto q = queues_.find(station);
+        if (q == queues_.end()) {
+            if (queues_.size() >= maxQueues) {
+                ++dropped_;
+                return;
+            }
+            q = queues_.emplace(station, Queue()).first;
+        }
+        // Each station with a message waiting has an equal share of the bytes.
+        const std::size_t share = std::max(minShareBytes, maxQueuedBytes / queues_.size());
+        Queue& queue = q->second;
+        if (queue.messages.size() >= maxQueued || queue.bytes + size > share) {
+            if (queue.messages.empty())
+                queues_.erase(q);
+            const auto counted = overflowed_.find(station);
+            if (counted != overflowed_.end())
+                ++counted->second;
+            else if (overflowed_.size() < maxCounted)
+                overflowed_.emplace(std::move(station), 1);
+            else
+                ++dropped_;
+            return;
+        }
+        if (queue.messages.empty())
+            turn_.push_back(station);
+        queue.messages.push_back({std::move(topic), std::move(payload), receivedMs});
+        queue.bytes += size;
+        bytes_ += size;
+    }
+    wake_.notify_one();
+}
+
+void LabIntake::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !turn_.empty(); });
+        if (stopping_)
+            break;
+        const std::string station = std::move(turn_.front());
+        turn_.pop_front();
+        Queue& queue = queues_[station];
+        Message m = std::move(queue.messages.front());
+        queue.messages.pop_front();
+        const std::size_t size = m.topic.size() + m.payload.size() + sizeof(Message);
+        queue.bytes -= size;
+        bytes_ -= size;
+        if (queue.messages.empty())
+            queues_.erase(station);
+        else
+            turn_.push_back(station);
+        busy_ = true;
+        lock.unlock();
+        if (!take_(m.topic, m.payload, m.receivedMs))
+            ++dropped_;
+        lock.lock();
+        busy_ = false;
+        if (turn_.empty())
+            idle_.notify_all();
+    }
+    busy_ = false;
+    idle_.notify_all();
+}
+
+void LabIntake::drain()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return stopping_ || (turn_.empty() && !busy_); });
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> LabIntake::overflowed() const
+{
+    std::lock_guard lock(mutex_);
+    return {overflowed_.begin(), overflowed_.end()};
+}
+
+void LabIntake::forget(const std::string& station)
+{
+    std::lock_guard lock(mutex_);
+    overflowed_.erase(station);
 }
 
 } // namespace monitor

@@ -2,7 +2,18 @@
 // --lab: the records every station's monitor publishes, as the broker hands them on,
 // into the store, so that one page shows the whole lab. What comes from the broker is
 // outside input: a topic or a message that does not fit is dropped.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Store.h"
 
@@ -17,5 +28,62 @@ bool feedLabMessage(Store& store, const std::string& topic, const std::string& p
                     History* history = nullptr);
 // The last day of the history into the store: the trend, the latest records.
 void loadLabHistory(Store& store, History& history, std::int64_t nowMs);
+
+// The lab's intake, fair to each station. The broker's messages are handed over on its
+// network thread and only queued there, each in a queue of its station's (the name the
+// topic gives); one worker takes them in turn, a message of each station with one
+// waiting at a time. A station that sends more than the lab takes fills its own queue:
+// beyond its share (of messages, of bytes) its own new messages are dropped and counted
+// for it, and never cost another station its place.
+class LabIntake {
+public:
+    static constexpr std::size_t maxQueued = 2048;           // messages a station may have waiting
+    static constexpr std::size_t maxQueuedBytes = 32u << 20; // the bytes all queues may hold
+    static constexpr std::size_t minShareBytes = 128u << 10; // a station's share never below
+    static constexpr std::size_t maxQueues = Store::maxStations;
+    static constexpr std::size_t maxCounted = 1024;          // stations with a count of their own
+
+    // Takes one message (on the worker); false when it was dropped as unreadable.
+    using Take = std::function<bool(const std::string& topic, const std::string& payload, std::int64_t receivedMs)>;
+    explicit LabIntake(Take take);
+    ~LabIntake();
+    LabIntake(const LabIntake&) = delete;
+    LabIntake& operator=(const LabIntake&) = delete;
+
+    // From any thread.
+    void offer(std::string topic, std::string payload, std::int64_t receivedMs);
+    // Ends the worker (what waits is dropped); no message is taken after it.
+    void stop();
+    // Waits until every message offered so far was taken or dropped (for tests).
+    void drain();
+    // Messages dropped over each station's share, by station.
+    std::vector<std::pair<std::string, std::uint64_t>> overflowed() const;
+    // Messages dropped otherwise: unreadable, not fitting, no station, too many stations.
+    std::uint64_t dropped() const { return dropped_; }
+    // A station that is no longer kept: its count goes.
+    void forget(const std::string& station);
+
+private:
+    struct Message {
+        std::string topic, payload;
+        std::int64_t receivedMs;
+    };
+    struct Queue {
+        std::deque<Message> messages;
+        std::size_t bytes = 0;
+    };
+    void work();
+
+    Take take_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::unordered_map<std::string, Queue> queues_;
+    std::deque<std::string> turn_; // the stations with a message waiting, in their turn
+    std::size_t bytes_ = 0;
+    std::map<std::string, std::uint64_t> overflowed_;
+    std::atomic<std::uint64_t> dropped_{0};
+    bool busy_ = false, stopping_ = false;
+    std::thread worker_;
+};
 
 } // namespace monitor

@@ -30,6 +30,29 @@ std::uint64_t fileIdentity(const std::string& path, const FileIdentity& identity
 // system tells it, else the day of its last change.
 long fileDay(const std::string& path);
 
+// Opens a regular file for reading without blocking (a FIFO or a device put under the
+// name is never waited on) and without following a symbolic link; -1 for anything else.
+int openRegular(const std::string& path);
+
+// Where the lines of a measurement file's last `spanSeconds` (by their time stamps)
+// begin, found from `end` backwards: the cost of a start follows that span, not the
+// file's age. `dayBack`: the days between the line at `offset` and the last line (0 or
+// less) in a file of clock times; `lastSecond`: the last line's second of its day (-1:
+// no line with a time stamp). `header`: the file's first line when it is a header.
+struct PastStart {
+    std::int64_t offset = 0;
+    long dayBack = 0;
+    long lastSecond = -1;
+    bool dated = false;
+    std::string header;
+};
+PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeconds);
+
+// The day (days since 1899-12-30, local) of a clock file's last line, at `lastSecond`
+// of its day: written on the day of the file's last change, or the day before when its
+// time lies well after that change's (written before midnight, changed after it).
+long lastLineDay(const std::string& path, long lastSecond);
+
 class LineCursor {
 public:
     static constexpr std::size_t bufferSize = 64 * 1024;

@@ -38,6 +38,8 @@ MonitorAlarms::MonitorAlarms(Store& store, std::vector<alarms::Rule> rules, cons
         command_ = std::make_unique<alarms::AlarmCommand>(
             QString::fromStdString(command), commandLimit,
             [this](const QString& message) { log_(message.toStdString()); });
+    // A station the store gave way takes its alarms, values and retained topics with it.
+    store_.addEvictionObserver([this](const std::string& station) { forget(station); });
 }
 
 MonitorAlarms::~MonitorAlarms()
@@ -46,10 +48,13 @@ MonitorAlarms::~MonitorAlarms()
         reader_.join();
 }
 
-void MonitorAlarms::addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs)
+void MonitorAlarms::addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs,
+                               const alarms::Values* latest)
 {
     std::lock_guard lock(mutex_);
     engine_.addStation(station, timeOf(lastMs), double(intervalMs) / 1000);
+    if (latest)
+        latest_[station] = {station, timeOf(lastMs), *latest};
 }
 
 void MonitorAlarms::record(const std::string& station, const Measurement& m, std::int64_t ms, std::int64_t intervalMs)
@@ -58,24 +63,11 @@ void MonitorAlarms::record(const std::string& station, const Measurement& m, std
     std::lock_guard lock(mutex_);
     alarms::StationValues& latest = latest_[station];
     latest.station = station;
-    latest.time = timeOf(ms);
+    latest.time = timeOf(recordMs(m.timestamp, ms)); // its age counts from its own time
     latest.values = m.values;
     sendLocked(engine_.record(station, timeOf(ms), m.values, double(intervalMs) / 1000));
     for (const std::string& notice : engine_.takeNotices())
         log_(notice);
-    followStoreLocked();
-}
-
-void MonitorAlarms::followStoreLocked()
-{
-    if (latest_.size() <= Store::maxStations)
-        return;
-    std::vector<std::string> gone;
-    for (const auto& [name, values] : latest_)
-        if (store_.timing(name).first < 0)
-            gone.push_back(name);
-    for (const std::string& name : gone)
-        forgetLocked(name);
 }
 
 void MonitorAlarms::forget(const std::string& station)
@@ -192,6 +184,13 @@ std::string MonitorAlarms::metricsText(std::int64_t nowMs, const Counters& count
     out.single("kelvario_monitor_messages_dropped_total",
                "Lines that never became an MQTT message (too long, refused) and broker messages a lab monitor dropped (unreadable, not fitting, repeated).",
                "counter", counters.dropped);
+    if (!counters.overShare.empty()) {
+        out.family("kelvario_monitor_station_messages_dropped_total",
+                   "Broker messages of each station a lab monitor dropped because the station sent more than its share.",
+                   "counter");
+        for (const auto& [station, n] : counters.overShare)
+            out.sample({{"station", station}}, std::uint64_t(n));
+    }
     return out.text();
 }
 

@@ -38,6 +38,7 @@ public:
     using Log = std::function<void(const std::string& message)>;
     struct Counters {
         std::uint64_t inFlight = 0, dropped = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> overShare; // a lab's messages dropped over each station's share
     };
 
     // `command` empty: none run. `publish` may be empty (no broker).
@@ -46,8 +47,9 @@ public:
     ~MonitorAlarms() override;
 
     // A station the monitor follows, before its records come (stale counts from its
-    // last record, or from now).
-    void addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs);
+    // last record's own time, or from now). `latest`: that record's values, for the metrics.
+    void addStation(const std::string& station, std::int64_t lastMs, std::int64_t intervalMs,
+                    const alarms::Values* latest = nullptr);
     void record(const std::string& station, const Measurement& m, std::int64_t ms, std::int64_t intervalMs);
     void tick(std::int64_t nowMs);
     // Reads the rules file again, off this thread; a file refused keeps the rules there
@@ -71,7 +73,6 @@ private:
     void apply(const std::string& path, alarms::RulesResult read);
     void forgetLocked(const std::string& station);
     // Under mutex_: the stations the store no longer keeps, once more are kept here.
-    void followStoreLocked();
 
     Store& store_;
     Publish publish_;

@@ -59,6 +59,7 @@ std::optional<Measurement> MeasurementLines::read(std::string_view line, double*
         for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
             const bool sensorError = columns[i].role == viewer::Role::distance && fields[i] == "00";
             m.values.emplace_back(text::cp1250ToUtf8(columns[i].name), sensorError ? Value() : values[i]);
+            m.written.push_back(text::cp1250ToUtf8(fields[i]));
         }
     }
     return m;
@@ -92,6 +93,7 @@ std::optional<ModuleRecord> readModuleRecord(std::string_view line)
         else if (!viewer::gapMarker(words[i + 1]))
             return std::nullopt;
         r.channels.emplace_back(text::cp1250ToUtf8(words[i]), value);
+        r.written.push_back(text::cp1250ToUtf8(words[i + 1]));
     }
     return r;
 }
@@ -137,6 +139,70 @@ std::string isoLocalTime(double seconds)
 std::string isoLocalTimeMs(std::int64_t ms)
 {
     return isoTime(ms, localOffsetMinutes(ms), true);
+}
+
+namespace {
+// The digits of `s` from `at` on, `n` of them; -1 when one is not a digit.
+long digits(std::string_view s, std::size_t at, std::size_t n)
+{
+    if (at + n > s.size())
+        return -1;
+    long v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+long long daysFromCivil(long y, long m, long d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return (long long)era * 146097 + doe - 719468;
+}
+} // namespace
+
+std::int64_t timestampMs(std::string_view s)
+{
+    const long year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2), hour = digits(s, 11, 2),
+               minute = digits(s, 14, 2), second = digits(s, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 60 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') ||
+        s[13] != ':' || s[16] != ':')
+        return -1;
+    std::size_t p = 19;
+    long ms = 0;
+    if (p < s.size() && s[p] == '.') {
+        long scale = 100;
+        for (++p; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p, scale /= 10)
+            ms += (s[p] - '0') * scale;
+    }
+    long offset = 0;
+    if (p < s.size() && s[p] == 'Z' && p + 1 == s.size()) {
+        offset = 0;
+    } else if (p + 6 == s.size() && (s[p] == '+' || s[p] == '-') && s[p + 3] == ':') {
+        const long h = digits(s, p + 1, 2), m = digits(s, p + 4, 2);
+        if (h < 0 || h > 23 || m < 0 || m > 59)
+            return -1;
+        offset = (s[p] == '-' ? -1 : 1) * (h * 60 + m);
+    } else {
+        return -1;
+    }
+    const long long seconds = daysFromCivil(year, month, day) * 86400LL + hour * 3600 + minute * 60 + second -
+                              offset * 60LL;
+    return seconds * 1000 + ms;
+}
+
+std::int64_t recordMs(const std::string& timestamp, std::int64_t receivedMs)
+{
+    const std::int64_t at = timestampMs(timestamp);
+    return at < 0 || at > receivedMs ? receivedMs : at;
 }
 
 std::string recordId(std::uint64_t file, std::int64_t offset)

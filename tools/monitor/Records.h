@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JsonText.h"
+#include "PrometheusText.h" // utf8Prefix, validUtf8
 
 #include "reader/MeasurementReader.h"
 #include "reader/TimeStamp.h"
@@ -17,6 +18,9 @@
 namespace monitor {
 
 using Value = std::optional<double>; // empty: no value ("  00", "FormatError")
+// Each value with its text as the file writes it ("-2.00", "21.0"); empty where the
+// record did not come from a line (a message of another monitor gives the number only).
+using Written = std::vector<std::string>;
 
 struct Measurement {
     std::string id;          // names the record: its file and its place there (recordId)
@@ -24,6 +28,7 @@ struct Measurement {
     std::string time;        // the time stamp as the line has it
     std::string timestamp;   // ISO 8601 with the zone offset ("2024-05-01T12:00:01+02:00")
     std::vector<std::pair<std::string, Value>> values; // header name -> value, in line order
+    Written written; // beside `values`, one text each (or none at all)
     std::string line;
 };
 
@@ -34,6 +39,7 @@ struct ModuleRecord {
     std::string time;        // "yyyy-mm-dd hh:mm:ss"
     std::string timestamp;
     std::vector<std::pair<std::string, Value>> channels; // "L1" ... -> value
+    Written written; // beside `channels`, one text each (or none at all)
     // Not in the .wsd records the station writes; kept for the message's shape.
     Value temperature, battery;
     std::optional<std::string> error;
@@ -69,6 +75,14 @@ bool validStationName(std::string_view name);
 std::string isoLocalTime(double seconds);
 // The same for a moment (milliseconds since 1970), with its milliseconds.
 std::string isoLocalTimeMs(std::int64_t msSinceEpoch);
+
+// The moment an ISO 8601 time stamp with its offset names ("2024-05-01T12:00:01+02:00",
+// fractions and "Z" too), in milliseconds since 1970; -1 when it names none.
+std::int64_t timestampMs(std::string_view iso);
+// The record's own time (its timestamp), or `receivedMs` when it has none or names a
+// moment after it (a station's clock ahead of this one's).
+std::int64_t recordMs(const std::string& timestamp, std::int64_t receivedMs);
+
 
 // A record's id: the file's identity (16 hex digits) and the byte offset of its line
 // (12 digits), so that the ids of one file sort as its records stand.

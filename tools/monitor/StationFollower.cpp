@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <unistd.h>
 #include <optional>
 #include <set>
 
@@ -31,12 +32,22 @@ std::string topicWord(std::string s)
 viewer::FileKind kindOf(const std::string& path, const std::string& fileName)
 {
     char first[4096];
-    std::size_t n = 0;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        n = std::fread(first, 1, sizeof first, f);
-        std::fclose(f);
+    ssize_t n = 0;
+    if (const int fd = openRegular(path); fd >= 0) {
+        n = ::pread(fd, first, sizeof first, 0);
+        ::close(fd);
     }
-    return viewer::kindOf(fileName, std::string_view(first, n));
+    return viewer::kindOf(fileName, std::string_view(first, n > 0 ? std::size_t(n) : 0));
+}
+
+// Lines read from the middle of a file: the header its first line gives, and the day
+// of the first line read.
+void prepare(MeasurementLines& lines, const PastStart& from, long day)
+{
+    lines = MeasurementLines();
+    if (!from.header.empty())
+        lines.read(from.header);
+    lines.setDay(day);
 }
 
 } // namespace
@@ -200,6 +211,19 @@ void StationFollower::follow(const QString& fileName, bool atStart)
     f.tail = bytesHash(f.path, 0, f.acked);
     f.liveLines.setDay(f.day);
     f.outLines.setDay(f.day);
+    if (atStart && f.kind == viewer::FileKind::measurement && size > 0) {
+        // Only the file's last day fills the trend: read from there, whatever the file's age.
+        const PastStart from = findPastStart(f.path, size, Store::historyMs / 1000);
+        if (from.offset > 0) {
+            const long day = from.dated ? 0 : lastLineDay(f.path, from.lastSecond) + from.dayBack;
+            f.live = LineCursor(from.offset);
+            prepare(f.liveLines, from, day);
+            if (link_ && f.skipBelow >= from.offset) { // nothing before it waits for the broker
+                f.out = LineCursor(from.offset);
+                prepare(f.outLines, from, day);
+            }
+        }
+    }
     watcher_.addPath(QDir(directory_).filePath(fileName));
     files_.emplace(fileName, std::move(owned));
     mark(f);

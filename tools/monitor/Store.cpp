@@ -16,6 +16,12 @@ bool earlier(const auto& a, const auto& b)
     return a.ms < b.ms;
 }
 
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 Store::Station* Store::station(const std::string& name)
@@ -25,16 +31,25 @@ Store::Station* Store::station(const std::string& name)
         if (!allowed_.empty() && std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end())
             return nullptr;
         if (stations_.size() >= maxStations) {
-            // The one heard longest ago gives way: a station that speaks now is never
-            // locked out by names that were heard once.
-            const auto oldest = std::min_element(stations_.begin(), stations_.end(), [](const auto& a, const auto& b) {
-                return a.second.heard < b.second.heard;
-            });
+            // The one heard longest ago gives way, unless it was heard within the last
+            // minute: a station that speaks now never gives way to names heard once,
+            // and the lab's own (--stations) never do.
+            const std::int64_t now = clock_ ? clock_() : steadyMs();
+            auto oldest = stations_.end();
+            for (auto s = stations_.begin(); s != stations_.end(); ++s)
+                if (s->second.heardAt + activeMs <= now &&
+                    std::find(allowed_.begin(), allowed_.end(), s->first) == allowed_.end() &&
+                    (oldest == stations_.end() || s->second.heard < oldest->second.heard))
+                    oldest = s;
+            if (oldest == stations_.end())
+                return nullptr;
+            evicted_.push_back(oldest->first);
             stations_.erase(oldest);
         }
         it = stations_.emplace(name, Station()).first;
     }
     it->second.heard = ++heard_;
+    it->second.heardAt = clock_ ? clock_() : steadyMs();
     return &it->second;
 }
 
@@ -46,19 +61,55 @@ bool Store::accepts(const std::string& name) const
 
 void Store::setStations(const std::vector<std::string>& names)
 {
-    std::lock_guard lock(mutex_);
-    allowed_ = names;
-    for (const std::string& n : names)
-        station(n);
+    {
+        std::lock_guard lock(mutex_);
+        allowed_ = names;
+        for (auto s = stations_.begin(); !names.empty() && s != stations_.end();) {
+            if (std::find(names.begin(), names.end(), s->first) == names.end()) {
+                evicted_.push_back(s->first);
+                s = stations_.erase(s);
+            } else {
+                ++s;
+            }
+        }
+        for (const std::string& n : names)
+            station(n);
+    }
+    tellEvicted();
 }
 
 void Store::addStation(const std::string& name)
 {
-    std::lock_guard lock(mutex_);
-    station(name);
+    {
+        std::lock_guard lock(mutex_);
+        station(name);
+    }
+    tellEvicted();
 }
 
-std::optional<Store::Point> Store::point(Station& s, const Measurement& m, std::int64_t ms)
+void Store::addEvictionObserver(std::function<void(const std::string&)> observer)
+{
+    std::lock_guard lock(mutex_);
+    evictionObservers_.push_back(std::move(observer));
+}
+
+void Store::tellEvicted()
+{
+    std::vector<std::string> names;
+    std::vector<std::function<void(const std::string&)>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        if (evicted_.empty())
+            return;
+        names.swap(evicted_);
+        observers = evictionObservers_;
+    }
+    for (const std::string& n : names)
+        for (const auto& o : observers)
+            o(n);
+}
+
+std::optional<Store::Point> Store::point(Station& s, const Measurement& m, std::int64_t ms, std::int64_t received)
 {
     // One point per line, the names of its layout kept once.
     std::vector<std::string> names;
@@ -74,12 +125,14 @@ std::optional<Store::Point> Store::point(Station& s, const Measurement& m, std::
     }
     Point p;
     p.ms = ms;
+    p.received = received;
     p.layout = std::uint32_t(layout - s.layouts.begin());
     p.count = std::uint8_t(names.size());
-    p.timeLength = std::uint8_t(std::min(m.time.size(), sizeof p.time));
-    std::memcpy(p.time, m.time.data(), p.timeLength);
-    p.stampLength = std::uint8_t(std::min(m.timestamp.size(), sizeof p.stamp));
-    std::memcpy(p.stamp, m.timestamp.data(), p.stampLength);
+    const std::string time(utf8Prefix(m.time, sizeof p.time)), stamp(utf8Prefix(m.timestamp, sizeof p.stamp));
+    p.timeLength = std::uint8_t(time.size());
+    std::memcpy(p.time, time.data(), p.timeLength);
+    p.stampLength = std::uint8_t(stamp.size());
+    std::memcpy(p.stamp, stamp.data(), p.stampLength);
     for (std::size_t i = 0; i < p.count; ++i)
         p.values[i] = m.values[i].second ? float(*m.values[i].second) : NAN;
     return p;
@@ -107,7 +160,9 @@ void Store::thin(Station& s)
 void Store::addMeasurement(const std::string& name, const Measurement& m, std::int64_t ms, bool live)
 {
     std::int64_t interval = 0;
-    if (!addMeasurementLocked(name, m, ms, live, interval))
+    const bool kept = addMeasurementLocked(name, m, ms, live, interval);
+    tellEvicted();
+    if (!kept)
         return;
     if (live && liveObserver_)
         liveObserver_(name, m, ms, interval);
@@ -119,13 +174,28 @@ void Store::addEvent(std::string json)
     pushEvent(std::move(json));
 }
 
-std::pair<std::int64_t, std::int64_t> Store::timing(const std::string& name) const
+Store::Timing Store::timing(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
     const auto it = stations_.find(name);
     if (it == stations_.end())
-        return {-1, 0};
-    return {it->second.lastMs, it->second.intervalMs};
+        return {};
+    return {it->second.lastMs, it->second.intervalMs, it->second.lastValues};
+}
+
+// The station's latest measurement, when `m` (of its own time `ms`) is not older.
+void Store::latest(const std::string& name, Station& s, const Measurement& m, std::int64_t ms, std::int64_t received)
+{
+    if (ms < s.lastMs)
+        return;
+    if (s.lastMs >= 0 && ms > s.lastMs)
+        s.intervalMs = ms - s.lastMs;
+    s.lastMs = ms;
+    s.lastReceived = received;
+    s.latest = measurementJson(name, m);
+    s.file = m.file;
+    s.recordTime = m.time;
+    s.lastValues = m.values;
 }
 
 bool Store::addMeasurementLocked(const std::string& name, const Measurement& m, std::int64_t ms, bool live,
@@ -135,22 +205,15 @@ bool Store::addMeasurementLocked(const std::string& name, const Measurement& m, 
     Station* s = station(name);
     if (!s)
         return false;
-    if (const auto p = point(*s, m, ms)) {
-        if (s->history.empty() || s->history.back().ms <= ms)
+    const std::int64_t at = recordMs(m.timestamp, ms);
+    if (const auto p = point(*s, m, at, ms)) {
+        if (s->history.empty() || s->history.back().ms <= at)
             s->history.push_back(*p);
         else
             s->history.insert(std::upper_bound(s->history.begin(), s->history.end(), *p, earlier<Point, Point>), *p);
         thin(*s);
     }
-
-    if (ms >= s->lastMs) {
-        if (s->lastMs >= 0)
-            s->intervalMs = ms - s->lastMs;
-        s->lastMs = ms;
-        s->latest = measurementJson(name, m);
-        s->file = m.file;
-        s->recordTime = m.time;
-    }
+    latest(name, *s, m, at, ms);
     if (live) {
         Json event;
         event["kind"] = "measurement";
@@ -168,28 +231,41 @@ void Store::addPast(const std::string& name, const std::vector<std::pair<std::in
 {
     if (past.empty())
         return;
-    std::lock_guard lock(mutex_);
-    Station* s = station(name);
-    if (!s)
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (Station* s = station(name))
+            addPastLocked(name, *s, past);
+    }
+    tellEvicted();
+}
+
+void Store::addPastLocked(const std::string& name, Station& st,
+                          const std::vector<std::pair<std::int64_t, Measurement>>& past)
+{
+    Station* s = &st;
     // All of them at once: one sort, not an insertion in the middle for each.
     std::vector<Point> points(s->older.begin(), s->older.end());
     points.insert(points.end(), s->history.begin(), s->history.end());
-    for (const auto& [ms, m] : past)
-        if (const auto p = point(*s, m, ms))
+    std::vector<std::int64_t> at(past.size());
+    std::size_t last = 0, before = past.size();
+    for (std::size_t i = 0; i < past.size(); ++i) {
+        at[i] = recordMs(past[i].second.timestamp, past[i].first);
+        if (at[i] >= at[last])
+            last = i;
+        if (const auto p = point(*s, past[i].second, at[i], past[i].first))
             points.push_back(*p);
+    }
+    for (std::size_t i = 0; i < past.size(); ++i)
+        if (at[i] < at[last] && (before == past.size() || at[i] >= at[before]))
+            before = i;
     std::stable_sort(points.begin(), points.end(), earlier<Point, Point>);
     s->older.clear();
     s->history.assign(points.begin(), points.end());
     thin(*s);
-    const auto last = std::max_element(past.begin(), past.end(),
-                                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (last->first >= s->lastMs) {
-        s->lastMs = last->first;
-        s->latest = measurementJson(name, last->second);
-        s->file = last->second.file;
-        s->recordTime = last->second.time;
-    }
+    // The station's own interval: between its two latest lines.
+    if (before < past.size())
+        latest(name, *s, past[before].second, at[before], past[before].first);
+    latest(name, *s, past[last].second, at[last], past[last].first);
 }
 
 void Store::addModule(const std::string& name, const ModuleRecord& r, std::int64_t ms, bool live)
@@ -205,14 +281,17 @@ void Store::addModule(const std::string& name, const ModuleRecord& r, std::int64
         event["record"] = std::move(record);
         eventText = jsonText(event);
     }
-    std::lock_guard lock(mutex_);
-    Station* s = station(name);
-    if (!s)
-        return;
-    if (s->modules.count(r.module) || s->modules.size() < maxModules)
-        s->modules[r.module] = std::move(recordText);
-    if (live)
-        pushEvent(std::move(eventText));
+    {
+        std::lock_guard lock(mutex_);
+        Station* s = station(name);
+        if (!s)
+            return;
+        if (s->modules.count(r.module) || s->modules.size() < maxModules)
+            s->modules[r.module] = std::move(recordText);
+        if (live)
+            pushEvent(std::move(eventText));
+    }
+    tellEvicted();
 }
 
 void Store::setOnline(const std::string& name, bool online)
@@ -222,19 +301,31 @@ void Store::setOnline(const std::string& name, bool online)
     event["station"] = name;
     event["online"] = online;
     std::string eventText = jsonText(event);
+    {
+        std::lock_guard lock(mutex_);
+        Station* s = station(name);
+        if (!s)
+            return;
+        s->online = online;
+        pushEvent(std::move(eventText));
+    }
+    tellEvicted();
+}
+
+std::vector<std::string> Store::names() const
+{
     std::lock_guard lock(mutex_);
-    Station* s = station(name);
-    if (!s)
-        return;
-    s->online = online;
-    pushEvent(std::move(eventText));
+    std::vector<std::string> out;
+    for (const auto& [name, s] : stations_)
+        out.push_back(name);
+    return out;
 }
 
 std::string Store::stationsJson(std::int64_t nowMs) const
 {
     struct Row {
         std::string name, file, recordTime;
-        std::int64_t lastMs, intervalMs;
+        std::int64_t lastMs, lastReceived, intervalMs;
         std::optional<bool> online;
         std::vector<std::string> modules;
     };
@@ -242,7 +333,7 @@ std::string Store::stationsJson(std::int64_t nowMs) const
     {
         std::lock_guard lock(mutex_);
         for (const auto& [name, s] : stations_) {
-            Row r{name, s.file, s.recordTime, s.lastMs, s.intervalMs, s.online, {}};
+            Row r{name, s.file, s.recordTime, s.lastMs, s.lastReceived, s.intervalMs, s.online, {}};
             for (const auto& [module, json] : s.modules)
                 r.modules.push_back(json);
             rows.push_back(std::move(r));
@@ -254,7 +345,7 @@ std::string Store::stationsJson(std::int64_t nowMs) const
         const bool heard = r.lastMs >= 0;
         j["name"] = r.name;
         j["file"] = r.file;
-        j["time"] = heard ? Json(isoLocalTimeMs(r.lastMs)) : Json(nullptr);
+        j["time"] = heard ? Json(isoLocalTimeMs(r.lastReceived)) : Json(nullptr);
         j["record_time"] = heard ? Json(r.recordTime) : Json(nullptr);
         j["age"] = heard ? Json(std::max<std::int64_t>(0, nowMs - r.lastMs)) : Json(nullptr);
         j["interval"] = r.intervalMs;
@@ -316,7 +407,7 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
     std::string out = viewer::csvRow(cells);
     for (const Point& p : points) {
         cells.assign(3 + names.size(), std::string());
-        cells[0] = isoLocalTimeMs(p.ms);
+        cells[0] = isoLocalTimeMs(p.received);
         cells[1].assign(p.time, p.timeLength);
         cells[2].assign(p.stamp, p.stampLength);
         // Floats are kept for the trend; written in their own shortest form ("22.4").

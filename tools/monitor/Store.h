@@ -30,21 +30,26 @@ public:
     static constexpr std::int64_t fullDetailMs = 3600LL * 1000;
     static constexpr std::int64_t thinnedStepMs = 15LL * 1000;
     // Each station's cost is bounded, whatever a publisher on the broker sends: at most
-    // this many stations (beyond them the one heard longest ago gives way), modules,
-    // values of a line, sets of column names (a line with yet another one is shown
-    // but not kept in the trend) and lines of the last hour.
+    // this many stations (beyond them the one heard longest ago gives way, but never one
+    // heard within `activeMs`: then the new name is not kept), modules, values of a line,
+    // sets of column names (a line with yet another one is shown but not kept in the
+    // trend) and lines of the last hour.
     static constexpr std::size_t maxStations = 256;
+    static constexpr std::int64_t activeMs = 60LL * 1000;
     static constexpr std::size_t maxModules = 64;
     static constexpr std::size_t maxValues = 16;
     static constexpr std::size_t maxLayouts = 16;
     static constexpr std::size_t maxFullDetail = 4 * 3600;
 
-    // A measurement placed at `ms` (local clock). A live one (appended while the
+    // The trend is placed and ordered by each record's own time (its timestamp; the time
+    // it came where it has none), and keeps when it came beside it.
+    // A measurement that came at `ms` (local clock). A live one (appended while the
     // monitor runs) becomes an event; one read from what existed at start only fills
     // the trend, unless no later one is known.
     void addMeasurement(const std::string& station, const Measurement& m, std::int64_t ms, bool live);
     // The lines of a file that existed at start, each with its place (ms), in any
-    // order: merged into the trend at once, whatever their number.
+    // order: merged into the trend at once, whatever their number. The station's
+    // interval is taken from them.
     void addPast(const std::string& station, const std::vector<std::pair<std::int64_t, Measurement>>& past);
     void addModule(const std::string& station, const ModuleRecord& r, std::int64_t ms, bool live);
     // Told of every live measurement, after the store took it and without its lock:
@@ -55,14 +60,26 @@ public:
     void setLiveObserver(LiveObserver observer) { liveObserver_ = std::move(observer); }
     // An event of the monitor's own (an alarm's change) for the event streams.
     void addEvent(std::string json);
-    // A station's latest record's time (ms, -1: none yet) and its interval (ms).
-    std::pair<std::int64_t, std::int64_t> timing(const std::string& station) const;
+    // A station's latest record: its own time (ms, -1: none yet), its interval (ms, 0:
+    // not known) and its values.
+    struct Timing {
+        std::int64_t lastMs = -1, intervalMs = 0;
+        std::vector<std::pair<std::string, Value>> values;
+    };
+    Timing timing(const std::string& station) const;
+    // Told of each station that gave way to another (after the store's lock is let go):
+    // what is kept for it elsewhere (alarms, metrics, counters) goes with it.
+    void addEvictionObserver(std::function<void(const std::string& station)> observer);
     // Makes a station known before its first record (so that the page lists it).
     void addStation(const std::string& station);
     // Only these stations are kept (the lab's own, --stations); empty: any.
     void setStations(const std::vector<std::string>& names);
     bool accepts(const std::string& station) const;
     void setOnline(const std::string& station, bool online);
+    // The clock that tells when a station was heard (ms; the steady clock unless a test sets another).
+    void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+    // The stations kept, by name.
+    std::vector<std::string> names() const;
 
     std::string stationsJson(std::int64_t nowMs) const;
     std::optional<std::string> latestJson(const std::string& station) const;
@@ -92,7 +109,8 @@ public:
 
 private:
     struct Point {
-        std::int64_t ms = 0;
+        std::int64_t ms = 0;       // the record's own time
+        std::int64_t received = 0; // when it came
         std::uint32_t layout = 0;
         std::uint8_t count = 0;
         std::uint8_t timeLength = 0;
@@ -103,10 +121,13 @@ private:
     };
     struct Station {
         std::uint64_t heard = 0; // when it was last heard, in the store's own count
+        std::int64_t heardAt = 0; // and on the steady clock (ms)
         std::string file;
         std::string recordTime; // the latest measurement's time as its file has it
-        std::int64_t lastMs = -1;
+        std::int64_t lastMs = -1;       // the latest record's own time
+        std::int64_t lastReceived = -1; // when it came
         std::int64_t intervalMs = 0;
+        std::vector<std::pair<std::string, Value>> lastValues;
         std::optional<bool> online;
         std::optional<std::string> latest;
         std::map<std::string, std::string> modules; // module -> its latest record's JSON
@@ -117,7 +138,11 @@ private:
     Station* station(const std::string& name);
     bool addMeasurementLocked(const std::string& name, const Measurement& m, std::int64_t ms, bool live,
                               std::int64_t& interval);
-    static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms);
+    static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms, std::int64_t received);
+    void addPastLocked(const std::string& name, Station& s,
+                       const std::vector<std::pair<std::int64_t, Measurement>>& past);
+    void latest(const std::string& name, Station& s, const Measurement& m, std::int64_t ms, std::int64_t received);
+    void tellEvicted(); // without the lock
     static void thin(Station& s);
     void pushEvent(std::string json); // under the lock
     std::vector<std::string> eventsSinceLocked(std::uint64_t& cursor) const;
@@ -127,6 +152,9 @@ private:
     std::map<std::string, Station> stations_;
     std::vector<std::string> allowed_;
     std::uint64_t heard_ = 0;
+    std::vector<std::string> evicted_; // not yet told
+    std::vector<std::function<void(const std::string&)>> evictionObservers_;
+    std::function<std::int64_t()> clock_;
     std::deque<std::string> events_;
     std::uint64_t firstEvent_ = 0; // sequence number of events_.front()
     std::atomic<bool> closed_{false};

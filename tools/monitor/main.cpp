@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
@@ -161,8 +162,13 @@ int main(int argc, char** argv)
     MonitorAlarms alerts(store, std::move(rules), options.alarmCommand, publish, logLine);
     store.setLiveObserver([&alerts](const std::string& station, const Measurement& m, std::int64_t ms,
                                     std::int64_t intervalMs) { alerts.record(station, m, ms, intervalMs); });
-    std::atomic<std::uint64_t> labDropped{0};
     History history;
+    // The lab's messages, taken a station at a time (stopped before the history goes).
+    std::shared_ptr<LabIntake> intake;
+    const auto stopIntake = qScopeGuard([&intake] {
+        if (intake)
+            intake->stop();
+    });
     if (options.lab) {
         // The lab's history: the last day back on the page at once.
         std::string path = options.history;
@@ -171,13 +177,13 @@ int main(int argc, char** argv)
             QDir().mkpath(QString::fromStdString(dir));
             path = dir + "/history.sqlite";
         }
+        store.setStations(options.labStations); // before the history: only these come back from it
         if (history.open(path, options.keepDays, error)) {
             history.prune(QDateTime::currentMSecsSinceEpoch());
             loadLabHistory(store, history, QDateTime::currentMSecsSinceEpoch());
         } else {
             std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
         }
-        store.setStations(options.labStations);
         // A session the broker keeps while the lab is away (killed, restarted, upgraded):
         // what the stations publish meanwhile comes when it is back, and goes into the
         // history like the rest. Its id stays the same across starts and differs between
@@ -188,13 +194,16 @@ int main(int argc, char** argv)
                            QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
         labMqtt.persistentSession = true;
         links.push_back(std::make_unique<MqttLink>(labMqtt, std::string()));
-        // The handler before the connection: the messages kept for the session come at once.
-        links.back()->subscribe("kelvario/+/#", [&store, &history, &labDropped](const std::string& topic,
-                                                                                 const std::string& payload) {
+        intake = std::make_shared<LabIntake>([&store, &history](const std::string& topic, const std::string& payload,
+                                                                std::int64_t receivedMs) {
             // The alarms (ours or another monitor's) are not records.
-            if (!feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history) &&
-                topic.find("/alarm/") == std::string::npos)
-                ++labDropped;
+            return feedLabMessage(store, topic, payload, receivedMs, &history) ||
+                   topic.find("/alarm/") != std::string::npos;
+        });
+        store.addEvictionObserver([intake](const std::string& station) { intake->forget(station); });
+        // The handler before the connection: the messages kept for the session come at once.
+        links.back()->subscribe("kelvario/+/#", [intake](const std::string& topic, const std::string& payload) {
+            intake->offer(topic, payload, QDateTime::currentMSecsSinceEpoch());
         });
         if (!links.back()->start(error)) {
             std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
@@ -220,11 +229,14 @@ int main(int argc, char** argv)
         }
 
     http.alarmsJson = [&alerts] { return alerts.alarmsJson(); };
-    http.metricsText = [&alerts, &links, &labDropped, &followers] {
+    http.metricsText = [&alerts, &links, &intake, &followers] {
         MonitorAlarms::Counters counters;
         for (const auto& l : links)
             counters.inFlight += l->published() - std::min(l->published(), l->acknowledged());
-        counters.dropped = labDropped;
+        if (intake) {
+            counters.dropped = intake->dropped();
+            counters.overShare = intake->overflowed();
+        }
         for (const auto& f : followers)
             counters.dropped += f->dropped();
         return alerts.metricsText(QDateTime::currentMSecsSinceEpoch(), counters);
@@ -238,13 +250,13 @@ int main(int argc, char** argv)
         f->start();
     // Stale counts from each station's last record, or from now for one that has none.
     {
-        std::vector<std::string> names = options.labStations;
+        std::vector<std::string> names = options.lab ? store.names() : options.labStations;
         for (const auto& [name, dir] : options.stations)
             names.push_back(name);
         const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         for (const std::string& name : names) {
-            const auto [lastMs, intervalMs] = store.timing(name);
-            alerts.addStation(name, lastMs >= 0 ? lastMs : now, intervalMs);
+            const Store::Timing t = store.timing(name);
+            alerts.addStation(name, t.lastMs >= 0 ? t.lastMs : now, t.intervalMs, t.lastMs >= 0 ? &t.values : nullptr);
         }
     }
     QTimer alarmClock; // stations that stopped writing

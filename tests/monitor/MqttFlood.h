@@ -1,0 +1,61 @@
+#pragma once
+// A rogue publisher of the tests' and benchmarks' own, through libmosquitto: records
+// that look like a station's, at a given rate, on a thread of their own.
+#include <mosquitto.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace monitortest {
+
+class Flood {
+public:
+    // `rate` messages a second on `topic` (QoS `qos`) for `seconds`, from now.
+    Flood(int port, std::string topic, int rate, double seconds, int qos)
+    {
+        mosquitto_lib_init();
+        mosq_ = mosquitto_new(nullptr, true, nullptr);
+        mosquitto_max_inflight_messages_set(mosq_, 0);
+        mosquitto_connect(mosq_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(mosq_);
+        thread_ = std::thread([this, topic = std::move(topic), rate, seconds, qos] {
+            using Clock = std::chrono::steady_clock;
+            const auto start = Clock::now();
+            const std::string payload =
+                R"({"id":"f00d","file":"p.dan","time":"12:00:00","timestamp":"2024-05-01T12:00:00+02:00",)"
+                R"("values":{"T1":20.0,"Tx":300.0},"columns":["T1","Tx"],"line":"12:00:00 20.0 300.0"})";
+            long sent = 0;
+            for (;;) {
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                if (elapsed >= seconds || stop_)
+                    break;
+                for (; sent < long(elapsed * rate); ++sent)
+                    if (mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos,
+                                          false) == MOSQ_ERR_SUCCESS)
+                        ++published_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            done_ = true;
+        });
+    }
+    ~Flood()
+    {
+        stop_ = true;
+        thread_.join();
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, true);
+        mosquitto_destroy(mosq_);
+    }
+    bool done() const { return done_; }
+    long published() const { return published_; }
+
+private:
+    mosquitto* mosq_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<long> published_{0};
+};
+
+} // namespace monitortest
