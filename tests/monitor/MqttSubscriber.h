@@ -46,6 +46,11 @@ public:
         mosquitto_loop_stop(mosq_, true);
         mosquitto_destroy(mosq_);
     }
+    // A message of the test's own through the same connection (QoS 1).
+    void publish(const std::string& topic, const std::string& payload, bool retain = false)
+    {
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+    }
     std::vector<std::pair<std::string, std::string>> messages(const std::string& topic = {}) const
     {
         std::lock_guard lock(mutex_);
