@@ -221,8 +221,10 @@ public:
 
     int startServer()
     {
-        // Of the connections, all but a few may be event streams.
+        // Of the connections, all but a few may be event streams, and of one address's a
+        // quarter: pages that reconnect in a loop from two addresses lock no third out.
         o_.http.maxEventStreams = std::max(1, o_.http.maxConnections - o_.http.maxConnections / 8);
+        o_.http.maxStreamsPerAddress = std::max(1, o_.http.maxPerAddress / 4);
         // Each connection is a descriptor: as many as the system allows this process.
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
