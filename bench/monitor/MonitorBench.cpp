@@ -10,8 +10,12 @@
 // 2. Fan-out: 20 stations, each appending a line a second, with 1000 page clients holding
 //    the event stream, and every record published to the broker, for --seconds
 //    (default 60). The monitor's processor share (of one core, from /proc/PID/stat),
-//    against the same set-up idle (no appends) measured before it, and its memory
-//    (VmRSS, VmHWM). Goals: every event delivered, <= 10 % of one core, <= 200 MB.
+//    against the floor of the same run: a bare sender (a thread of this bench, its own
+//    processor time) that writes event frames of the same size to as many connections
+//    in as many rounds over as long, which is what the kernel's loopback send costs
+//    whoever sends; and the monitor's memory (VmRSS, VmHWM). Goals: every event
+//    delivered, processor time <= 1.3 x the floor, <= 200 MB. The same set-up idle is
+//    printed beside.
 //
 // Options: --samples N (default 200), --seconds N (default 60), --clients N (default
 // 1000), --stations N (default 20). Prints the figures; never fails. Linux only (/proc).
@@ -36,7 +40,12 @@
 #include <thread>
 #include <atomic>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -129,6 +138,110 @@ double cpuSeconds(qint64 pid)
             stime = std::stol(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of the calling thread so far, in seconds.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Reads the event stream of each page client and counts its events; client 0 also
+// counts its rounds (one chunk each: the monitor writes a round's events at once) and
+// bytes, which the floor then sends.
+struct Pages {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<long> events;
+    std::vector<QByteArray> partial;
+    long rounds = 0, bytes = 0;
+    bool counting = false;
+
+    void open(int clients, int port, const QByteArray& request)
+    {
+        events.assign(std::size_t(clients), 0);
+        partial.assign(std::size_t(clients), {});
+        for (int c = 0; c < clients; ++c) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket* p = sockets.back().get();
+            QObject::connect(p, &QTcpSocket::readyRead, [this, p, c] {
+                // Events counted whole: an event's text may come in two reads.
+                const QByteArray got = p->readAll();
+                if (c == 0 && counting) {
+                    rounds += got.count("\n\n\r\n");
+                    bytes += got.size();
+                }
+                QByteArray& text = partial[std::size_t(c)];
+                text += got;
+                const int end = text.lastIndexOf("\n\n");
+                if (end >= 0) {
+                    events[std::size_t(c)] += text.left(end).count("data: ");
+                    text = text.mid(end + 2);
+                }
+            });
+            // Ten pages from each loopback address, as from a lab's machines: one address
+            // holds a quarter of its connections as streams at most.
+            p->bind(QHostAddress(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + 1 + quint32(c / 10)));
+            p->connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!request.isEmpty())
+                p->write(request);
+        }
+    }
+    int connected() const
+    {
+        int n = 0;
+        for (const auto& p : sockets)
+            n += p->state() == QAbstractSocket::ConnectedState;
+        return n;
+    }
+};
+
+// The floor: a bare sender on a loopback port that, once `clients` connections are in,
+// writes `rounds` frames of `frameBytes` to each of them, spread evenly over `seconds`,
+// and nothing else. Its processor share of one core.
+double bareSenderShare(int clients, long rounds, long frameBytes, int seconds)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, clients) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    double share = 0;
+    std::thread sender([&] {
+        std::vector<int> fds;
+        while (int(fds.size()) < clients) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            fds.push_back(fd);
+            ++accepted;
+        }
+        const std::string frame(std::size_t(std::max(1L, frameBytes)), 'x');
+        const auto start = Clock::now();
+        const double c0 = threadCpuSeconds();
+        for (long r = 0; r < rounds; ++r) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(long(1e6 * seconds * double(r) / double(rounds))));
+            for (const int fd : fds)
+                [[maybe_unused]] const auto n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
+        std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+        share = (threadCpuSeconds() - c0) / std::chrono::duration<double>(Clock::now() - start).count();
+        for (const int fd : fds)
+            ::close(fd);
+        done = true;
+    });
+    Pages pages;
+    pages.open(clients, ntohs(address.sin_port), {});
+    runUntil([&] { return done.load(); }, (seconds + 30) * 1000);
+    sender.join();
+    ::close(listener);
+    return share;
 }
 
 } // namespace
@@ -260,29 +373,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const qint64 pid = loaded.process().processId();
-    std::vector<std::unique_ptr<QTcpSocket>> pages;
-    std::vector<long> perClient(std::size_t(clients), 0);
-    std::vector<QByteArray> partial{std::size_t(clients)};
-    for (int c = 0; c < clients; ++c) {
-        pages.push_back(std::make_unique<QTcpSocket>());
-        QTcpSocket* p = pages.back().get();
-        QObject::connect(p, &QTcpSocket::readyRead, [p, c, &perClient, &partial] {
-            // Events counted whole: an event's text may come in two reads.
-            QByteArray& text = partial[std::size_t(c)];
-            text += p->readAll();
-            const int end = text.lastIndexOf("\n\n");
-            if (end >= 0) {
-                perClient[std::size_t(c)] += text.left(end).count("data: ");
-                text = text.mid(end + 2);
-            }
-        });
-        p->connectToHost(QHostAddress::LocalHost, quint16(loaded.port()));
-        p->write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    }
+    Pages pages;
+    pages.open(clients, loaded.port(), "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     wait(2000);
-    int open = 0;
-    for (auto& p : pages)
-        open += p->state() == QAbstractSocket::ConnectedState;
+    const int open = pages.connected();
 
     const int idleSeconds = std::max(5, seconds / 6);
     double c0 = cpuSeconds(pid);
@@ -304,27 +398,35 @@ int main(int argc, char** argv)
     const long beforeMqtt = sub.count();
     c0 = cpuSeconds(pid);
     clock.restart();
+    pages.counting = true;
     tick.start();
     wait(seconds * 1000);
     tick.stop();
+    pages.counting = false;
     const double share = (cpuSeconds(pid) - c0) / (double(clock.elapsed()) / 1000);
     wait(500);
     long received = 0;
-    for (long n : perClient)
+    for (long n : pages.events)
         received += n;
-    const long fewest = perClient.empty() ? 0 : *std::min_element(perClient.begin(), perClient.end());
+    const long fewest = pages.events.empty() ? 0 : *std::min_element(pages.events.begin(), pages.events.end());
     const long rss = statusKb(pid, "VmRSS"), hwm = statusKb(pid, "VmHWM");
+    pages.sockets.clear();
+    loaded.stop();
+    // The floor, with the monitor gone: the same rounds of the same bytes to as many pages.
+    const long rounds = pages.rounds, frameBytes = pages.rounds ? pages.bytes / pages.rounds : 0;
+    const double floorShare = bareSenderShare(open, rounds, frameBytes, seconds);
+    const double ratio = share / std::max(floorShare, 1e-6);
     std::printf("load: %d stations at 1 line/s, %d page clients (%d connected), MQTT on, %d s\n", stations, clients,
                 open, seconds);
     std::printf("  lines appended %ld, events received by the clients %ld (expected %ld, fewest by one client %ld), "
                 "MQTT messages %ld\n",
                 appended, received, appended * open, fewest, sub.count() - beforeMqtt);
-    std::printf("  processor: %.2f %% of one core (floor, same set-up idle: %.2f %%), goal <= 10 %%: %s\n",
-                share * 100, idleShare * 100, share <= 0.10 ? "met" : "NOT MET");
+    std::printf("  processor: monitor %.2f %% of one core, floor (a bare sender: %ld rounds of %ld bytes to %d "
+                "connections) %.2f %%, ratio %.2f, goal <= 1.3: %s (the same set-up idle: %.2f %%)\n",
+                share * 100, rounds, frameBytes, open, floorShare * 100, ratio, ratio <= 1.3 ? "met" : "NOT MET",
+                idleShare * 100);
     std::printf("  memory: VmRSS %.1f MB, peak VmHWM %.1f MB, goal <= 200 MB: %s\n", double(rss) / 1024,
                 double(hwm) / 1024, hwm > 0 && hwm <= 200 * 1024 ? "met" : "NOT MET");
-    pages.clear();
-    loaded.stop();
     broker.stop();
     return 0;
 }

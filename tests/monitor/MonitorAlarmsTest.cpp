@@ -275,6 +275,39 @@ QString promQuery(int port, const QString& query)
 
 } // namespace
 
+// A lab hears far more names than its store keeps (a rogue publisher): the alarms, the
+// metrics and the retained alarm messages follow the store, so that none of them grows
+// with every name ever heard. All the names come within a minute, so the first the
+// store took keep their places and the names beyond its bound get nothing at all.
+TEST_F(MonitorAlarms, WhatTheLabKeepsPerStationFollowsItsStore)
+{
+    QFile::remove(rules);
+    appendBytes(rules, "stations:\n  \"*\":\n    - name: hot\n      above: {column: T1, value: 10}\n");
+    Monitor lab;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--alarms", rules}));
+    const int names = 300, kept = 256;
+    Subscriber rogue(broker.port(), "kelvario/+/alarm/#");
+    for (int i = 0; i < names; ++i)
+        rogue.publish("kelvario/rogue" + std::to_string(i) + "/measurement",
+                      R"({"id":"r)" + std::to_string(i) + R"(","time":"12:00:00","values":{"T1":20}})");
+    const auto firing = [&] { return get(lab.port(), "/metrics").body.count("} 1\n"); };
+    ASSERT_TRUE(runUntil([&] { return rogue.messages().size() >= std::size_t(kept); }, 20000))
+        << rogue.messages().size() << " alarm messages; " << lab.err().toStdString();
+    runUntil([] { return false; }, 1000);
+    EXPECT_EQ(rogue.messages().size(), std::size_t(kept)) << "no alarm for a name the store did not take";
+    const QByteArray metrics = get(lab.port(), "/metrics").body;
+    EXPECT_EQ(metrics.count("kelvario_record_age_seconds{"), kept) << "the metrics of the names the store keeps";
+    EXPECT_EQ(firing(), kept);
+    const QByteArray list = get(lab.port(), "/api/alarms").body;
+    EXPECT_EQ(QJsonDocument::fromJson(list).array().size(), kept);
+    // A subscriber that comes now finds the retained alarms of the names kept only.
+    Subscriber late(broker.port(), "kelvario/+/alarm/#");
+    runUntil([&] { return late.messages().size() >= std::size_t(kept); }, 5000);
+    runUntil([] { return false; }, 500);
+    EXPECT_EQ(late.messages().size(), std::size_t(kept));
+}
+
 TEST_F(MonitorAlarms, PrometheusScrapesTheValuesAndTheFiringAlarm)
 {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");

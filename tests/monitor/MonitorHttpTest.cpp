@@ -428,18 +428,24 @@ TEST_F(MonitorHttp, SecretsOthersMayReadAreRefused)
     const QString credentials = tmp.path() + "/mqtt";
     appendBytes(credentials, "user:password\n");
     QFile::setPermissions(credentials, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    // A file that cannot be used is told alone; a command line not in its words gets
+    // the usage after the message.
     const struct {
         QStringList args;
         const char* says;
+        bool usage;
     } cases[] = {
-        {{"--token-file", tokenFile, data}, "may be read or changed by others"},
-        {{"--mqtt", "127.0.0.1:1", "--mqtt-credentials", credentials, data}, "may be read or changed by others"},
-        {{"--token-file", tmp.path() + "/none", data}, "cannot read"},
-        {{"--listen", "nonsense", data}, "--listen wants ADDR:PORT"},
-        {{"--lab", data}, "--lab needs --mqtt"},
-        {{}, "no measurement directory"},
-        {{"a b=" + data}, "station name"},
-        {{"lab1=" + data, "lab1=" + tmp.path()}, "two directories"},
+        {{"--token-file", tokenFile, data}, "may be read or changed by others", false},
+        {{"--mqtt", "127.0.0.1:1", "--mqtt-credentials", credentials, data}, "may be read or changed by others", false},
+        {{"--token-file", tmp.path() + "/none", data}, "cannot read", false},
+        {{"--listen", "nonsense", data}, "--listen wants ADDR:PORT, not nonsense", true},
+        {{"--lab", data}, "--lab needs --mqtt", true},
+        {{}, "no measurement directory", true},
+        {{"a b=" + data}, "station name", true},
+        {{"lab1=" + data, "lab1=" + tmp.path()}, "two directories", true},
+        {{data, "--max-connections"}, "--max-connections needs a value", true},
+        {{"--max-conn", "5", data}, "unknown option --max-conn", true},
+        {{"--keep-days=0", "--lab", "--mqtt", "127.0.0.1:1"}, "--keep-days wants a number of days from 1 to 3650, not 0", true},
     };
     for (const auto& c : cases) {
         Child p;
@@ -447,6 +453,7 @@ TEST_F(MonitorHttp, SecretsOthersMayReadAreRefused)
         ASSERT_TRUE(p.process().waitForFinished(5000));
         EXPECT_EQ(p.process().exitCode(), 2) << c.says;
         EXPECT_TRUE(p.err().contains(c.says)) << p.err().toStdString();
+        EXPECT_EQ(p.err().contains("usage:"), c.usage) << p.err().toStdString();
         EXPECT_FALSE(p.err().contains("password"));
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 // A subscriber of the test's own, through libmosquitto: every message it gets, in
-// order. With an id, its session is persistent: what the broker holds for it while it
-// is away, or while the broker itself restarts, arrives after.
+// order, with the time it came. With an id, its session is persistent: what the broker
+// holds for it while it is away, or while the broker itself restarts, arrives after.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <mosquitto.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ public:
             auto* s = static_cast<Subscriber*>(self);
             std::lock_guard lock(s->mutex_);
             s->messages_.emplace_back(msg->topic, std::string(static_cast<const char*>(msg->payload), msg->payloadlen));
+            s->arrived_.push_back(std::chrono::steady_clock::now());
         });
         pattern_ = pattern;
         mosquitto_connect(mosq_, "127.0.0.1", port, 5);
@@ -46,6 +48,11 @@ public:
         mosquitto_loop_stop(mosq_, true);
         mosquitto_destroy(mosq_);
     }
+    // A message of the test's own through the same connection (QoS 1).
+    void publish(const std::string& topic, const std::string& payload, bool retain = false)
+    {
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain);
+    }
     std::vector<std::pair<std::string, std::string>> messages(const std::string& topic = {}) const
     {
         std::lock_guard lock(mutex_);
@@ -53,6 +60,20 @@ public:
         for (const auto& m : messages_)
             if (topic.empty() || m.first == topic)
                 out.push_back(m);
+        return out;
+    }
+    // One message and when it came.
+    struct Arrival {
+        std::chrono::steady_clock::time_point at;
+        std::string topic, payload;
+    };
+    // The messages from the `from`th on, in order of arrival.
+    std::vector<Arrival> arrivals(std::size_t from = 0) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Arrival> out;
+        for (std::size_t i = from; i < messages_.size(); ++i)
+            out.push_back({arrived_[i], messages_[i].first, messages_[i].second});
         return out;
     }
     // The "time" of each measurement message, in order of arrival.
@@ -70,6 +91,7 @@ private:
     std::string pattern_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> messages_;
+    std::vector<std::chrono::steady_clock::time_point> arrived_;
 };
 
 } // namespace monitortest

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <getopt.h>
+
 #include "Records.h"
 
 namespace monitor {
@@ -85,140 +87,149 @@ bool readToken(const std::string& path, std::string& token, std::string& error)
     return true;
 }
 
-bool parseOptions(const QStringList& args, const std::string& hostName, Options& o, std::string& error)
-{
+namespace {
+
+// What the table's rows fill in besides the options: the files read once every
+// option is known, and the directories.
+struct Reading {
+    Options& o;
     std::string tokenFile, credentialsFile, certFile, keyFile;
-    std::vector<QString> dirs;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&](QString& out) {
-            if (i + 1 >= args.size()) {
-                error = a.toStdString() + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        // A value that names something (a folder, a file, a program): never empty.
-        const auto named = [&](QString& out, const char* wants) {
-            if (value(out) && !out.isEmpty())
-                return true;
-            if (error.empty())
-                error = a.toStdString() + " wants " + wants;
-            return false;
-        };
-        QString v;
-        if (a == "--listen") {
-            if (!value(v) || !hostPort(v, o.listenHost, o.listenPort, true)) {
-                if (error.empty())
-                    error = "--listen wants ADDR:PORT, not " + v.toStdString();
-                return false;
-            }
-        } else if (a == "--name") {
-            if (!value(v))
-                return false;
-            o.name = v.toStdString();
-        } else if (a == "--token-file") {
-            if (!value(v))
-                return false;
-            tokenFile = v.toStdString();
-        } else if (a == "--max-connections" || a == "--max-per-address") {
-            bool ok = false;
-            int n = 0;
-            if (!value(v) || (n = v.toInt(&ok), !ok) || n < 1 || n > 20000) {
-                if (error.empty())
-                    error = a.toStdString() + " wants a number from 1 to 20000, not " + v.toStdString();
-                return false;
-            }
-            (a == "--max-connections" ? o.maxConnections : o.maxPerAddress) = n;
-        } else if (a == "--tls-cert" || a == "--tls-key") {
-            if (!value(v))
-                return false;
-            (a == "--tls-cert" ? certFile : keyFile) = v.toStdString();
-        } else if (a == "--mqtt") {
-            if (!value(v) || !hostPort(v, o.mqttHost, o.mqttPort, false)) {
-                if (error.empty())
-                    error = "--mqtt wants HOST:PORT, not " + v.toStdString();
-                return false;
-            }
-            o.mqtt = true;
-        } else if (a == "--mqtt-credentials") {
-            if (!value(v))
-                return false;
-            credentialsFile = v.toStdString();
-        } else if (a == "--mqtt-cafile") {
-            if (!value(v))
-                return false;
-            o.mqttCaFile = v.toStdString();
-        } else if (a == "--state") {
-            if (!named(v, "a folder"))
-                return false;
-            o.stateDir = v.toStdString();
-        } else if (a == "--alarms" || a == "--alarm-command") {
-            if (!named(v, a == "--alarms" ? "a rules file" : "a program"))
-                return false;
-            (a == "--alarms" ? o.alarms : o.alarmCommand) = v.toStdString();
-        } else if (a == "--history") {
-            if (!named(v, "a file"))
-                return false;
-            o.history = v.toStdString();
-        } else if (a == "--keep-days") {
-            bool ok = false;
-            if (!value(v) || (o.keepDays = v.toInt(&ok), !ok) || o.keepDays < 1 || o.keepDays > 3650) {
-                if (error.empty())
-                    error = "--keep-days wants a number of days from 1 to 3650, not " + v.toStdString();
-                return false;
-            }
-        } else if (a == "--stations") {
-            if (!value(v))
-                return false;
-            for (const QString& n : v.split(',', Qt::SkipEmptyParts)) {
-                if (!validStationName(n.toStdString())) {
-                    error = "--stations: \"" + n.toStdString() + "\" is no station name";
-                    return false;
-                }
-                o.labStations.push_back(n.toStdString());
-            }
-        } else if (a == "--lab") {
-            o.lab = true;
-        } else if (a.startsWith("--")) {
-            error = "unknown option " + a.toStdString();
-            return false;
-        } else {
-            dirs.push_back(a);
-        }
+    std::vector<std::string> dirs;
+};
+
+// One option: its name, whether it takes a value, and what it does with it (an error
+// for the operator when it cannot).
+struct Row {
+    const char* name;
+    bool takesValue;
+    bool (*take)(Reading& r, const std::string& option, const std::string& value, std::string& error);
+};
+
+bool number(const std::string& value, int low, int high, int& out)
+{
+    bool ok = false;
+    const int n = QString::fromStdString(value).toInt(&ok);
+    if (!ok || n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+// A value that names something (a folder, a file, a program): never empty.
+bool named(const std::string& option, const std::string& value, const char* wants, std::string& out,
+           std::string& error)
+{
+    if (value.empty()) {
+        error = option + " wants " + wants;
+        return false;
     }
-    if (o.lab && !o.mqtt) {
+    out = value;
+    return true;
+}
+
+// --max-connections, --max-per-address.
+template <int HttpOptions::*bound>
+bool connections(Reading& r, const std::string& option, const std::string& value, std::string& error)
+{
+    if (number(value, 1, 20000, r.o.http.*bound))
+        return true;
+    error = option + " wants a number from 1 to 20000, not " + value;
+    return false;
+}
+
+const Row rows[] = {
+    {"listen", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string& error) {
+         if (hostPort(QString::fromStdString(v), r.o.http.host, r.o.http.port, true))
+             return true;
+         error = "--listen wants ADDR:PORT, not " + v;
+         return false;
+     }},
+    {"name", true, [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.o.name = v, true; }},
+    {"token-file", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.tokenFile = v, true; }},
+    {"max-connections", true, &connections<&HttpOptions::maxConnections>},
+    {"max-per-address", true, &connections<&HttpOptions::maxPerAddress>},
+    {"tls-cert", true, [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.certFile = v, true; }},
+    {"tls-key", true, [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.keyFile = v, true; }},
+    {"mqtt", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string& error) {
+         if (!hostPort(QString::fromStdString(v), r.o.broker.host, r.o.broker.port, false)) {
+             error = "--mqtt wants HOST:PORT, not " + v;
+             return false;
+         }
+         return r.o.mqtt = true;
+     }},
+    {"mqtt-credentials", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.credentialsFile = v, true; }},
+    {"mqtt-cafile", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string&) { return r.o.broker.caFile = v, true; }},
+    {"state", true,
+     [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
+         return named(a, v, "a folder", r.o.stateDir, error);
+     }},
+    {"alarms", true,
+     [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
+         return named(a, v, "a rules file", r.o.alarms.rules, error);
+     }},
+    {"alarm-command", true,
+     [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
+         return named(a, v, "a program", r.o.alarms.command, error);
+     }},
+    {"history", true,
+     [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
+         return named(a, v, "a file", r.o.history.path, error);
+     }},
+    {"keep-days", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string& error) {
+         if (number(v, 1, 3650, r.o.history.keepDays))
+             return true;
+         error = "--keep-days wants a number of days from 1 to 3650, not " + v;
+         return false;
+     }},
+    {"stations", true,
+     [](Reading& r, const std::string&, const std::string& v, std::string& error) {
+         for (const QString& n : QString::fromStdString(v).split(',', Qt::SkipEmptyParts)) {
+             if (!validStationName(n.toStdString())) {
+                 error = "--stations: \"" + n.toStdString() + "\" is no station name";
+                 return false;
+             }
+             r.o.history.stations.push_back(n.toStdString());
+         }
+         return true;
+     }},
+    {"lab", false, [](Reading& r, const std::string&, const std::string&, std::string&) { return r.o.lab = true; }},
+};
+
+// The rules among the options, once all are read.
+bool consistent(const Reading& r, std::string& error)
+{
+    const Options& o = r.o;
+    if (o.lab && !o.mqtt)
         error = "--lab needs --mqtt HOST:PORT";
-        return false;
-    }
-    if (!o.lab && (!o.history.empty() || !o.labStations.empty())) {
+    else if (!o.lab && (!o.history.path.empty() || !o.history.stations.empty()))
         error = "--history and --stations go with --lab";
-        return false;
-    }
-    if (!o.alarmCommand.empty() && o.alarms.empty()) {
+    else if (!o.alarms.command.empty() && o.alarms.rules.empty())
         error = "--alarm-command goes with --alarms";
-        return false;
-    }
-    if (o.lab && !dirs.empty()) {
+    else if (o.lab && !r.dirs.empty())
         error = "--lab serves what the broker hears; it follows no directory";
-        return false;
-    }
-    if (!o.lab && dirs.empty()) {
+    else if (!o.lab && r.dirs.empty())
         error = "no measurement directory given";
-        return false;
-    }
-    if (!o.mqtt && (!credentialsFile.empty() || !o.mqttCaFile.empty())) {
+    else if (!o.mqtt && (!r.credentialsFile.empty() || !o.broker.caFile.empty()))
         error = "--mqtt-credentials and --mqtt-cafile go with --mqtt";
-        return false;
-    }
-    for (const QString& d : dirs) {
-        const int eq = d.indexOf('=');
-        std::string name = eq > 0 ? d.left(eq).toStdString() : (o.name.empty() ? hostName : o.name);
-        const std::string dir = (eq > 0 ? d.mid(eq + 1) : d).toStdString();
+    return error.empty();
+}
+
+bool stationsOf(Reading& r, const std::string& hostName, std::string& error)
+{
+    Options& o = r.o;
+    for (const std::string& d : r.dirs) {
+        const auto eq = d.find('=');
+        const bool namedDir = eq != std::string::npos && eq > 0;
+        std::string name = namedDir ? d.substr(0, eq) : (o.name.empty() ? hostName : o.name);
+        const std::string dir = namedDir ? d.substr(eq + 1) : d;
         if (!validStationName(name)) {
-            error = "station name \"" + name +
-                    "\": use letters, digits, '.', '_' or '-' (at most 64), e.g. lab1=" + dir;
+            error = "station name \"" + name + "\": use letters, digits, '.', '_' or '-' (at most 64), e.g. lab1=" + dir;
             return false;
         }
         for (const auto& [other, otherDir] : o.stations)
@@ -228,31 +239,81 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
             }
         o.stations.emplace_back(name, dir);
     }
-    if (certFile.empty() != keyFile.empty()) {
+    if (r.certFile.empty() != r.keyFile.empty()) {
         error = "--tls-cert and --tls-key go together";
         return false;
     }
-    if (!certFile.empty()) {
-        QFile cert(QString::fromStdString(certFile));
+    return true;
+}
+
+// The files the options name: the certificate and key, the token, the credentials.
+bool readFiles(Reading& r, std::string& error)
+{
+    Options& o = r.o;
+    if (!r.certFile.empty()) {
+        QFile cert(QString::fromStdString(r.certFile));
         if (!cert.open(QIODevice::ReadOnly)) {
-            error = "cannot read the certificate " + certFile;
+            error = "cannot read the certificate " + r.certFile;
             return false;
         }
-        o.tlsCert = cert.read(1 << 20).toStdString();
+        o.http.tlsCert = cert.read(1 << 20).toStdString();
         QByteArray key;
-        if (!secretFile(keyFile, key, error, false))
+        if (!secretFile(r.keyFile, key, error, false))
             return false;
-        o.tlsKey = key.toStdString();
+        o.http.tlsKey = key.toStdString();
     }
-    if (!tokenFile.empty() && !readToken(tokenFile, o.token, error))
+    if (!r.tokenFile.empty() && !readToken(r.tokenFile, o.http.token, error))
         return false;
-    if (!credentialsFile.empty() && !readCredentials(credentialsFile, o.mqttUser, o.mqttPassword, error))
+    if (!r.credentialsFile.empty() && !readCredentials(r.credentialsFile, o.broker.user, o.broker.password, error))
         return false;
-    if (!o.mqttCaFile.empty() && !QFileInfo(QString::fromStdString(o.mqttCaFile)).isReadable()) {
-        error = "cannot read the CA file " + o.mqttCaFile;
+    if (!o.broker.caFile.empty() && !QFileInfo(QString::fromStdString(o.broker.caFile)).isReadable()) {
+        error = "cannot read the CA file " + o.broker.caFile;
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool parseOptions(int argc, char** argv, const std::string& hostName, Options& o, OptionsError& error)
+{
+    std::vector<option> table;
+    for (const Row& row : rows)
+        table.push_back({row.name, row.takesValue ? required_argument : no_argument, nullptr,
+                         256 + int(&row - rows)});
+    table.push_back({nullptr, 0, nullptr, 0});
+    Reading r{o, {}, {}, {}, {}, {}};
+    // "-": the directories come in their places as 1; ":" a missing value as ':'.
+    opterr = 0;
+    optind = 0;
+    for (int c; (c = getopt_long(argc, argv, "-:", table.data(), nullptr)) != -1;) {
+        if (c == 1) {
+            r.dirs.emplace_back(optarg);
+            continue;
+        }
+        // The option as given: before its value, when that came as the next argument.
+        int at = optind - 1;
+        if (optarg && at > 0 && argv[at] == optarg)
+            --at;
+        const std::string given = argv[at];
+        const std::string option = given.substr(0, given.find('='));
+        // A name in full, not a beginning that the library would take for it.
+        const bool known = c >= 256 && option == std::string("--") + rows[c - 256].name;
+        if (c == ':' && option.rfind("--", 0) == 0 && given.find('=') == std::string::npos) {
+            error.message = option + " needs a value";
+            return false;
+        }
+        if (!known) {
+            error.message = "unknown option " + (option.rfind("--", 0) == 0 ? option : given);
+            return false;
+        }
+        if (!rows[c - 256].take(r, option, optarg ? optarg : "", error.message))
+            return false;
+    }
+    if (!consistent(r, error.message) || !stationsOf(r, hostName, error.message))
+        return false;
+    error.usage = false;
+    return readFiles(r, error.message);
 }
 
 } // namespace monitor

@@ -1,39 +1,48 @@
 #pragma once
-// The command line of kelvario-monitor.
-#include <QStringList>
-
+// The command line of kelvario-monitor, read into the options of each part as that part
+// takes them. Each option is one row of a table (Options.cpp): its name, whether it
+// takes a value, and what it does with it.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "HttpServer.h"
+#include "MqttLink.h"
+
 namespace monitor {
 
+struct AlarmOptions {
+    std::string rules;   // --alarms: the rules file (empty: no alarms)
+    std::string command; // --alarm-command: run at each change of an alarm
+};
+
+struct HistoryOptions {
+    std::string path;                  // --history, else history.sqlite in the state folder
+    int keepDays = 30;                 // --keep-days
+    std::vector<std::string> stations; // --stations: the lab's stations (empty: whoever is heard)
+};
+
 struct Options {
-    std::string listenHost = "127.0.0.1";
-    int listenPort = 8350;
-    std::string name;                 // --name, else the host name
-    std::string token;                // read from --token-file
-    std::string tlsCert, tlsKey;      // PEM, read from --tls-cert and --tls-key
-    int maxConnections = 128;         // --max-connections
-    int maxPerAddress = 64;           // --max-per-address
-    bool mqtt = false;
-    std::string mqttHost;
-    int mqttPort = 1883;
-    std::string mqttUser, mqttPassword; // read from --mqtt-credentials
-    std::string mqttCaFile;
+    HttpOptions http;                  // --listen (127.0.0.1:8350), --token-file, --tls-*, --max-*
+    bool mqtt = false;                 // --mqtt given
+    MqttOptions broker;                // --mqtt, --mqtt-credentials, --mqtt-cafile
+    AlarmOptions alarms;
     bool lab = false;
-    std::string stateDir;             // --state, else defaultStateDirectory()
-    std::string history;              // --lab: --history, else history.sqlite in the state folder
-    int keepDays = 30;                // --keep-days
-    std::string alarms;               // --alarms: the rules file (empty: no alarms)
-    std::string alarmCommand;         // --alarm-command: run at each change of an alarm
-    std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)
+    HistoryOptions history;            // with --lab
+    std::string name;                  // --name, else the host name
+    std::string stateDir;              // --state, else defaultStateDirectory()
     std::vector<std::pair<std::string, std::string>> stations; // name, directory
 };
 
-// Reads the arguments (without the program's name). False with a message for the
-// operator when they cannot be used.
-bool parseOptions(const QStringList& arguments, const std::string& hostName, Options& options, std::string& error);
+// Why the command line cannot be used; `usage`: a fault in its words, worth the usage
+// text after it (a file that cannot be used is told alone).
+struct OptionsError {
+    std::string message;
+    bool usage = true;
+};
+
+// Reads the arguments (argv[0] the program). False with `error` when they cannot be used.
+bool parseOptions(int argc, char** argv, const std::string& hostName, Options& options, OptionsError& error);
 
 // "user:password" from a file that only its owner may read.
 bool readCredentials(const std::string& path, std::string& user, std::string& password, std::string& error);

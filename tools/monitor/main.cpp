@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
@@ -16,17 +15,17 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <unistd.h>
 
+#include "AlarmRules.h"
 #include "FileState.h"
 #include "History.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
-#include "AlarmRules.h"
 #include "MonitorAlarms.h"
 #include "MqttLink.h"
 #include "Options.h"
@@ -39,6 +38,9 @@
 #endif
 
 namespace {
+
+using namespace monitor;
+
 // SIGTERM and SIGINT (end) and SIGHUP (read the alarm rules again) reach the event
 // loop through a pipe: the handler writes a byte, a socket notifier reads it.
 int signalPipe[2] = {-1, -1};
@@ -55,13 +57,334 @@ void logLine(const std::string& message)
 {
     std::fprintf(stderr, "kelvario-monitor: %s\n", message.c_str());
 }
+
+std::int64_t nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The monitor's parts. Each start says whether the monitor can go on (0) or with what
+// exit status it ends; main() starts them in order and stops them in reverse.
+class Monitor {
+public:
+    Monitor(QCoreApplication& app, Options options, std::string hostName)
+        : app_(app), o_(std::move(options)), hostName_(std::move(hostName))
+    {
+    }
+
+    // The alarm rules: a file that cannot be used is refused before anything starts.
+    int readRules()
+    {
+        if (o_.alarms.rules.empty())
+            return 0;
+        auto read = alarms::readRulesFile(o_.alarms.rules);
+        if (const auto* refused = std::get_if<alarms::RulesError>(&read)) {
+            std::fprintf(stderr, "kelvario-monitor: %s: %s\n", o_.alarms.rules.c_str(), refused->text().c_str());
+            return 2;
+        }
+        rules_ = std::get<std::vector<alarms::Rule>>(std::move(read));
+        return 0;
+    }
+
+    // The page, and what the operator should know of how it is served.
+    int preparePage()
+    {
+        std::string warning;
+        o_.http.page = livePage(KELVARIO_CHART_DIR, warning);
+        if (!warning.empty())
+            std::fprintf(stderr, "kelvario-monitor: %s\n", warning.c_str());
+        if (!isLoopback(o_.http.host) && o_.http.token.empty())
+            std::fprintf(stderr,
+                         "kelvario-monitor: WARNING: listening on %s without --token-file: anyone who reaches this "
+                         "address sees the measurements\n",
+                         o_.http.host.c_str());
+        return 0;
+    }
+
+    // The acknowledged offsets of the files, when the records go to a broker.
+    int loadState()
+    {
+        if (!o_.mqtt || o_.lab)
+            return 0;
+        const std::string dir = stateDirectory();
+        if (!QDir().mkpath(QString::fromStdString(dir)))
+            std::fprintf(stderr, "kelvario-monitor: cannot make the state folder %s\n", dir.c_str());
+        state_ = std::make_unique<FileState>(dir + "/files.json");
+        std::string error;
+        if (!state_->load(error))
+            std::fprintf(stderr, "kelvario-monitor: %s: starting as on a first run (from the end of each file)\n",
+                         error.c_str());
+        return 0;
+    }
+    // The acknowledgements that came while stopping, then the state as it stands.
+    void saveLastState()
+    {
+        QCoreApplication::processEvents();
+        saveState();
+    }
+
+    // Every live record goes to the alarms; each station's alarms go out through its
+    // own link, the lab's through its one link (made before it starts, so before any
+    // record comes from it).
+    int startAlarms()
+    {
+        MonitorAlarms::Publish publish;
+        if (o_.mqtt)
+            publish = [this](const std::string& station, const std::string& topic, const std::string& payload) {
+                MqttLink* link = nullptr;
+                if (o_.lab)
+                    link = links_.front().get();
+                else if (const auto it = linkOf_.find(station); it != linkOf_.end())
+                    link = it->second;
+                if (link)
+                    link->publish(topic, payload, true);
+            };
+        alerts_.emplace(store_, std::move(rules_), o_.alarms.command, publish, logLine);
+        store_.setLiveObserver([this](const std::string& station, const Measurement& m, std::int64_t ms,
+                                      std::int64_t intervalMs) { alerts_->record(station, m, ms, intervalMs); });
+        return 0;
+    }
+    // No record reaches the alarms from here on (they end before the store).
+    void stopAlarms() { store_.setLiveObserver({}); }
+
+    // With --lab: the history (the last day back on the page at once) and the one link
+    // that hears every station.
+    int startLab()
+    {
+        if (!o_.lab)
+            return 0;
+        std::string path = o_.history.path, error;
+        if (path.empty()) {
+            const std::string dir = stateDirectory();
+            QDir().mkpath(QString::fromStdString(dir));
+            path = dir + "/history.sqlite";
+        }
+        store_.setStations(o_.history.stations); // before the history: only these come back from it
+        if (history_.open(path, o_.history.keepDays, error)) {
+            history_.prune(nowMs());
+            loadLabHistory(store_, history_, nowMs());
+        } else {
+            std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
+        }
+        // A session the broker keeps while the lab is away (killed, restarted, upgraded):
+        // what the stations publish meanwhile comes when it is back, and goes into the
+        // history like the rest. Its id stays the same across starts and differs between
+        // two labs of one machine: the host and the history the lab keeps.
+        const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
+        MqttOptions labMqtt = o_.broker;
+        labMqtt.clientId = "kelvario-lab-" + hostName_ + "-" +
+                           QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
+        labMqtt.persistentSession = true;
+        links_.push_back(std::make_unique<MqttLink>(labMqtt, std::string()));
+        // The lab's messages, taken a station at a time.
+        intake_ = std::make_shared<LabIntake>(
+            [this](const std::string& topic, const std::string& payload, std::int64_t receivedMs) {
+                // The alarms (ours or another monitor's) are not records.
+                return feedLabMessage(store_, topic, payload, receivedMs, &history_) ||
+                       topic.find("/alarm/") != std::string::npos;
+            });
+        store_.addEvictionObserver([intake = intake_](const std::string& station) { intake->forget(station); });
+        // The handler before the connection: the messages kept for the session come at once.
+        links_.back()->subscribe("kelvario/+/#", [intake = intake_](const std::string& topic, const std::string& payload) {
+            intake->offer(topic, payload, nowMs());
+        });
+        return startLink(*links_.back());
+    }
+    // What waits is taken before the history goes; no record reaches the alarms after.
+    void stopLab()
+    {
+        if (intake_)
+            intake_->stop();
+    }
+
+    // A follower for each station's directory, with its own link to the broker.
+    int makeFollowers()
+    {
+        MqttOptions mqtt = o_.broker;
+        for (const auto& [name, dir] : o_.stations) {
+            MqttLink* link = nullptr;
+            if (o_.mqtt) {
+                mqtt.clientId = "kelvario-monitor-" + name;
+                links_.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
+                link = links_.back().get();
+                linkOf_[name] = link;
+            }
+            followers_.push_back(
+                std::make_unique<StationFollower>(name, QString::fromStdString(dir), store_, link, state_.get()));
+        }
+        return 0;
+    }
+
+    // Connected once the followers hear of their acknowledgements.
+    int connectLinks()
+    {
+        for (std::size_t i = o_.lab ? 1 : 0; i < links_.size(); ++i)
+            if (const int status = startLink(*links_[i]))
+                return status;
+        return 0;
+    }
+    void stopLinks()
+    {
+        for (auto& l : links_)
+            l->stop();
+    }
+
+    int startServer()
+    {
+        // Of the connections, all but a few may be event streams, and of one address's a
+        // quarter: pages that reconnect in a loop from two addresses lock no third out.
+        o_.http.maxEventStreams = std::max(1, o_.http.maxConnections - o_.http.maxConnections / 8);
+        o_.http.maxStreamsPerAddress = std::max(1, o_.http.maxPerAddress / 4);
+        // Each connection is a descriptor: as many as the system allows this process.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        o_.http.alarmsJson = [this] { return alerts_->alarmsJson(); };
+        o_.http.metricsText = [this] {
+            MonitorAlarms::Counters counters;
+            for (const auto& l : links_)
+                counters.inFlight += l->published() - std::min(l->published(), l->acknowledged());
+            if (intake_) {
+                counters.dropped = intake_->dropped();
+                counters.overShare = intake_->overflowed();
+            }
+            for (const auto& f : followers_)
+                counters.dropped += f->dropped();
+            return alerts_->metricsText(nowMs(), counters);
+        };
+        server_.emplace(store_, o_.http);
+        std::string error;
+        if (!server_->start(error)) {
+            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    void stopServer() { server_->stop(); }
+
+    int startFollowers()
+    {
+        for (auto& f : followers_)
+            f->start();
+        return 0;
+    }
+
+    // Stale counts from each station's last record, or from now for one that has none;
+    // a clock judges the stations that stopped writing.
+    int startAlarmClock()
+    {
+        std::vector<std::string> names = o_.lab ? store_.names() : o_.history.stations;
+        for (const auto& [name, dir] : o_.stations)
+            names.push_back(name);
+        const std::int64_t now = nowMs();
+        for (const std::string& name : names) {
+            const Store::Timing t = store_.timing(name);
+            alerts_->addStation(name, t.lastMs >= 0 ? t.lastMs : now, t.intervalMs, t.lastMs >= 0 ? &t.values : nullptr);
+        }
+        QObject::connect(&alarmClock_, &QTimer::timeout, &app_, [this] { alerts_->tick(nowMs()); });
+        alarmClock_.start(1000);
+        return 0;
+    }
+
+    int tellAddress()
+    {
+        const std::string& host = o_.http.host;
+        const std::string shown = host.find(':') != std::string::npos && host[0] != '[' ? "[" + host + "]" : host;
+        std::printf("kelvario-monitor: serving %s://%s:%d/\n", o_.http.tlsCert.empty() ? "http" : "https",
+                    shown.c_str(), server_->port());
+        std::fflush(stdout);
+        return 0;
+    }
+
+    // The state now and at most once a second.
+    int startSaving()
+    {
+        saveState();
+        QObject::connect(&saving_, &QTimer::timeout, &app_, [this] { saveState(); });
+        saving_.start(1000);
+        return 0;
+    }
+
+    int catchSignals()
+    {
+        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::perror("kelvario-monitor: pipe");
+            return 1;
+        }
+        signalled_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalled_.get(), &QSocketNotifier::activated, &app_, [this] {
+            char bytes[16];
+            bool end = false, reload = false;
+            for (ssize_t n; (n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;)
+                for (ssize_t i = 0; i < n; ++i)
+                    (bytes[i] == reloadByte ? reload : end) = true;
+            if (reload && !o_.alarms.rules.empty())
+                alerts_->reload(o_.alarms.rules);
+            else if (reload)
+                logLine("SIGHUP: no --alarms file to read again");
+            if (end)
+                app_.quit();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGHUP, onSignal);
+        return 0;
+    }
+
+private:
+    std::string stateDirectory() const { return o_.stateDir.empty() ? defaultStateDirectory() : o_.stateDir; }
+
+    int startLink(MqttLink& link)
+    {
+        std::string error;
+        if (link.start(error))
+            return 0;
+        std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
+        return 1;
+    }
+
+    void saveState()
+    {
+        for (auto& f : followers_)
+            f->settleMarks();
+        std::string problem;
+        if (state_ && !state_->save(problem) && problem != lastStateProblem_)
+            std::fprintf(stderr, "kelvario-monitor: %s\n", problem.c_str());
+        lastStateProblem_ = problem;
+    }
+
+    QCoreApplication& app_;
+    Options o_;
+    std::string hostName_;
+    std::vector<alarms::Rule> rules_;
+    Store store_;
+    std::unique_ptr<FileState> state_;
+    std::string lastStateProblem_;
+    std::vector<std::unique_ptr<StationFollower>> followers_;
+    std::vector<std::unique_ptr<MqttLink>> links_;
+    std::map<std::string, MqttLink*> linkOf_;
+    std::optional<MonitorAlarms> alerts_;
+    std::shared_ptr<LabIntake> intake_;
+    History history_;
+    std::optional<HttpServer> server_;
+    QTimer alarmClock_, saving_;
+    std::unique_ptr<QSocketNotifier> signalled_;
+};
+
+// A part: how it starts and, when it holds something, how it stops.
+struct Part {
+    int (Monitor::*start)();
+    void (Monitor::*stop)() = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    using namespace monitor;
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     if (args.contains("--help") || args.contains("-h")) {
         std::fputs(usage, stdout);
         return 0;
@@ -71,239 +394,36 @@ int main(int argc, char** argv)
         if (!validStationName(std::string(1, c)))
             c = '-';
     Options options;
-    std::string error;
-    if (!parseOptions(args, hostName, options, error)) {
-        std::fprintf(stderr, "kelvario-monitor: %s\n%s", error.c_str(), usage);
+    OptionsError error;
+    if (!parseOptions(argc, argv, hostName, options, error)) {
+        std::fprintf(stderr, "kelvario-monitor: %s\n%s", error.message.c_str(), error.usage ? usage : "");
         return 2;
     }
 
-    // The alarm rules: a file that cannot be used is refused before anything starts.
-    std::vector<alarms::Rule> rules;
-    if (!options.alarms.empty()) {
-        auto read = alarms::readRulesFile(options.alarms);
-        if (const auto* refused = std::get_if<alarms::RulesError>(&read)) {
-            std::fprintf(stderr, "kelvario-monitor: %s: %s\n", options.alarms.c_str(), refused->text().c_str());
-            return 2;
-        }
-        rules = std::get<std::vector<alarms::Rule>>(std::move(read));
-    }
-
-    Store store;
-    std::string warning;
-    HttpOptions http;
-    http.host = options.listenHost;
-    http.port = options.listenPort;
-    http.token = options.token;
-    http.tlsCert = options.tlsCert;
-    http.tlsKey = options.tlsKey;
-    // Of the connections, all but a few may be event streams.
-    http.maxConnections = options.maxConnections;
-    http.maxPerAddress = options.maxPerAddress;
-    http.maxEventStreams = std::max(1, options.maxConnections - options.maxConnections / 8);
-    // Each connection is a descriptor: as many as the system allows this process.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-    http.page = livePage(KELVARIO_CHART_DIR, warning);
-    if (!warning.empty())
-        std::fprintf(stderr, "kelvario-monitor: %s\n", warning.c_str());
-    if (!isLoopback(options.listenHost) && options.token.empty())
-        std::fprintf(stderr,
-                     "kelvario-monitor: WARNING: listening on %s without --token-file: anyone who reaches this "
-                     "address sees the measurements\n",
-                     options.listenHost.c_str());
-
-    MqttOptions mqtt;
-    mqtt.host = options.mqttHost;
-    mqtt.port = options.mqttPort;
-    mqtt.user = options.mqttUser;
-    mqtt.password = options.mqttPassword;
-    mqtt.caFile = options.mqttCaFile;
-
-    // The acknowledged offsets of the files, when the records go to a broker.
-    std::unique_ptr<FileState> state;
-    if (options.mqtt && !options.lab) {
-        const std::string dir = options.stateDir.empty() ? defaultStateDirectory() : options.stateDir;
-        if (!QDir().mkpath(QString::fromStdString(dir)))
-            std::fprintf(stderr, "kelvario-monitor: cannot make the state folder %s\n", dir.c_str());
-        state = std::make_unique<FileState>(dir + "/files.json");
-        if (!state->load(error))
-            std::fprintf(stderr, "kelvario-monitor: %s: starting as on a first run (from the end of each file)\n",
-                         error.c_str());
-    }
-    std::string lastStateProblem;
-    std::vector<std::unique_ptr<StationFollower>> followers;
-    const auto saveState = [&] {
-        for (auto& f : followers)
-            f->settleMarks();
-        std::string problem;
-        if (state && !state->save(problem) && problem != lastStateProblem)
-            std::fprintf(stderr, "kelvario-monitor: %s\n", problem.c_str());
-        lastStateProblem = problem;
+    Monitor monitor(app, std::move(options), hostName);
+    const Part parts[] = {
+        {&Monitor::readRules},
+        {&Monitor::preparePage},
+        {&Monitor::loadState, &Monitor::saveLastState},
+        {&Monitor::startAlarms, &Monitor::stopAlarms},
+        {&Monitor::startLab, &Monitor::stopLab},
+        {&Monitor::makeFollowers},
+        {&Monitor::connectLinks, &Monitor::stopLinks},
+        {&Monitor::startServer, &Monitor::stopServer},
+        {&Monitor::startFollowers},
+        {&Monitor::startAlarmClock},
+        {&Monitor::tellAddress},
+        {&Monitor::startSaving},
+        {&Monitor::catchSignals},
     };
-
-    std::vector<std::unique_ptr<MqttLink>> links;
-    // Each station's alarms go out through its own link; the lab's through its one link
-    // (made before it starts, so before any record comes from it).
-    std::map<std::string, MqttLink*> linkOf;
-    MonitorAlarms::Publish publish;
-    if (options.mqtt)
-        publish = [&](const std::string& station, const std::string& topic, const std::string& payload) {
-            MqttLink* link = nullptr;
-            if (options.lab)
-                link = links.front().get();
-            else if (const auto it = linkOf.find(station); it != linkOf.end())
-                link = it->second;
-            if (link)
-                link->publish(topic, payload, true);
-        };
-    MonitorAlarms alerts(store, std::move(rules), options.alarmCommand, publish, logLine);
-    store.setLiveObserver([&alerts](const std::string& station, const Measurement& m, std::int64_t ms,
-                                    std::int64_t intervalMs) { alerts.record(station, m, ms, intervalMs); });
-    History history;
-    // The lab's messages, taken a station at a time (stopped before the history goes).
-    std::shared_ptr<LabIntake> intake;
-    const auto stopIntake = qScopeGuard([&intake] {
-        if (intake)
-            intake->stop();
-    });
-    if (options.lab) {
-        // The lab's history: the last day back on the page at once.
-        std::string path = options.history;
-        if (path.empty()) {
-            const std::string dir = options.stateDir.empty() ? defaultStateDirectory() : options.stateDir;
-            QDir().mkpath(QString::fromStdString(dir));
-            path = dir + "/history.sqlite";
-        }
-        store.setStations(options.labStations); // before the history: only these come back from it
-        if (history.open(path, options.keepDays, error)) {
-            history.prune(QDateTime::currentMSecsSinceEpoch());
-            loadLabHistory(store, history, QDateTime::currentMSecsSinceEpoch());
-        } else {
-            std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
-        }
-        // A session the broker keeps while the lab is away (killed, restarted, upgraded):
-        // what the stations publish meanwhile comes when it is back, and goes into the
-        // history like the rest. Its id stays the same across starts and differs between
-        // two labs of one machine: the host and the history the lab keeps.
-        const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
-        MqttOptions labMqtt = mqtt;
-        labMqtt.clientId = "kelvario-lab-" + hostName + "-" +
-                           QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
-        labMqtt.persistentSession = true;
-        links.push_back(std::make_unique<MqttLink>(labMqtt, std::string()));
-        intake = std::make_shared<LabIntake>([&store, &history](const std::string& topic, const std::string& payload,
-                                                                std::int64_t receivedMs) {
-            // The alarms (ours or another monitor's) are not records.
-            return feedLabMessage(store, topic, payload, receivedMs, &history) ||
-                   topic.find("/alarm/") != std::string::npos;
-        });
-        store.addEvictionObserver([intake](const std::string& station) { intake->forget(station); });
-        // The handler before the connection: the messages kept for the session come at once.
-        links.back()->subscribe("kelvario/+/#", [intake](const std::string& topic, const std::string& payload) {
-            intake->offer(topic, payload, QDateTime::currentMSecsSinceEpoch());
-        });
-        if (!links.back()->start(error)) {
-            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    for (const auto& [name, dir] : options.stations) {
-        MqttLink* link = nullptr;
-        if (options.mqtt) {
-            mqtt.clientId = "kelvario-monitor-" + name;
-            links.push_back(std::make_unique<MqttLink>(mqtt, "kelvario/" + name + "/status"));
-            link = links.back().get();
-            linkOf[name] = link;
-        }
-        followers.push_back(
-            std::make_unique<StationFollower>(name, QString::fromStdString(dir), store, link, state.get()));
-    }
-    // Connected once the followers hear of their acknowledgements.
-    for (std::size_t i = options.lab ? 1 : 0; i < links.size(); ++i)
-        if (!links[i]->start(error)) {
-            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-            return 1;
-        }
-
-    http.alarmsJson = [&alerts] { return alerts.alarmsJson(); };
-    http.metricsText = [&alerts, &links, &intake, &followers] {
-        MonitorAlarms::Counters counters;
-        for (const auto& l : links)
-            counters.inFlight += l->published() - std::min(l->published(), l->acknowledged());
-        if (intake) {
-            counters.dropped = intake->dropped();
-            counters.overShare = intake->overflowed();
-        }
-        for (const auto& f : followers)
-            counters.dropped += f->dropped();
-        return alerts.metricsText(QDateTime::currentMSecsSinceEpoch(), counters);
-    };
-    HttpServer server(store, http);
-    if (!server.start(error)) {
-        std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-        return 1;
-    }
-    for (auto& f : followers)
-        f->start();
-    // Stale counts from each station's last record, or from now for one that has none.
-    {
-        std::vector<std::string> names = options.lab ? store.names() : options.labStations;
-        for (const auto& [name, dir] : options.stations)
-            names.push_back(name);
-        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-        for (const std::string& name : names) {
-            const Store::Timing t = store.timing(name);
-            alerts.addStation(name, t.lastMs >= 0 ? t.lastMs : now, t.intervalMs, t.lastMs >= 0 ? &t.values : nullptr);
-        }
-    }
-    QTimer alarmClock; // stations that stopped writing
-    QObject::connect(&alarmClock, &QTimer::timeout, &app,
-                     [&alerts] { alerts.tick(QDateTime::currentMSecsSinceEpoch()); });
-    alarmClock.start(1000);
-    const std::string shownHost = options.listenHost.find(':') != std::string::npos && options.listenHost[0] != '['
-                                      ? "[" + options.listenHost + "]"
-                                      : options.listenHost;
-    std::printf("kelvario-monitor: serving %s://%s:%d/\n", options.tlsCert.empty() ? "http" : "https",
-                shownHost.c_str(), server.port());
-    std::fflush(stdout);
-
-    saveState();
-    QTimer saving; // at most once a second
-    QObject::connect(&saving, &QTimer::timeout, &app, saveState);
-    saving.start(1000);
-
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("kelvario-monitor: pipe");
-        return 1;
-    }
-    QSocketNotifier signalled(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalled, &QSocketNotifier::activated, &app, [&] {
-        char bytes[16];
-        bool end = false, reload = false;
-        for (ssize_t n; (n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;)
-            for (ssize_t i = 0; i < n; ++i)
-                (bytes[i] == reloadByte ? reload : end) = true;
-        if (reload && !options.alarms.empty())
-            alerts.reload(options.alarms);
-        else if (reload)
-            logLine("SIGHUP: no --alarms file to read again");
-        if (end)
-            app.quit();
-    });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-    const int status = app.exec();
-    server.stop();
-    for (auto& l : links)
-        l->stop();
-    // No record reaches the alarms from here on (they end before the store).
-    store.setLiveObserver({});
-    // The acknowledgements that came while stopping, then the state as it stands.
-    QCoreApplication::processEvents();
-    saveState();
+    int status = 0;
+    std::size_t started = 0;
+    while (started < std::size(parts) && (status = (monitor.*parts[started].start)()) == 0)
+        ++started;
+    if (status == 0)
+        status = app.exec();
+    while (started-- > 0)
+        if (parts[started].stop)
+            (monitor.*parts[started].stop)();
     return status;
 }
