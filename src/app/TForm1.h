@@ -69,8 +69,9 @@ public:
     Questions& questions() { return questions_; }
 
     // Run without an operator at hand. "Start pomiarów." pressed once the sensor's
-    // connection sequence has ended (at once without it), so that a series starts by
-    // itself; and the window closed as its close box does, with the closing's questions
+    // connection sequence has ended, so that a series starts by itself: at once when
+    // none runs, when the page has loaded, or when the operator has answered No to
+    // trying the page again (a Yes tries again first); and the window closed as its close box does, with the closing's questions
     // decided without the operator (a signal asked the process to end: `why` names it).
     void startSeriesWhenReady();
     void closeUnattended(const QString& why);
