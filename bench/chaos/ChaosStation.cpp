@@ -9,7 +9,8 @@
 // standard input, one a line:
 //
 //   sensor        "Start" on the browser page: the sensor's page is loaded again
-//   retry yes|no  answers the open question whether to try the page again
+//   retry yes|no  answers the open question whether to try the page again (one asked
+//                 before the series has started is answered Yes by the station itself)
 //   stop          "Stop pomiarów."; once no measurement runs, the editor is told
 //   close         "Zamknij."; a closing question is answered Yes
 //
@@ -193,11 +194,15 @@ int main(int argc, char** argv)
     MeasurementWatch watch(form);
     ScriptedQuestions* operatorAnswers = scriptQuestions(form);
     std::function<void(bool)> retryAnswer;
-    bool closing = false;
+    bool closing = false, seriesStarted = false;
     operatorAnswers->onAsk = [&](const Question& q, std::function<void(bool)> answer) {
         tell(QStringLiteral("question %1 %2").arg(q.name, q.text));
+        // Before the series runs it waits for the sensor: the operator starting the
+        // station tries the page again.
         if (closing || q.name != QLatin1String("sensorRetryBox"))
             answer(true);
+        else if (!seriesStarted)
+            QTimer::singleShot(0, &form, [answer = std::move(answer)] { answer(true); });
         else
             retryAnswer = std::move(answer);
     };
@@ -260,6 +265,7 @@ int main(int argc, char** argv)
     QObject::connect(&seriesWatch, &QTimer::timeout, [&] {
         if (control<PressButton>(form, "ToolButton17")->isChecked()) {
             seriesWatch.stop();
+            seriesStarted = true;
             tell(QStringLiteral("series"));
         }
     });

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,8 +85,8 @@ public:
     const std::string& text() const { return distanceText; }
     // The laser distance with its zero and decimals.
     const TPomiar& quantity() const { return distanceQuantity; }
-    // The same for the measurement, which sets its decimals as it formats the line.
-    TPomiar& quantityToFormat() { return distanceQuantity; }
+    // The decimals a measurement formatted the distance with: the reading keeps them.
+    void useDecimals(std::int32_t decimals) { distanceQuantity.decimals = decimals; }
 
 signals:
     // The sensor's page has loaded: the measurement page is back, the zero reset.

@@ -41,11 +41,6 @@ MeasurementController::MeasurementController(const Controls& controls, const Sta
 {
 }
 
-const std::string& MeasurementController::fileName() const
-{
-    return station.fileName;
-}
-
 measurement::Cycle::Next MeasurementController::guarded(measurement::Cycle::Next next)
 {
     return [weak = weak_from_this(), next = std::move(next)] {
@@ -94,7 +89,11 @@ void MeasurementController::finish()
     in.distanceText = distance.text();
     in.errorMarker = station.settings.errorMarker;
     in.decimalsText = station.settings.decimals;
-    const measurement::Measurement m = measurementLog.compose(in, distance.quantityToFormat());
+    // The line formats the distance with the decimals of the settings, which the
+    // sensor's reading keeps from then on.
+    TPomiar quantity = distance.quantity();
+    const measurement::Measurement m = measurementLog.compose(in, quantity);
+    distance.useDecimals(quantity.decimals);
 
     for (const std::string& message : m.messages)
         panels.message(message);

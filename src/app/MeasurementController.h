@@ -67,8 +67,6 @@ public:
 
     // The editor cleared when the operator says yes.
     void askToClearEditor();
-    // The measurement file name, without directory, as the lines are written to it.
-    const std::string& fileName() const;
 
     // The zero taken on the sensor's reading, or let go.
     void zeroDistance();

@@ -329,16 +329,6 @@ std::vector<std::string> SettingsController::compose() const
     return lines;
 }
 
-const std::string& SettingsController::startDirectory() const
-{
-    return station.startDirectory;
-}
-
-bool SettingsController::fileSettingsTouched() const
-{
-    return station.fileSettingsTouched;
-}
-
 // Shows the settings (all of them, or those the defaults restore) with the controls'
 // signals held back, then does once what the handlers of those controls would have:
 // a new file name marks the file settings touched, the port box's text is the port.

@@ -88,11 +88,6 @@ public:
     // The port box's text becomes the port of the next exchange.
     void usePortName();
 
-    // The working directory at start-up, where the settings files live.
-    const std::string& startDirectory() const;
-    // Edit2, Edit8 or CheckBox1 changed since start-up.
-    bool fileSettingsTouched() const;
-
 private:
     void showSettings(const settings::ProgramSettings& s, bool defaultsOnly);
     void applyProgramSettings(const std::vector<std::string>& lines);

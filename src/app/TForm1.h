@@ -83,9 +83,10 @@ public:
     const DistanceController& distance() const { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
     const MeasurementController& measurement() const { return *measurement_; }
-    // What the settings and the file panel found (start directory, touched settings,
-    // the viewer), for reading.
-    const SettingsController& settings() const { return *settings_; }
+    // The shared facts (start directory, the measurement file's name, touched file
+    // settings, the settings as they stand), for reading.
+    const Station& station() const { return station_; }
+    // What the file panel found (the viewer), for reading.
     const FilePanelController& files() const { return *files_; }
     // The measurement file and the module records: lines waiting for their file, the
     // retry, one more try (flush) before the window goes.

@@ -10,7 +10,6 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
-#include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -91,13 +90,13 @@ protected:
 TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
 {
     open();
-    EXPECT_EQ(form->settings().startDirectory(), text::fromQt(station.path));
+    EXPECT_EQ(form->station().startDirectory, text::fromQt(station.path));
     EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com1"));
     EXPECT_EQ(form->link().portName(), "com1");
     EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), station.path + QStringLiteral("/pomiary/"));
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("pomiary.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "pomiary.dan");
+    EXPECT_EQ(form->station().fileName, "pomiary.dan");
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QString::fromLatin1(loopbackSensorAddress));
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit4")->text(), QStringLiteral("id=\"Data_Abstand_1\""));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit6")->text(), QStringLiteral(">"));
@@ -123,7 +122,7 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(0, row), captions[row]);
-    EXPECT_FALSE(form->settings().fileSettingsTouched());
+    EXPECT_FALSE(form->station().fileSettingsTouched);
     EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
     EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::servicePageIndex));
     EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::browserPageIndex));
@@ -148,7 +147,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), measurementDir);
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "seria.dan");
+    EXPECT_EQ(form->station().fileName, "seria.dan");
     EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 0, 30));
     EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox4")->isChecked()) << "\"false\" is text, and text means on";
     EXPECT_EQ(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("5"));
@@ -173,7 +172,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(form->frameGeometry().height(), 700);
     EXPECT_EQ(form->width(), TForm1::designWidth) << "the width is not stored";
     EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox8")->isChecked());
-    EXPECT_FALSE(form->settings().fileSettingsTouched());
+    EXPECT_FALSE(form->station().fileSettingsTouched);
     EXPECT_EQ(control<FileList>(*form, "FileListBox2")->directory(), station.file(QStringLiteral("ctrl")));
     EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
     // Shown, with the frame the window system gives it, the window is as high as stored.

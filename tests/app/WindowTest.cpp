@@ -15,7 +15,6 @@
 #include "app/PressButton.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/UpDown.h"
@@ -914,7 +913,7 @@ TEST(WindowStartUp, TakesTheUnitsPortFromTheSettingsFileOfTheStartDirectory)
     auto form = std::make_unique<TForm1>();
     QDir::setCurrent(start);
 
-    EXPECT_EQ(form->settings().startDirectory(), dir.path().toStdString());
+    EXPECT_EQ(form->station().startDirectory, dir.path().toStdString());
     EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_EQ(form->link().portName(), "/dev/ttyUSB7");
     control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com2"));
