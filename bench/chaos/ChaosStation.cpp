@@ -50,6 +50,7 @@
 #include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QThread>
@@ -142,22 +143,32 @@ public:
         QElapsedTimer t;
         t.start();
         if (depth_++ > 0) {
-            // A paint's region is known only before the paint consumes the event.
-            const QRect region = type == QEvent::Paint ? static_cast<QPaintEvent*>(event)->rect() : QRect();
+            if (type != QEvent::Paint || !receiver->isWidgetType()) {
+                const bool r = Application::notify(receiver, event);
+                --depth_;
+                return r;
+            }
+            // Named before the paint: what it paints, and where.
+            Delivered::Paint paint{0, nameOf(receiver), static_cast<QPaintEvent*>(event)->rect()};
             const bool r = Application::notify(receiver, event);
             --depth_;
-            if (type == QEvent::Paint && receiver->isWidgetType())
-                current_.paints.push_back({double(t.nsecsElapsed()) / 1e6, nameOf(receiver), region});
+            paint.ms = double(t.nsecsElapsed()) / 1e6;
+            current_.paints.push_back(std::move(paint));
             return r;
         }
         current_ = Delivered{};
+        // The receiver may be gone once its event is delivered (a deferred delete): its
+        // class is kept, and its name only while it lives.
+        const QMetaObject* kind = receiver->metaObject();
+        const QPointer<QObject> alive(receiver);
         const bool r = Application::notify(receiver, event);
         --depth_;
         current_.ms = double(t.nsecsElapsed()) / 1e6;
-        current_.type = type;
-        current_.receiver = nameOf(receiver);
-        if (current_.ms > longest.ms)
+        if (current_.ms > longest.ms) {
+            current_.type = type;
+            current_.receiver = alive ? nameOf(receiver) : QString::fromLatin1(kind->className()) + QStringLiteral(" (deleted)");
             longest = std::move(current_);
+        }
         return r;
     }
     // The longest event since it was last taken.
