@@ -4,11 +4,13 @@
 //
 // starts the main window in START_DIRECTORY (its settings files name the unit's link,
 // the sensor's page and the measurement folder, the interval and the time stamps) and
-// presses "Start pomiarów." once the sensor's page has loaded. It takes commands on
+// presses "Start pomiarów." once the sensor's connection has ended (its page loaded, or
+// the question whether to try again answered No). It takes commands on
 // standard input, one a line:
 //
 //   sensor        "Start" on the browser page: the sensor's page is loaded again
-//   retry yes|no  answers the open question whether to try the page again
+//   retry yes|no  answers the open question whether to try the page again (one asked
+//                 before the series has started is answered Yes by the station itself)
 //   stop          "Stop pomiarów."; once no measurement runs, the editor is told
 //   close         "Zamknij."; a closing question is answered Yes
 //
@@ -19,8 +21,10 @@
 //                           was taken apart since the line before (its values are new)
 //   stall MS BUSY           the longest event-loop stall of the last five seconds, and
 //                           the part of it the window's thread spent on its processor
-//   slow MS event TYPE to RECEIVER   after it: each event of those five seconds that
-//                           held the thread 30 ms or more, and what received it
+//   slow MS event NAME to RECEIVER (MS ms) painted N: WIDGET WxH, ...; slowest WIDGET MS ms
+//                           each stall over 20 ms as it ends: the longest event within
+//                           it, what received it, and the widgets it painted (the
+//                           largest region first, then the slowest to paint)
 //   panel TEXT              the message panel changed
 //   question NAME TEXT      a yes-or-no question waits ("sensorRetryBox": the page)
 //   told TEXT               a notice for the operator
@@ -44,16 +48,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMetaEnum>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -67,9 +76,61 @@ void tell(const QString& what)
     std::fflush(stdout);
 }
 
-// The station's own application, timing each event it delivers at the outermost level:
-// one that holds the window's thread 30 ms or more is told with what it was, so that a
-// stall the thread spent working can be traced.
+// A widget as the report names it: its class and objectName, under the nearest named
+// ancestor when it has no name of its own (a viewport, a header).
+QString nameOf(const QObject* o)
+{
+    QString name = QStringLiteral("%1:%2").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
+    if (o->objectName().isEmpty())
+        for (const QObject* up = o->parent(); up; up = up->parent())
+            if (!up->objectName().isEmpty())
+                return up->objectName() + QLatin1Char('/') + name;
+    return name;
+}
+
+QString eventName(int type)
+{
+    const char* key = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+    return key ? QString::fromLatin1(key) : QString::number(type);
+}
+
+// One event delivered at the outermost level, and the paints it led to.
+struct Delivered {
+    double ms = 0;
+    int type = 0;
+    QString receiver;
+    struct Paint {
+        double ms;
+        QString widget;
+        QRect region;
+    };
+    std::vector<Paint> paints;
+
+    QString describe() const
+    {
+        if (receiver.isEmpty())
+            return QStringLiteral("no event: the thread was held outside the events it delivers");
+        QString text = QStringLiteral("event %1 to %2 (%3 ms)").arg(eventName(type), receiver).arg(ms, 0, 'f', 1);
+        if (paints.empty())
+            return text;
+        const auto area = [](const Paint& p) { return qint64(p.region.width()) * p.region.height(); };
+        const Paint& largest = *std::max_element(paints.begin(), paints.end(),
+                                                 [&](const Paint& a, const Paint& b) { return area(a) < area(b); });
+        const Paint& slowest = *std::max_element(paints.begin(), paints.end(),
+                                                 [](const Paint& a, const Paint& b) { return a.ms < b.ms; });
+        return text + QStringLiteral(" painted %1: %2 %3x%4; slowest %5 %6 ms")
+                          .arg(paints.size())
+                          .arg(largest.widget)
+                          .arg(largest.region.width())
+                          .arg(largest.region.height())
+                          .arg(slowest.widget)
+                          .arg(slowest.ms, 0, 'f', 1);
+    }
+};
+
+// The station's own application, timing each event it delivers at the outermost level
+// and each paint inside it, so that a stall of the window's thread can be told with
+// the event that held it, what received it and what it painted.
 class TimedApplication : public Application {
 public:
     using Application::Application;
@@ -78,29 +139,45 @@ public:
         // The exchange worker's events are its own thread's, not the window's.
         if (QThread::currentThread() != thread())
             return Application::notify(receiver, event);
-        if (depth_++ > 0) {
-            const bool r = Application::notify(receiver, event);
-            --depth_;
-            return r;
-        }
+        const int type = event->type();
         QElapsedTimer t;
         t.start();
-        const int type = event->type();
+        if (depth_++ > 0) {
+            if (type != QEvent::Paint || !receiver->isWidgetType()) {
+                const bool r = Application::notify(receiver, event);
+                --depth_;
+                return r;
+            }
+            // Named before the paint: what it paints, and where.
+            Delivered::Paint paint{0, nameOf(receiver), static_cast<QPaintEvent*>(event)->rect()};
+            const bool r = Application::notify(receiver, event);
+            --depth_;
+            paint.ms = double(t.nsecsElapsed()) / 1e6;
+            current_.paints.push_back(std::move(paint));
+            return r;
+        }
+        current_ = Delivered{};
+        // The receiver may be gone once its event is delivered (a deferred delete): its
+        // class is kept, and its name only while it lives.
+        const QMetaObject* kind = receiver->metaObject();
+        const QPointer<QObject> alive(receiver);
         const bool r = Application::notify(receiver, event);
         --depth_;
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (ms >= 30) {
-            QString path;
-            for (QObject* o = receiver; o && path.size() < 200; o = o->parent())
-                path += QStringLiteral("/%1:%2").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
-            slow.push_back(QStringLiteral("%1 ms event %2 to %3").arg(ms, 0, 'f', 1).arg(type).arg(path));
+        current_.ms = double(t.nsecsElapsed()) / 1e6;
+        if (current_.ms > longest.ms) {
+            current_.type = type;
+            current_.receiver = alive ? nameOf(receiver) : QString::fromLatin1(kind->className()) + QStringLiteral(" (deleted)");
+            longest = std::move(current_);
         }
         return r;
     }
-    QStringList slow; // told with the next stall report
+    // The longest event since it was last taken.
+    Delivered takeLongest() { return std::exchange(longest, Delivered{}); }
 
 private:
     int depth_ = 0;
+    Delivered current_;
+    Delivered longest;
 };
 
 double threadCpuMs()
@@ -128,11 +205,15 @@ int main(int argc, char** argv)
     MeasurementWatch watch(form);
     ScriptedQuestions* operatorAnswers = scriptQuestions(form);
     std::function<void(bool)> retryAnswer;
-    bool closing = false;
+    bool closing = false, seriesStarted = false;
     operatorAnswers->onAsk = [&](const Question& q, std::function<void(bool)> answer) {
         tell(QStringLiteral("question %1 %2").arg(q.name, q.text));
+        // Before the series runs it waits for the sensor: the operator starting the
+        // station tries the page again.
         if (closing || q.name != QLatin1String("sensorRetryBox"))
             answer(true);
+        else if (!seriesStarted)
+            QTimer::singleShot(0, &form, [answer = std::move(answer)] { answer(true); });
         else
             retryAnswer = std::move(answer);
     };
@@ -146,7 +227,10 @@ int main(int argc, char** argv)
         repliesAtLastLine = replies;
     });
 
-    // The stall probe, and every five seconds its longest stall.
+    // The stall probe: the longest gap between two of its ticks every five seconds, and
+    // each gap over 20 ms at once, with the longest event that fell in it. The probe's
+    // own tick is the event being delivered, so what it takes happened in the gap.
+    constexpr double namedStallMs = 20;
     QElapsedTimer clock;
     clock.start();
     qint64 last = -1;
@@ -156,9 +240,15 @@ int main(int argc, char** argv)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double busy = threadCpuMs();
-        if (last >= 0 && double(now - last) / 1e6 > longest) {
-            longest = double(now - last) / 1e6;
-            longestBusy = busy - lastBusy;
+        const Delivered held = app.takeLongest();
+        if (last >= 0) {
+            const double gap = double(now - last) / 1e6;
+            if (gap > longest) {
+                longest = gap;
+                longestBusy = busy - lastBusy;
+            }
+            if (gap > namedStallMs)
+                tell(QStringLiteral("slow %1 ms %2").arg(gap, 0, 'f', 1).arg(held.describe()));
         }
         last = now;
         lastBusy = busy;
@@ -167,8 +257,6 @@ int main(int argc, char** argv)
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         tell(QStringLiteral("stall %1 %2").arg(longest, 0, 'f', 1).arg(longestBusy, 0, 'f', 1));
-        for (const QString& s : std::exchange(app.slow, {}))
-            tell(QStringLiteral("slow ") + s);
         longest = longestBusy = 0;
     });
     report.start(5000);
@@ -188,6 +276,7 @@ int main(int argc, char** argv)
     QObject::connect(&seriesWatch, &QTimer::timeout, [&] {
         if (control<PressButton>(form, "ToolButton17")->isChecked()) {
             seriesWatch.stop();
+            seriesStarted = true;
             tell(QStringLiteral("series"));
         }
     });

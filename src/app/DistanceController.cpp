@@ -1,7 +1,6 @@
 #include "app/DistanceController.h"
 
 #include "app/IntervalTimer.h"
-#include "app/LabeledEdit.h"
 #include "app/Questions.h"
 #include "app/Station.h"
 #include "app/TForm2.h"
@@ -9,7 +8,6 @@
 #include "text/QtText.h"
 
 #include <QDir>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,7 +35,7 @@ SensorBrowser& DistanceController::browser()
 
 distance::Markers DistanceController::markers() const
 {
-    return {text::fromQt(c.LabeledEdit4->text()), text::fromQt(c.Edit6->text())};
+    return {station.settings.mainMarker, station.settings.detailMarker};
 }
 
 void DistanceController::startConnection()
@@ -107,8 +105,6 @@ void DistanceController::toggleBrowserTab()
 
 void DistanceController::showWaitDialog() { c.Form2->show(); }
 void DistanceController::hideWaitDialog() { c.Form2->hide(); }
-int DistanceController::progress() { return c.Form2->ProgressBar1->value(); }
-int DistanceController::progressMaximum() { return c.Form2->ProgressBar1->maximum(); }
 void DistanceController::setProgress(int position) { c.Form2->ProgressBar1->setValue(position); }
 void DistanceController::showBrowserPage() { c.PageControl1->setCurrentIndex(c.browserPageIndex); }
 
@@ -120,13 +116,13 @@ void DistanceController::showMeasurementPage()
         c.window->show();
 }
 
-void DistanceController::navigateToSensor() { browser().navigate(c.LabeledEdit3->text()); }
+void DistanceController::navigateToSensor() { browser().navigate(text::toQt(station.settings.sensorAddress)); }
 
 void DistanceController::showLocalPage()
 {
     const std::string& start = station.startDirectory;
     const QString directory = start.empty() ? QDir::currentPath() : text::toQt(start);
-    browser().showLocalPage(directory, c.LabeledEdit3->text());
+    browser().showLocalPage(directory, text::toQt(station.settings.sensorAddress));
 }
 
 bool DistanceController::pageLoading() { return browser().loading(); }
@@ -145,4 +141,12 @@ void DistanceController::askRetry(std::function<void(bool yes)> answer)
     questions.ask({retryQuestion, title, text, QMessageBox::Question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
                    guarded);
+}
+
+void DistanceController::ended(bool connected)
+{
+    if (connected)
+        emit this->connected();
+    else
+        emit gaveUp();
 }

@@ -3,8 +3,10 @@
 // the reading of that page, and the last reading with the quantity's zero. The
 // browser's answers come later on this thread and hold this object weakly, so that one
 // arriving after the window has gone does nothing.
+#include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +17,6 @@
 #include "sensors/TPomiar.h"
 
 class IntervalTimer;
-class LabeledEdit;
-class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QWebEngineView;
@@ -26,8 +26,10 @@ class SensorBrowser;
 class TForm2;
 struct Station;
 
-class DistanceController : public std::enable_shared_from_this<DistanceController>,
+class DistanceController : public QObject,
+                           public std::enable_shared_from_this<DistanceController>,
                            private distance::ConnectionWindow {
+    Q_OBJECT
 public:
     // The controls the sensor's sequence and page use.
     struct Controls {
@@ -36,15 +38,13 @@ public:
         int measurementPageIndex;
         int browserPageIndex;
         QWebEngineView* WebBrowser1;
-        LabeledEdit* LabeledEdit3;    // the sensor's address
-        LabeledEdit* LabeledEdit4;    // the text before the value
-        QLineEdit* Edit6;             // the text after it
         TForm2* Form2;                // the wait dialog with its progress bar
         IntervalTimer* Timer3;        // the sequence's ticks
         QPushButton* Button2;         // "Pomiar": the raw value as its caption
     };
 
-    // `station` gives the start directory, where the local page lies.
+    // `station` gives the start directory, where the local page lies, and the settings:
+    // the sensor's address and the texts around its value.
     DistanceController(const Controls& controls, const Station& station, Questions& questions);
 
     // The sensor page address of the defaults: KELVARIO_SENSOR_ADDRESS when set, else
@@ -58,6 +58,9 @@ public:
     void resetConnection();
     // One tick of Timer3.
     void tick();
+    // The connection sequence has started and not yet ended: it ends with `connected`
+    // or, once the operator has said not to try again, with `gaveUp`.
+    bool connecting() const { return sequence.running(); }
 
     // Reads the distance from the sensor page the browser holds (raw and text, as the
     // page reading rules say) and then calls `then` on this thread. It never waits: the
@@ -82,8 +85,15 @@ public:
     const std::string& text() const { return distanceText; }
     // The laser distance with its zero and decimals.
     const TPomiar& quantity() const { return distanceQuantity; }
-    // The same for the measurement, which sets its decimals as it formats the line.
-    TPomiar& quantityToFormat() { return distanceQuantity; }
+    // The decimals a measurement formatted the distance with: the reading keeps them.
+    void useDecimals(std::int32_t decimals) { distanceQuantity.decimals = decimals; }
+
+signals:
+    // The sensor's page has loaded: the measurement page is back, the zero reset.
+    void connected();
+    // The page did not load and the operator said not to try again: the local page
+    // is shown.
+    void gaveUp();
 
 private:
     distance::Markers markers() const;
@@ -93,8 +103,6 @@ private:
     // --- distance::ConnectionWindow
     void showWaitDialog() override;
     void hideWaitDialog() override;
-    int progress() override;
-    int progressMaximum() override;
     void setProgress(int position) override;
     void showBrowserPage() override;
     void showMeasurementPage() override;
@@ -104,6 +112,7 @@ private:
     void setTimerEnabled(bool on) override;
     void setTimerInterval(int ms) override;
     void askRetry(std::function<void(bool yes)> answer) override;
+    void ended(bool connected) override;
 
     Controls c;
     const Station& station;

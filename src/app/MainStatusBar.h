@@ -26,6 +26,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placePanels();
+
     QWidget* row;
     QLabel* panels[panelCount];
 };

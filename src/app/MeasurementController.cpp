@@ -4,7 +4,6 @@
 #include "acquisition/MeasurementFile.h"
 #include "app/DistanceController.h"
 #include "app/IntervalTimer.h"
-#include "app/LabeledEdit.h"
 #include "app/LineMemo.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
@@ -12,15 +11,11 @@
 #include "app/Sinks.h"
 #include "app/Station.h"
 #include "app/StringGrid.h"
-#include "app/UpDown.h"
 #include "controller/ControllerLink.h"
 #include "distance/DistancePage.h"
 #include "text/QtText.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QTimeEdit>
 #include <QTimer>
 
 namespace {
@@ -46,11 +41,6 @@ MeasurementController::MeasurementController(const Controls& controls, const Sta
 {
 }
 
-const std::string& MeasurementController::fileName() const
-{
-    return station.fileName;
-}
-
 measurement::Cycle::Next MeasurementController::guarded(measurement::Cycle::Next next)
 {
     return [weak = weak_from_this(), next = std::move(next)] {
@@ -64,8 +54,9 @@ bool MeasurementController::start()
     if (cycle.running())
         return false;
     stampedAt = localNow();
-    format = c.ComboBox4->currentIndex();
-    sources = {c.CheckBox3->isChecked(), c.CheckBox8->isChecked(), c.CheckBox6->isChecked()};
+    const settings::ProgramSettings& s = station.settings;
+    format = s.timeFormat;
+    sources = {s.pollController, s.appendSetPoint, s.readDistance};
 
     measurement::Cycle::Steps steps;
     if (sources.pollUnit)
@@ -96,9 +87,13 @@ void MeasurementController::finish()
     in.reply = &link.replies();
     in.distanceRaw = distance.raw();
     in.distanceText = distance.text();
-    in.errorMarker = text::fromQt(c.LabeledEdit10->text());
-    in.decimalsText = text::fromQt(c.LabeledEdit11->text());
-    const measurement::Measurement m = measurementLog.compose(in, distance.quantityToFormat());
+    in.errorMarker = station.settings.errorMarker;
+    in.decimalsText = station.settings.decimals;
+    // The line formats the distance with the decimals of the settings, which the
+    // sensor's reading keeps from then on.
+    TPomiar quantity = distance.quantity();
+    const measurement::Measurement m = measurementLog.compose(in, quantity);
+    distance.useDecimals(quantity.decimals);
 
     for (const std::string& message : m.messages)
         panels.message(message);
@@ -114,8 +109,8 @@ void MeasurementController::log(const std::string& line)
     editor.append(line);
 
     measurement::FileLogSettings settings;
-    settings.writeToFile = c.CheckBox1->isChecked();
-    settings.everyNth = c.UpDown1->position();
+    settings.writeToFile = station.writeToFile;
+    settings.everyNth = station.settings.everyNth;
     settings.directory = station.measurementDirectory;
     settings.fileName = station.fileName;
     const measurement::FileLogResult r = measurementLog.toFile(line, sources, settings, files.measurements());
@@ -129,7 +124,7 @@ void MeasurementController::log(const std::string& line)
 
 void MeasurementController::measureOnce()
 {
-    if (!c.CheckBox3->isChecked() && !c.CheckBox6->isChecked()) {
+    if (!station.settings.pollController && !station.settings.readDistance) {
         const QString text = QStringLiteral("Wyłączone czytanie pomiarów!.");
         const QString title = QStringLiteral("Uwaga!");
         questions.tell({QStringLiteral("noSourcesBox"), title, text});
@@ -145,11 +140,12 @@ void MeasurementController::measureOnce()
 void MeasurementController::startOrEndSeries()
 {
     cycle.whenIdle([this] {
-        const bool running = !c.ToolButton17->isChecked();
+        const bool running = !seriesRunning;
+        seriesRunning = running;
         c.ToolButton17->setChecked(running);
         seriesStart = localNow();
-        // The picker's time of day in milliseconds: 00:01 gives 1000, 00:00 never ticks.
-        c.Timer2->setInterval(c.DateTimePicker1->time().msecsSinceStartOfDay());
+        // The picker's time in milliseconds: 00:01 gives 1000, 00:00 never ticks.
+        c.Timer2->setInterval(station.settings.intervalSeconds * 1000);
         start();
         c.Timer2->setEnabled(running);
     });
@@ -157,6 +153,7 @@ void MeasurementController::startOrEndSeries()
 
 void MeasurementController::releaseSeries()
 {
+    seriesRunning = false;
     c.ToolButton17->setChecked(false);
     c.Timer2->setEnabled(false);
 }
@@ -214,5 +211,5 @@ void MeasurementController::zeroDistance()
 
 void MeasurementController::enableZeroing()
 {
-    c.ToolButton21->setEnabled(c.CheckBox6->isChecked() && !c.CheckBox7->isChecked());
+    c.ToolButton21->setEnabled(station.settings.readDistance && !station.settings.blockZeroing);
 }

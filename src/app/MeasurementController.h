@@ -17,41 +17,28 @@
 class ControllerLink;
 class DistanceController;
 class IntervalTimer;
-class LabeledEdit;
 class LineMemo;
 class MeasurementEditor;
 class PressButton;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QTimeEdit;
 class Questions;
 class RecordFiles;
 class StatusPanels;
 class StringGrid;
-class UpDown;
 struct Station;
 
 class MeasurementController : public QObject, public std::enable_shared_from_this<MeasurementController> {
     Q_OBJECT
 public:
-    // The controls the measurements read and write.
+    // The controls the measurements write. What they are measured with (the time-stamp
+    // format, the sources, the sensor's error marker and decimals, the file switch,
+    // every N-th line, the series' interval) are the station's settings.
     struct Controls {
-        QComboBox* ComboBox4;         // the time-stamp format
-        QCheckBox* CheckBox3;         // poll the unit
-        QCheckBox* CheckBox8;         // the set point in the line
-        QCheckBox* CheckBox6;         // read the distance
-        QCheckBox* CheckBox7;         // zeroing locked
-        LabeledEdit* LabeledEdit10;   // the sensor's error marker
-        LabeledEdit* LabeledEdit11;   // the distance's decimals
         StringGrid* StringGrid1;      // the readouts
         LineMemo* Memo1;              // the summary
-        QCheckBox* CheckBox1;         // lines go to the file
-        UpDown* UpDown1;              // every N-th line does
         QLabel* Label13;              // the file the editor shows
         PressButton* ToolButton17;    // the series runs
         IntervalTimer* Timer2;        // the series' ticks
-        QTimeEdit* DateTimePicker1;   // the series' interval
         PressButton* ToolButton21;    // the zeroing button
     };
 
@@ -75,10 +62,11 @@ public:
     // logs its line.
     void stopMeasurementSeries();
 
+    // A periodic series runs (ToolButton17 shows it pressed).
+    bool seriesRuns() const { return seriesRunning; }
+
     // The editor cleared when the operator says yes.
     void askToClearEditor();
-    // The measurement file name, without directory, as the lines are written to it.
-    const std::string& fileName() const;
 
     // The zero taken on the sensor's reading, or let go.
     void zeroDistance();
@@ -115,6 +103,7 @@ private:
     measurement::Sources sources;
 
     double seriesStart = 0;
+    bool seriesRunning = false; // ToolButton17 shows it
     measurement::Log measurementLog;
     bool zeroing = false;
 };

@@ -5,10 +5,8 @@
 #include "app/Sinks.h"
 #include "app/Station.h"
 #include "app/StringGrid.h"
-#include "app/UpDown.h"
 #include "text/QtText.h"
 
-#include <QCheckBox>
 
 ModuleLineController::ModuleLineController(const Controls& controls, const Station& station, RecordFiles& files,
                                            MeasurementEditor& editor, TransmissionLog& log, StatusPanels& panels)
@@ -21,52 +19,51 @@ ModuleLineController::ModuleLineController(const Controls& controls, const Stati
 {
 }
 
+ModuleLineSettings ModuleLineController::settings() const
+{
+    ModuleLineSettings s;
+    s.everyNth = station.settings.everyNth;
+    s.writeToFile = station.writeToFile;
+    // CheckBox4, the sixth line of the settings file.
+    s.showEveryRecord = station.settings.checkSensorConnection;
+    s.echoToLog = log.echoing();
+    s.fileName = station.fileName;
+    s.measurementDirectory = station.measurementDirectory;
+    s.fileSettingsTouched = station.fileSettingsTouched;
+    return s;
+}
+
 void ModuleLineController::handleModuleLine(const std::string& line)
 {
-    HandleModuleLine(ws72Data, ws72LineCounter, line, *this);
+    const ModuleLineResult r =
+        HandleModuleLine(ws72Data, ws72LineCounter, line, settings(), localNow(), files.moduleRecords());
+    for (const std::string& message : r.messages)
+        panels.message(message);
+    if (r.refreshFileList)
+        files.listNewFile();
+    for (const std::string& record : r.editorLines)
+        editor.append(record);
+    for (const ChannelCell& cell : r.cells)
+        setChannelCell(cell);
+    if (r.echo)
+        log.addLine(line);
     // Records that could not go wait for the retry.
     files.keepTrying();
 }
 
-void ModuleLineController::setChannelCell(int column, int row, const QString& text)
+void ModuleLineController::parseTestLine(const std::string& line)
 {
-    if (column < 0 || column > 5 || (row != 1 && row != 2))
+    ws72Data.ParseTransmission(line, true, localNow());
+}
+
+ParserTestListing ModuleLineController::listTestLine(const std::string& line)
+{
+    return listParserTest(ws72Data, line, localNow());
+}
+
+void ModuleLineController::setChannelCell(const ChannelCell& cell)
+{
+    if (cell.column < 0 || cell.column > 5 || (cell.row != 1 && cell.row != 2))
         return;
-    c.channelGrid->setCell(column, row == 1 ? 1 : 3, text);
+    c.channelGrid->setCell(cell.column, cell.row == 1 ? 1 : 3, text::toQt(cell.text));
 }
-
-int ModuleLineController::everyNth() { return c.UpDown1->position(); }
-bool ModuleLineController::writeToFile() { return c.CheckBox1->isChecked(); }
-bool ModuleLineController::showEveryRecord() { return c.CheckBox4->isChecked(); }
-bool ModuleLineController::echoToLog() { return log.echoing(); }
-std::string ModuleLineController::fileNameText() { return station.fileName; }
-std::string ModuleLineController::measurementDirectory() { return station.measurementDirectory; }
-bool ModuleLineController::fileSettingsTouched() { return station.fileSettingsTouched; }
-
-void ModuleLineController::appendToEditor(const std::string& line)
-{
-    editor.append(line);
-}
-
-void ModuleLineController::appendToLog(const std::string& line)
-{
-    log.addLine(line);
-}
-
-void ModuleLineController::setChannelCell(int column, int row, const std::string& value)
-{
-    setChannelCell(column, row, text::toQt(value));
-}
-
-void ModuleLineController::showMessage(const std::string& message)
-{
-    panels.message(message);
-}
-
-void ModuleLineController::refreshFileList()
-{
-    files.listNewFile();
-}
-
-double ModuleLineController::now() { return localNow(); }
-records::RecordWriter& ModuleLineController::moduleRecords() { return files.moduleRecords(); }

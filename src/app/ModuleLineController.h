@@ -7,59 +7,45 @@
 #include <string>
 
 #include "sensors/HandleModuleLine.h"
+#include "sensors/ParserTestListing.h"
 #include "sensors/TWS72.h"
 
 class MeasurementEditor;
-class QCheckBox;
 class RecordFiles;
 class StatusPanels;
 class StringGrid;
 class TransmissionLog;
-class UpDown;
 struct Station;
 
-class ModuleLineController : private ModuleLineContext {
+class ModuleLineController {
 public:
-    // The controls the module lines read and write.
+    // The control the module lines write; what they are handled under (every N-th, the
+    // file switch, every record shown) are the station's settings.
     struct Controls {
-        UpDown* UpDown1;          // every N-th line is recorded
-        QCheckBox* CheckBox1;     // records go to the file
-        QCheckBox* CheckBox4;     // every record shown
         StringGrid* channelGrid;  // L1..L12
     };
 
-    // The file's name and whether its settings were touched come from `station`; the
+    // The settings, the file's name and whether its settings were touched come from
+    // `station`; the
     // records go to the file through `files`, to `editor`, and (echoed) to `log`.
     ModuleLineController(const Controls& controls, const Station& station, RecordFiles& files,
                          MeasurementEditor& editor, TransmissionLog& log, StatusPanels& panels);
 
     // One "WS72" line of an exchange: parsed, recorded when due, shown.
     void handleModuleLine(const std::string& line);
+    // The parser test bench's line, parsed into the module table as a relayed line
+    // would be, but neither recorded nor shown; or parsed and listed step by step.
+    void parseTestLine(const std::string& line);
+    ParserTestListing listTestLine(const std::string& line);
 
     // The module table and channel records the lines have built so far.
-    TWS72& data() { return ws72Data; }
     const TWS72& data() const { return ws72Data; }
 
 private:
+    ModuleLineSettings settings() const;
     // The channel values: row 1 holds L1..L6, row 2 L7..L12, column 0..5 within the
     // row. Other places are ignored.
-    void setChannelCell(int column, int row, const QString& text);
-
-    // --- ModuleLineContext
-    int everyNth() override;
-    bool writeToFile() override;
-    bool showEveryRecord() override;
-    bool echoToLog() override;
-    std::string fileNameText() override;
-    std::string measurementDirectory() override;
-    bool fileSettingsTouched() override;
-    void appendToEditor(const std::string& line) override;
-    void appendToLog(const std::string& line) override;
-    void setChannelCell(int column, int row, const std::string& value) override;
-    void showMessage(const std::string& message) override;
-    void refreshFileList() override;
-    double now() override;
-    records::RecordWriter& moduleRecords() override;
+    void setChannelCell(const ChannelCell& cell);
 
     Controls c;
     const Station& station;

@@ -42,19 +42,19 @@ public:
 
     // Lines of both files still waiting.
     std::size_t waitingLines() const;
-    // One more try for every waiting line, however many; what happens is shown.
-    void flush();
 
     // Before the window closes: true when it may close now. With lines waiting the
     // operator is asked first (not modally) and false is given; after "Tak" the lines
     // are tried once more and `closeAnyway` runs, to close the window again, which
     // this time goes through. "Nie" leaves the window open.
     bool readyToClose(std::function<void()> closeAnyway);
-    // "Nie zapisano do pliku: …" for each file with lines waiting, and the question.
-    QString closeQuestionText() const;
 
 private:
     void retry();
+    // One more try for every waiting line, however many; what happens is shown.
+    void flush();
+    // "Nie zapisano do pliku: …" for each file with lines waiting, and the question.
+    QString closeQuestionText() const;
 
     StatusPanels& panels;
     std::function<void()> refreshFileList;

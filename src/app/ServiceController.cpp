@@ -3,10 +3,8 @@
 #include "app/ModuleLineController.h"
 #include "app/Questions.h"
 #include "app/Sinks.h"
-#include "acquisition/LocalClock.h"
 #include "controller/ControllerLink.h"
 #include "controller/ServiceCommands.h"
-#include "sensors/ParserTestListing.h"
 #include "text/QtText.h"
 
 #include <QComboBox>
@@ -55,12 +53,12 @@ void ServiceController::describeCommand()
 
 void ServiceController::parseTestTransmission()
 {
-    moduleLines.data().ParseTransmission(text::fromQt(c.ComboBox3->currentText()), true, localNow());
+    moduleLines.parseTestLine(text::fromQt(c.ComboBox3->currentText()));
 }
 
 void ServiceController::listTestTransmission()
 {
-    const ParserTestListing listing = listParserTest(moduleLines.data(), text::fromQt(c.ComboBox3->currentText()), localNow());
+    const ParserTestListing listing = moduleLines.listTestLine(text::fromQt(c.ComboBox3->currentText()));
     for (const std::string& line : listing.lines)
         log.addLine(line);
     if (!listing.error.empty())

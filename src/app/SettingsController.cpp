@@ -2,7 +2,6 @@
 
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
-#include "app/IntervalTimer.h"
 #include "app/LabeledEdit.h"
 #include "app/ProgramSettings.h"
 #include "app/Questions.h"
@@ -31,6 +30,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using settings::ProgramSettings;
 using Controls = SettingsController::Controls;
@@ -134,7 +134,16 @@ struct SettingBinding {
     // The line as the file holds it, when that is not the value's own form: the text of
     // a spinner's edit as typed. None: the value as composeProgramSettings writes it.
     std::string (*written)(const Controls&) = nullptr;
+    // Calls `changed` whenever the control's value changes (its own signal). None: the
+    // line is the station's data or the window's place, read when it is needed.
+    void (*watch)(const Controls&, QObject* receiver, const std::function<void()>& changed) = nullptr;
 };
+
+template <auto signal, class Control>
+void watchSignal(Control* control, QObject* receiver, const std::function<void()>& changed)
+{
+    QObject::connect(control, signal, receiver, [changed] { changed(); });
+}
 
 QObject* noControl(const Controls&)
 {
@@ -148,7 +157,10 @@ constexpr SettingBinding checkBoxLine(int line, bool restoredByDefaults)
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
             [](const Bound& t, ProgramSettings& s) { s.*field = (t.c.*control)->isChecked(); },
             [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setChecked(s.*field); },
-            restoredByDefaults};
+            restoredByDefaults, nullptr,
+            [](const Controls& c, QObject* r, const std::function<void()>& f) {
+                watchSignal<&QCheckBox::toggled>(c.*control, r, f);
+            }};
 }
 
 template <auto control, auto field>
@@ -157,7 +169,10 @@ constexpr SettingBinding textLine(int line, bool restoredByDefaults)
     return {line, [](const Controls& c) -> QObject* { return c.*control; },
             [](const Bound& t, ProgramSettings& s) { s.*field = textOf(t.c.*control); },
             [](const Bound& t, const ProgramSettings& s) { (t.c.*control)->setText(text::toQt(s.*field)); },
-            restoredByDefaults};
+            restoredByDefaults, nullptr,
+            [](const Controls& c, QObject* r, const std::function<void()>& f) {
+                watchSignal<&QLineEdit::textChanged>(static_cast<QLineEdit*>(c.*control), r, f);
+            }};
 }
 
 template <auto control, auto field>
@@ -175,13 +190,21 @@ constexpr SettingBinding spinnerLineWrittenAsText(int line, bool restoredByDefau
 {
     SettingBinding b = spinnerLine<control, field>(line, restoredByDefaults);
     b.written = [](const Controls& c) { return textOf(c.*edit); };
+    // The position follows the edit's text, and so does the line.
+    b.watch = [](const Controls& c, QObject* r, const std::function<void()>& f) {
+        watchSignal<&QLineEdit::textChanged>(c.*edit, r, f);
+    };
     return b;
 }
 
 const SettingBinding settingsTable[settings::programLineCount] = {
     {1, [](const Controls& c) -> QObject* { return c.ComboBox1; },
      [](const Bound& t, ProgramSettings& s) { s.portName = text::fromQt(t.c.ComboBox1->currentText()); },
-     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true},
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox1->setEditText(text::toQt(s.portName)); }, true,
+     nullptr,
+     [](const Controls& c, QObject* r, const std::function<void()>& f) {
+         watchSignal<&QComboBox::currentTextChanged>(c.ComboBox1, r, f);
+     }},
     {2, [](const Controls& c) -> QObject* { return c.Label3; },
      [](const Bound& t, ProgramSettings& s) { s.measurementDirectory = t.station.measurementDirectory; },
      [](const Bound& t, const ProgramSettings& s) { showMeasurementDirectory(t, s.measurementDirectory); }, true},
@@ -196,7 +219,10 @@ const SettingBinding settingsTable[settings::programLineCount] = {
      [](const Bound& t, ProgramSettings& s) { s.intervalSeconds = t.c.DateTimePicker1->time().msecsSinceStartOfDay() / 1000; },
      [](const Bound& t, const ProgramSettings& s) {
          t.c.DateTimePicker1->setTime(QTime::fromMSecsSinceStartOfDay(s.intervalSeconds * 1000));
-     }, true},
+     }, true, nullptr,
+     [](const Controls& c, QObject* r, const std::function<void()>& f) {
+         watchSignal<&QTimeEdit::timeChanged>(c.DateTimePicker1, r, f);
+     }},
     checkBoxLine<&Controls::CheckBox4, &ProgramSettings::checkSensorConnection>(6, true),
     spinnerLineWrittenAsText<&Controls::UpDown1, &Controls::Edit1, &ProgramSettings::everyNth>(7, false),
     spinnerLineWrittenAsText<&Controls::UpDown2, &Controls::Edit5, &ProgramSettings::editorLineLimit>(8, false),
@@ -207,14 +233,20 @@ const SettingBinding settingsTable[settings::programLineCount] = {
          t.c.LabeledEdit2->setText(text::toQt(s.userName));
          t.c.window->setWindowTitle(
              text::toQt(settings::captionWithUser(s.userName, text::fromQt(t.c.window->windowTitle()))));
-     }, false},
+     }, false, nullptr,
+     [](const Controls& c, QObject* r, const std::function<void()>& f) {
+         watchSignal<&QLineEdit::textChanged>(static_cast<QLineEdit*>(c.LabeledEdit2), r, f);
+     }},
     checkBoxLine<&Controls::CheckBox6, &ProgramSettings::readDistance>(11, true),
     checkBoxLine<&Controls::CheckBox7, &ProgramSettings::blockZeroing>(12, true),
     spinnerLineWrittenAsText<&Controls::UpDown3, &Controls::Edit3, &ProgramSettings::setPoint>(13, true),
     checkBoxLine<&Controls::CheckBox3, &ProgramSettings::pollController>(14, true),
     {15, [](const Controls& c) -> QObject* { return c.ComboBox4; },
      [](const Bound& t, ProgramSettings& s) { s.timeFormat = t.c.ComboBox4->currentIndex(); },
-     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true},
+     [](const Bound& t, const ProgramSettings& s) { t.c.ComboBox4->setCurrentIndex(s.timeFormat); }, true, nullptr,
+     [](const Controls& c, QObject* r, const std::function<void()>& f) {
+         watchSignal<&QComboBox::currentIndexChanged>(c.ComboBox4, r, f);
+     }},
     textLine<&Controls::LabeledEdit3, &ProgramSettings::sensorAddress>(16, true),
     textLine<&Controls::LabeledEdit4, &ProgramSettings::mainMarker>(17, true),
     textLine<&Controls::Edit6, &ProgramSettings::detailMarker>(18, true),
@@ -228,24 +260,14 @@ const SettingBinding settingsTable[settings::programLineCount] = {
     checkBoxLine<&Controls::CheckBox8, &ProgramSettings::appendSetPoint>(24, false),
 };
 
-// What the controls hold now, as the settings file has it.
+// What the controls hold now, as the settings file has it: taken once, right after the
+// settings have been shown with the controls' signals held back.
 ProgramSettings fromControls(const Bound& t)
 {
     ProgramSettings s;
     for (const SettingBinding& b : settingsTable)
         b.read(t, s);
     return s;
-}
-
-// The 24 lines of the settings file from the controls.
-std::vector<std::string> composeFromControls(const Bound& t)
-{
-    const Controls& c = t.c;
-    std::vector<std::string> lines = settings::composeProgramSettings(fromControls(t));
-    for (const SettingBinding& b : settingsTable)
-        if (b.written)
-            lines[b.line - 1] = b.written(c);
-    return lines;
 }
 
 } // namespace
@@ -262,16 +284,49 @@ SettingsController::SettingsController(const Controls& controls, Station& statio
     , panels(panels)
     , questions_(questions)
 {
+    // Each line follows its control from here on; these connections come before any
+    // handler's, so that a handler of the same signal reads the new value.
+    for (std::size_t i = 0; i < std::size(settingsTable); ++i)
+        if (settingsTable[i].watch)
+            settingsTable[i].watch(c, &watching, [this, i] { take(i); });
+    // Until a settings file or the defaults are shown, the controls hold their designed
+    // values: a short file leaves the rest of them as they are.
+    takeShown();
 }
 
-const std::string& SettingsController::startDirectory() const
+void SettingsController::take(std::size_t index)
 {
-    return station.startDirectory;
+    const SettingBinding& b = settingsTable[index];
+    b.read({c, station}, station.settings);
+    if (b.written)
+        typed[b.line - 1] = b.written(c);
 }
 
-bool SettingsController::fileSettingsTouched() const
+void SettingsController::takeShown()
 {
-    return station.fileSettingsTouched;
+    station.settings = fromControls({c, station});
+    for (const SettingBinding& b : settingsTable)
+        if (b.written)
+            typed[b.line - 1] = b.written(c);
+}
+
+ProgramSettings SettingsController::current() const
+{
+    ProgramSettings s = station.settings;
+    const Bound from{c, station};
+    for (const SettingBinding& b : settingsTable)
+        if (!b.watch)
+            b.read(from, s);
+    return s;
+}
+
+std::vector<std::string> SettingsController::compose() const
+{
+    std::vector<std::string> lines = settings::composeProgramSettings(current());
+    for (const SettingBinding& b : settingsTable)
+        if (b.written)
+            lines[b.line - 1] = typed[b.line - 1];
+    return lines;
 }
 
 // Shows the settings (all of them, or those the defaults restore) with the controls'
@@ -292,6 +347,7 @@ void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnl
             if (b.show && (b.restoredByDefaults || !defaultsOnly))
                 b.show(target, s);
     }
+    takeShown();
     if (station.fileName != fileNameBefore)
         station.fileSettingsTouched = true;
     usePortName();
@@ -299,7 +355,7 @@ void SettingsController::showSettings(const ProgramSettings& s, bool defaultsOnl
 
 void SettingsController::restoreDefaults()
 {
-    ProgramSettings s = fromControls({c, station});
+    ProgramSettings s = current();
     settings::applyDefaults(s, station.startDirectory, distance::defaultSensorAddress());
     showSettings(s, true);
 }
@@ -307,7 +363,7 @@ void SettingsController::restoreDefaults()
 // The program settings file over the controls.
 void SettingsController::applyProgramSettings(const std::vector<std::string>& lines)
 {
-    ProgramSettings s = fromControls({c, station});
+    ProgramSettings s = current();
     settings::readProgramSettings(lines, s);
     showSettings(s, false);
 }
@@ -330,7 +386,7 @@ void SettingsController::startUp()
         applyProgramSettings(program.lines);
     else
         restoreDefaults();
-    if (c.CheckBox5->isChecked())
+    if (station.settings.rememberEditor)
         if (const auto kept = read(settings::editorFileName); kept.result == text::ReadResult::read)
             editor.restore(kept.lines);
     if (const auto regulation = read(settings::regulationFileName); regulation.result == text::ReadResult::read) {
@@ -346,7 +402,6 @@ void SettingsController::startUp()
     const QString programs = QDir(text::toQt(station.startDirectory)).filePath(QStringLiteral("ctrl"));
     if (QFileInfo(programs).isDir())
         c.FileListBox2->setDirectory(programs);
-    c.Timer1->setEnabled(false);
 }
 
 void SettingsController::shutDown()
@@ -357,9 +412,9 @@ void SettingsController::shutDown()
         if (std::string failure = files.write(start, name, lines); !failure.empty())
             failed.push_back(std::move(failure));
     };
-    save(settings::programFileName, composeFromControls({c, station}));
+    save(settings::programFileName, compose());
     save(settings::regulationFileName, regulation_.programText());
-    if (c.CheckBox5->isChecked())
+    if (station.settings.rememberEditor)
         save(settings::editorFileName, editor.lines());
 
     if (failed.empty())
@@ -375,5 +430,5 @@ void SettingsController::shutDown()
 void SettingsController::usePortName()
 {
     // Takes effect at the next exchange: the port is opened afresh for each one.
-    link_.setPortName(text::fromQt(c.ComboBox1->currentText()));
+    link_.setPortName(station.settings.portName);
 }

@@ -2,13 +2,16 @@
 // The station's settings: start-up fills the controls from the settings files in the
 // start directory, shutdown writes them back, "Domyślne parametry." restores the
 // defaults. Each line of the program settings file is bound to its control once, in
-// one table (SettingsController.cpp). It keeps the settings files that could not be
-// read (left alone at close); the start directory, the measurement file's name and
-// whether its settings were changed since start-up are the station's.
+// one table (SettingsController.cpp), which also keeps the station's settings
+// (Station::settings) following each control's signal as it changes; shutdown writes
+// those values, not what it would read from the controls. It keeps the settings files
+// that could not be read (left alone at close); the start directory, the measurement
+// file's name and whether its settings were changed since start-up are the station's.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "app/SettingsFiles.h"
@@ -16,7 +19,6 @@
 class ControllerLink;
 class DirectoryTree;
 class FileList;
-class IntervalTimer;
 class LabeledEdit;
 class MeasurementEditor;
 class QCheckBox;
@@ -68,7 +70,6 @@ public:
         QCheckBox* CheckBox8 = nullptr;
         StringGrid* StringGrid1 = nullptr;
         FileList* FileListBox2 = nullptr;
-        IntervalTimer* Timer1 = nullptr;
     };
 
     // The port goes to `link`; the regulation file to `regulation` (and shown in `log`);
@@ -87,14 +88,17 @@ public:
     // The port box's text becomes the port of the next exchange.
     void usePortName();
 
-    // The working directory at start-up, where the settings files live.
-    const std::string& startDirectory() const;
-    // Edit2, Edit8 or CheckBox1 changed since start-up.
-    bool fileSettingsTouched() const;
-
 private:
     void showSettings(const settings::ProgramSettings& s, bool defaultsOnly);
     void applyProgramSettings(const std::vector<std::string>& lines);
+    // The line of the table at `index` taken from its control, which has just changed.
+    void take(std::size_t index);
+    // Every line taken from the controls, right after they were shown.
+    void takeShown();
+    // The settings now: the station's, with its data lines and the window's place.
+    settings::ProgramSettings current() const;
+    // The 24 lines of the file.
+    std::vector<std::string> compose() const;
 
     Controls c;
     Station& station;
@@ -106,4 +110,8 @@ private:
     Questions& questions_;
 
     settings::SettingsFiles files; // which of them could not be read: kept at close
+    // The spinners' edits as typed, by line (the file keeps those, not the positions).
+    std::string typed[24];
+    // The receiver of the controls' signals, so that none arrives once this is gone.
+    QObject watching;
 };

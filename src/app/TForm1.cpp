@@ -43,7 +43,6 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -128,7 +127,7 @@ void TForm1::makeControllers()
     recordFiles_ = std::make_unique<RecordFiles>(*panels_, [this] { FileListBox1->refresh(); }, questions_);
 
     moduleLines_ = std::make_unique<ModuleLineController>(
-        ModuleLineController::Controls{UpDown1, CheckBox1, CheckBox4, channelGrid}, station_, *recordFiles_,
+        ModuleLineController::Controls{channelGrid}, station_, *recordFiles_,
         *editor_, *log_, *panels_);
     service_ = std::make_unique<ServiceController>(ServiceController::Controls{ComboBox2, Label4, ComboBox3}, *link_,
                                                    *log_, *moduleLines_, questions_);
@@ -138,13 +137,11 @@ void TForm1::makeControllers()
                                        SaveDialog1, PageControl1, TabSheet3},
         *link_, *log_, *panels_, questions_);
     distance_ = std::make_shared<DistanceController>(
-        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1,
-                                     LabeledEdit3, LabeledEdit4, Edit6, Form2, Timer3, Button2},
+        DistanceController::Controls{this, PageControl1, measurementPageIndex, browserPageIndex, WebBrowser1, Form2,
+                                     Timer3, Button2},
         station_, questions_);
     measurement_ = std::make_shared<MeasurementController>(
-        MeasurementController::Controls{ComboBox4, CheckBox3, CheckBox8, CheckBox6, CheckBox7, LabeledEdit10,
-                                        LabeledEdit11, StringGrid1, Memo1, CheckBox1, UpDown1, Label13,
-                                        ToolButton17, Timer2, DateTimePicker1, ToolButton21},
+        MeasurementController::Controls{StringGrid1, Memo1, Label13, ToolButton17, Timer2, ToolButton21},
         station_, *link_, *distance_, *recordFiles_, *editor_, *panels_, questions_);
     files_ = std::make_unique<FilePanelController>(
         FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Memo1, Label13, OpenDialog1,
@@ -155,7 +152,7 @@ void TForm1::makeControllers()
                                      DateTimePicker1, CheckBox4, UpDown1, Edit1, UpDown2, Edit5, CheckBox5,
                                      LabeledEdit2, CheckBox6, CheckBox7, UpDown3, Edit3, CheckBox3, ComboBox4,
                                      LabeledEdit3, LabeledEdit4, Edit6, LabeledEdit11, LabeledEdit10, CheckBox8,
-                                     StringGrid1, FileListBox2, Timer1},
+                                     StringGrid1, FileListBox2},
         station_, *link_, *regulation_, *editor_, *log_, *panels_, questions_);
 
     // What the link reports goes up to the sinks and the module lines.
@@ -300,6 +297,7 @@ void TForm1::wireEvents()
 
     connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
     connect(Edit8, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { station_.writeToFile = on; });
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
     connect(ToolButton14, &T::clicked, this, &TForm1::ToolButton14Click);
 
@@ -352,15 +350,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::startSeriesWhenReady()
 {
-    auto* wait = new QTimer(this);
-    connect(wait, &QTimer::timeout, this, [this, wait] {
-        if (Timer3->isEnabled())
-            return;
-        wait->deleteLater();
-        if (!ToolButton17->isChecked())
+    auto press = [this] {
+        if (!measurement_->seriesRuns())
             ToolButton17Click();
-    });
-    wait->start(100);
+    };
+    if (!distance_->connecting()) {
+        press();
+        return;
+    }
+    // Once, at the first end of the sensor's connection: its page loaded, or the
+    // operator said not to try again. A Yes to that question tries again first.
+    auto* waiting = new QObject(this);
+    auto once = [this, waiting, press] {
+        disconnect(distance_.get(), nullptr, waiting, nullptr);
+        waiting->deleteLater();
+        press();
+    };
+    connect(distance_.get(), &DistanceController::connected, waiting, once);
+    connect(distance_.get(), &DistanceController::gaveUp, waiting, once);
 }
 
 void TForm1::closeUnattended(const QString& why)
@@ -390,14 +397,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 // --- Settings, start-up and shutdown ---------------------------------------------------
 
 // Start-up, step by step: the settings files into the controls and the state, the
-// zeroing button after the switches they set, the sensor's connection with the address
-// they hold (or its timer off), the start pages, the viewer button.
+// zeroing button after the switches they set, Timer1 off (it is enabled as designed and
+// its tick does nothing), the sensor's connection with the address they hold (or its
+// timer off), the start pages, the viewer button.
 void TForm1::FormCreate()
 {
     settings_->startUp();
     measurement_->enableZeroing();
+    Timer1->setEnabled(false);
     distance_->resetConnection();
-    if (CheckBox6->isChecked())
+    if (station_.settings.readDistance)
         distance_->startConnection();
     else
         Timer3->setEnabled(false);
@@ -477,6 +486,7 @@ void TForm1::ToolButton14Click() { measurement_->askToClearEditor(); }
 void TForm1::ToolButton12Click() { measurement_->measureOnce(); }
 void TForm1::ToolButton17Click() { measurement_->startOrEndSeries(); }
 void TForm1::ToolButton10Click() { measurement_->endSeries(); }
+// Enabled as designed, switched off at start-up; a tick does nothing.
 void TForm1::Timer1Timer() {}
 void TForm1::Timer2Timer() { measurement_->tick(); }
 void TForm1::ToolButton21Click() { measurement_->zeroDistance(); }

@@ -69,8 +69,9 @@ public:
     Questions& questions() { return questions_; }
 
     // Run without an operator at hand. "Start pomiarów." pressed once the sensor's
-    // connection sequence has ended (at once without it), so that a series starts by
-    // itself; and the window closed as its close box does, with the closing's questions
+    // connection sequence has ended, so that a series starts by itself: at once when
+    // none runs, when the page has loaded, or when the operator has answered No to
+    // trying the page again (a Yes tries again first); and the window closed as its close box does, with the closing's questions
     // decided without the operator (a signal asked the process to end: `why` names it).
     void startSeriesWhenReady();
     void closeUnattended(const QString& why);
@@ -82,9 +83,10 @@ public:
     const DistanceController& distance() const { return *distance_; }
     // The measurements: cycle, series, log and zeroing.
     const MeasurementController& measurement() const { return *measurement_; }
-    // What the settings and the file panel found (start directory, touched settings,
-    // the viewer), for reading.
-    const SettingsController& settings() const { return *settings_; }
+    // The shared facts (start directory, the measurement file's name, touched file
+    // settings, the settings as they stand), for reading.
+    const Station& station() const { return station_; }
+    // What the file panel found (the viewer), for reading.
     const FilePanelController& files() const { return *files_; }
     // The measurement file and the module records: lines waiting for their file, the
     // retry, one more try (flush) before the window goes.

@@ -13,8 +13,9 @@ namespace {
 // made on the first start, instead of whatever directory the menu hands over, so the
 // settings files and the measurement folder gather there and not in the home folder.
 constexpr const char* homeFolderOption = "--home-folder";
-// "--start-series": "Start pomiarów." pressed by itself once the station is up (and the
-// sensor's page loaded), at the interval of the settings; the demonstration uses it.
+// "--start-series": "Start pomiarów." pressed by itself once the station is up and the
+// sensor's connection has ended (TForm1::startSeriesWhenReady), at the interval of the
+// settings; the demonstration uses it.
 constexpr const char* startSeriesOption = "--start-series";
 
 bool asked(int argc, char** argv, const char* option)

@@ -9,12 +9,19 @@ ConnectionSequence::ConnectionSequence(ConnectionWindow& window, int& state, TPo
 {
 }
 
+void ConnectionSequence::setProgress(int position)
+{
+    progress = position;
+    w.setProgress(position);
+}
+
 void ConnectionSequence::start(bool resetProgress)
 {
     ++questionNumber;
     questionOpen = false;
+    running_ = true;
     if (resetProgress)
-        w.setProgress(0);
+        setProgress(0);
     state = startState;
     w.setTimerEnabled(true);
 }
@@ -30,8 +37,8 @@ void ConnectionSequence::tick()
         w.setTimerInterval(tickMs);
         break;
     case waitState:
-        w.setProgress(w.progress() + 1);
-        if (w.progress() >= w.progressMaximum())
+        setProgress(progress + 1);
+        if (progress >= waitTicks)
             state = checkState;
         break;
     case checkState:
@@ -41,6 +48,10 @@ void ConnectionSequence::tick()
             w.setTimerEnabled(false);
             quantity.zero = 0;
             quantity.zeroText = "0.0";
+            if (running_) {
+                running_ = false;
+                w.ended(true);
+            }
         } else {
             w.setTimerEnabled(false);
             w.hideWaitDialog();
@@ -63,11 +74,13 @@ void ConnectionSequence::answer(unsigned question, bool yes)
         return;
     questionOpen = false;
     if (yes) {
-        w.setProgress(0);
+        setProgress(0);
         state = startState;
         w.setTimerEnabled(true);
     } else {
         w.showLocalPage();
+        running_ = false;
+        w.ended(false);
     }
 }
 

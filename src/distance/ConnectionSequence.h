@@ -16,8 +16,7 @@ public:
     virtual ~ConnectionWindow() = default;
     virtual void showWaitDialog() = 0;
     virtual void hideWaitDialog() = 0;
-    virtual int progress() = 0;
-    virtual int progressMaximum() = 0;
+    // The progress bar shows the sequence's count.
     virtual void setProgress(int position) = 0;
     // The browser page becomes the shown page, whether its tab shows or not.
     virtual void showBrowserPage() = 0;
@@ -31,6 +30,9 @@ public:
     virtual void setTimerInterval(int ms) = 0;
     // The question whether to try again; the answer comes later, true only for Yes.
     virtual void askRetry(std::function<void(bool yes)> answer) = 0;
+    // The sequence has ended, its last step done: the page loaded (`connected`), or
+    // the operator said not to try again.
+    virtual void ended(bool connected) = 0;
 };
 
 class ConnectionSequence {
@@ -39,26 +41,31 @@ public:
     static constexpr int waitState = 999;
     static constexpr int checkState = 1;
     static constexpr int tickMs = 10;
+    // The ticks the page is given, one step of the progress bar each.
+    static constexpr int waitTicks = 100;
 
     // `state` is the window's sensorConnectState; `quantity` its distance quantity.
     ConnectionSequence(ConnectionWindow& window, int& state, TPomiar& quantity);
 
-    // Enters state 0 with Timer3 on. "Start" resets the progress bar first; start-up
+    // Enters state 0 with Timer3 on. "Start" puts the count back to 0 first; start-up
     // does not. A question still open from an earlier run no longer counts.
     void start(bool resetProgress);
     // One tick of Timer3.
     void tick();
-    // An answer to the retry question is waited for.
-    bool asking() const { return questionOpen; }
+    // Started and not yet ended: ticking, or waiting for the answer to its question.
+    bool running() const { return running_; }
 
 private:
     void answer(unsigned question, bool yes);
+    void setProgress(int position);
 
     ConnectionWindow& w;
     int& state;
     TPomiar& quantity;
+    int progress = 0;            // what the progress bar shows
     unsigned questionNumber = 0; // the question an answer belongs to
     bool questionOpen = false;
+    bool running_ = false;
 };
 
 } // namespace distance

@@ -29,19 +29,21 @@ std::string wsdFileName(const std::string& fileNameText)
     return fileNameText + ".wsd";
 }
 
-bool writeModuleRecord(const std::string& record, ModuleLineContext& context)
+ModuleRecordResult writeModuleRecord(const std::string& record, const ModuleLineSettings& settings,
+                                     records::RecordWriter& moduleRecords)
 {
-    const std::string nameText = context.fileNameText();
-    const records::Placement where = records::placeRecordFile(context.measurementDirectory(), wsdFileName(nameText));
-    const records::WriteReport report = context.moduleRecords().write(where, {}, record);
+    ModuleRecordResult result;
+    const records::Placement where =
+        records::placeRecordFile(settings.measurementDirectory, wsdFileName(settings.fileName));
+    const records::WriteReport report = moduleRecords.write(where, {}, record);
+    result.written = report.lineWritten;
     if (report.lineWritten)
-        context.showMessage(savedMessage() + nameText);
+        result.messages.push_back(savedMessage() + settings.fileName);
     // What the writer tells comes after: a failure or the lines still waiting stay shown.
     for (const std::string& message : records::reportMessages(report))
-        context.showMessage(message);
-    if (report.written > 0 && context.fileSettingsTouched())
-        context.refreshFileList();
-    return report.lineWritten;
+        result.messages.push_back(message);
+    result.refreshFileList = report.written > 0 && settings.fileSettingsTouched;
+    return result;
 }
 
 bool channelCell(std::string_view label, int& column, int& row)
@@ -56,30 +58,33 @@ bool channelCell(std::string_view label, int& column, int& row)
     return false;
 }
 
-void HandleModuleLine(TWS72& ws72Data, int& ws72LineCounter, const std::string& line,
-                      ModuleLineContext& context)
+ModuleLineResult HandleModuleLine(TWS72& ws72Data, int& ws72LineCounter, const std::string& line,
+                                  const ModuleLineSettings& settings, double now,
+                                  records::RecordWriter& moduleRecords)
 {
-    const double now = context.now();
+    ModuleLineResult result;
     ws72Data.ParseTransmission(line, true, now);
     const std::string record = moduleRecordLine(ws72Data, now);
 
-    const bool everyRecord = context.showEveryRecord();
-    if (records::countUpToNth(ws72LineCounter, context.everyNth())) {
-        if (context.writeToFile())
-            writeModuleRecord(record, context);
-        if (!everyRecord)
-            context.appendToEditor(record);
+    if (records::countUpToNth(ws72LineCounter, settings.everyNth)) {
+        if (settings.writeToFile) {
+            ModuleRecordResult written = writeModuleRecord(record, settings, moduleRecords);
+            result.messages = std::move(written.messages);
+            result.refreshFileList = written.refreshFileList;
+        }
+        if (!settings.showEveryRecord)
+            result.editorLines.push_back(record);
     }
-    if (everyRecord)
-        context.appendToEditor(record);
+    if (settings.showEveryRecord)
+        result.editorLines.push_back(record);
 
     for (int i = 0; i < 12; ++i) {
         const TPomiar& ch = ws72Data.channels[i];
         int column = 0, row = 0;
         if (ch.valid == 1 && channelCell(ch.label, column, row))
-            context.setChannelCell(column, row, ch.FormatValue());
+            result.cells.push_back({column, row, ch.FormatValue()});
     }
 
-    if (context.echoToLog())
-        context.appendToLog(line);
+    result.echo = settings.echoToLog;
+    return result;
 }

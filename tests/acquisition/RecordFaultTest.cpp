@@ -27,32 +27,14 @@ std::string cp(const char* utf8)
 
 enum class Kind { measurement, module };
 
-// The module records' side of the window, as far as the writer goes.
-struct Window : ModuleLineContext {
-    explicit Window(records::RecordWriter& w, std::string dir)
-        : writer(w)
-        , dir(std::move(dir))
-    {
-    }
-    int everyNth() override { return 1; }
-    bool writeToFile() override { return true; }
-    bool showEveryRecord() override { return false; }
-    bool echoToLog() override { return false; }
-    std::string fileNameText() override { return "seria"; }
-    std::string measurementDirectory() override { return dir; }
-    bool fileSettingsTouched() override { return false; }
-    void appendToEditor(const std::string&) override {}
-    void appendToLog(const std::string&) override {}
-    void setChannelCell(int, int, const std::string&) override {}
-    void showMessage(const std::string& text) override { messages.push_back(text); }
-    void refreshFileList() override {}
-    double now() override { return 0; }
-    records::RecordWriter& moduleRecords() override { return writer; }
-
-    records::RecordWriter& writer;
-    std::string dir;
-    std::vector<std::string> messages;
-};
+// The module records' settings, as far as the writer goes.
+ModuleLineSettings moduleSettings(const std::string& dir)
+{
+    ModuleLineSettings s;
+    s.fileName = "seria";
+    s.measurementDirectory = dir;
+    return s;
+}
 
 class RecordFault : public testing::TestWithParam<Kind> {
 protected:
@@ -60,7 +42,6 @@ protected:
     void reset(std::size_t bound)
     {
         writer = std::make_unique<records::RecordWriter>(disk, bound);
-        window = std::make_unique<Window>(*writer, dir.string());
     }
 
     bool measurement() const { return GetParam() == Kind::measurement; }
@@ -85,11 +66,10 @@ protected:
             const auto r = measurement::logToFile(line(n), sources, settings, countdown, *writer);
             messages = r.messages;
         } else {
-            window->messages.clear();
-            writeModuleRecord(line(n), *window);
+            const ModuleRecordResult r = writeModuleRecord(line(n), moduleSettings(dir.string()), *writer);
             // The module records' own success text is not the writer's.
             messages.clear();
-            for (const auto& m : window->messages)
+            for (const auto& m : r.messages)
                 if (!m.starts_with("Zapisano do pliku: "))
                     messages.push_back(m);
         }
@@ -112,7 +92,6 @@ protected:
     int countdown = 0;
     FakeFileLayer disk;
     std::unique_ptr<records::RecordWriter> writer;
-    std::unique_ptr<Window> window;
     std::vector<std::string> messages;
 };
 

@@ -11,7 +11,6 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/TForm2.h"
@@ -43,6 +42,7 @@
 #include "support/QtTestApp.h"
 
 #include <memory>
+#include <utility>
 #include "support/Controls.h"
 #include "support/MeasurementWatch.h"
 
@@ -227,6 +227,94 @@ TEST(DistanceStartUp, ConnectsToTheAddressOfTheSettingsFile)
     EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(browserTab));
     EXPECT_FALSE(control<TForm2>(*form, "TForm2")->isVisible());
     EXPECT_TRUE(form->isVisible()) << "the sequence shows the window when it ends";
+}
+
+// "--start-series": the series starts once the sensor's connection at start-up has
+// ended, and never while its question waits: when the page has loaded, or when the
+// operator says not to try again; a Yes tries again first. The ticks are the test's.
+TEST(StartSeriesWhenReady, WaitsForTheConnectionAndItsQuestion)
+{
+    Sim good({});
+    Sim never({QStringLiteral("--never-load")});
+    ASSERT_FALSE(good.address.isEmpty());
+    ASSERT_FALSE(never.address.isEmpty());
+    const struct {
+        const char* what;
+        bool sensor;
+        QString address;
+        int answers;         // questions answered before the end: Yes to each but the last
+        bool lastAnswer;     // the last: No gives up; Yes (with the good page) connects
+    } cases[] = {
+        {"sensor off: at once", false, good.address, 0, false},
+        {"page loads", true, good.address, 0, false},
+        {"page never loads, No", true, never.address, 1, false},
+        {"page never loads, Yes, No", true, never.address, 2, false},
+        {"page never loads, Yes with the page back", true, never.address, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationStart station;
+        ASSERT_TRUE(station.valid());
+        settings::ProgramSettings s = StationStart::quiet(station.path);
+        s.readDistance = c.sensor;
+        s.sensorAddress = text::fromQt(c.address);
+        ASSERT_TRUE(station.writeSettings(s));
+        std::unique_ptr<TForm1> form = station.open();
+        auto* timer = control<IntervalTimer>(*form, "Timer3");
+        QObject::disconnect(timer, &IntervalTimer::timeout, form.get(), &TForm1::Timer3Timer);
+        ScriptedQuestions* operatorQuestions = scriptQuestions(*form);
+        std::function<void(bool)> open;
+        operatorQuestions->onAsk = [&](const Question& q, std::function<void(bool)> answer) {
+            EXPECT_EQ(q.name, QStringLiteral("sensorRetryBox"));
+            open = std::move(answer);
+        };
+        auto* series = control<PressButton>(*form, "ToolButton17");
+        // What held when the series started.
+        bool started = false, sequenceRan = false, questionWaited = false;
+        QObject::connect(series, &QAbstractButton::toggled, form.get(), [&](bool on) {
+            if (!on || started)
+                return;
+            started = true;
+            sequenceRan = timer->isEnabled();
+            questionWaited = bool(open);
+        });
+        form->show();
+        form->startSeriesWhenReady();
+        if (!c.sensor) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+            continue;
+        }
+        // One run of the sequence, to its end or its question.
+        auto runSequence = [&](Sim& sim) {
+            QSignalSpy loaded(control<QWebEngineView>(*form, "WebBrowser1"), &QWebEngineView::loadFinished);
+            form->Timer3Timer();
+            if (&sim == &good)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 30000));
+            for (int n = 0; n < 1000 && timer->isEnabled(); ++n)
+                form->Timer3Timer();
+            ASSERT_FALSE(timer->isEnabled());
+        };
+        runSequence(c.address == good.address ? good : never);
+        for (int i = 1; i <= c.answers; ++i) {
+            ASSERT_TRUE(open) << "the question " << i << " is asked";
+            // The question waits: nothing starts meanwhile.
+            QTest::qWait(300);
+            EXPECT_FALSE(series->isChecked());
+            const bool yes = i < c.answers || c.lastAnswer;
+            if (yes && i == c.answers)
+                control<LabeledEdit>(*form, "LabeledEdit3")->setText(good.address);
+            std::exchange(open, nullptr)(yes);
+            if (yes)
+                runSequence(i == c.answers ? good : never);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+        EXPECT_FALSE(sequenceRan);
+        EXPECT_FALSE(questionWaited);
+        EXPECT_TRUE(control<IntervalTimer>(*form, "Timer2")->isEnabled());
+        const bool connected = c.answers == 0 || c.lastAnswer;
+        EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(),
+                  connected ? TForm1::measurementPageIndex : browserTab);
+    }
 }
 
 TEST(EngineSwitches, AddedToTheEnvironmentsWithoutReplacingIt)

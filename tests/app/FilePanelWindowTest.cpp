@@ -10,7 +10,6 @@
 #include "app/FilePanelController.h"
 #include "app/IntervalTimer.h"
 #include "app/MainStatusBar.h"
-#include "app/SettingsController.h"
 #include "app/UpDown.h"
 
 #include <QApplication>
@@ -141,9 +140,9 @@ TEST_F(FilePanelWindow, ChoosingAnotherDirectoryMovesTheMeasurementFileThere)
     ASSERT_TRUE(control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(other));
     EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), other);
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria 2.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "seria 2.dan");
+    EXPECT_EQ(form->station().fileName, "seria 2.dan");
     EXPECT_EQ(control<FileList>(*form, "FileListBox1")->directory(), other);
-    EXPECT_TRUE(form->settings().fileSettingsTouched());
+    EXPECT_TRUE(form->station().fileSettingsTouched);
 }
 
 TEST_F(FilePanelWindow, DriveListOffersTheRootsAndMovesTheTree)
@@ -188,7 +187,7 @@ TEST_F(FilePanelWindow, OpenButtonMovesTheMeasurementFileWhileTheTreeStays)
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), elsewhere);
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("nowa seria.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "nowa seria.dan");
+    EXPECT_EQ(form->station().fileName, "nowa seria.dan");
     EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), measurementDir);
     EXPECT_EQ(control<FileList>(*form, "FileListBox1")->directory(), measurementDir);
     EXPECT_FALSE(QFile::exists(chosenName)) << "nothing is created";

@@ -14,7 +14,6 @@
 #include "app/PressButton.h"
 #include "app/RecordFiles.h"
 #include "app/StringGrid.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"
@@ -201,11 +200,11 @@ TEST(MeasurementFileSettings, TheFileNameFollowsEdit2AndEachChangeTouchesTheSett
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
         std::unique_ptr<TForm1> form = station.open();
-        EXPECT_FALSE(form->settings().fileSettingsTouched());
+        EXPECT_FALSE(form->station().fileSettingsTouched);
         change(*form);
-        EXPECT_TRUE(form->settings().fileSettingsTouched());
+        EXPECT_TRUE(form->station().fileSettingsTouched);
         // The file list's name box raises the same handler; the file keeps Edit2's name.
-        EXPECT_EQ(form->measurement().fileName(), text::fromQt(control<QLineEdit>(*form, "Edit2")->text()));
+        EXPECT_EQ(form->station().fileName, text::fromQt(control<QLineEdit>(*form, "Edit2")->text()));
     }
 }
 

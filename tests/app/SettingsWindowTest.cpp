@@ -10,7 +10,6 @@
 #include "app/LabeledEdit.h"
 #include "app/MainStatusBar.h"
 #include "app/PressButton.h"
-#include "app/SettingsController.h"
 #include "app/StringGrid.h"
 #include "app/UpDown.h"
 #include "controller/ControllerLink.h"
@@ -91,13 +90,13 @@ protected:
 TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
 {
     open();
-    EXPECT_EQ(form->settings().startDirectory(), text::fromQt(station.path));
+    EXPECT_EQ(form->station().startDirectory, text::fromQt(station.path));
     EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("com1"));
     EXPECT_EQ(form->link().portName(), "com1");
     EXPECT_EQ(control<QLabel>(*form, "Label3")->text(), station.path + QStringLiteral("/pomiary/"));
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("pomiary.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "pomiary.dan");
+    EXPECT_EQ(form->station().fileName, "pomiary.dan");
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit3")->text(), QString::fromLatin1(loopbackSensorAddress));
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit4")->text(), QStringLiteral("id=\"Data_Abstand_1\""));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit6")->text(), QStringLiteral(">"));
@@ -123,7 +122,7 @@ TEST_F(SettingsWindow, StartWithoutSettingsFilesTakesTheDefaults)
     const QStringList captions = {"Czas", "T1", "T2ster", "T3", "T4", "Odległość"};
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(control<StringGrid>(*form, "StringGrid1")->cell(0, row), captions[row]);
-    EXPECT_FALSE(form->settings().fileSettingsTouched());
+    EXPECT_FALSE(form->station().fileSettingsTouched);
     EXPECT_EQ(control<QTabWidget>(*form, "PageControl1")->currentIndex(), TForm1::measurementPageIndex);
     EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::servicePageIndex));
     EXPECT_FALSE(control<QTabWidget>(*form, "PageControl1")->isTabVisible(TForm1::browserPageIndex));
@@ -148,7 +147,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(control<DirectoryTree>(*form, "DirectoryListBox1")->directory(), measurementDir);
     EXPECT_EQ(control<LabeledEdit>(*form, "LabeledEdit1")->text(), QStringLiteral("1224"));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit2")->text(), QStringLiteral("seria.dan"));
-    EXPECT_EQ(form->measurement().fileName(), "seria.dan");
+    EXPECT_EQ(form->station().fileName, "seria.dan");
     EXPECT_EQ(control<QTimeEdit>(*form, "DateTimePicker1")->time(), QTime(0, 0, 30));
     EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox4")->isChecked()) << "\"false\" is text, and text means on";
     EXPECT_EQ(control<QLineEdit>(*form, "Edit1")->text(), QStringLiteral("5"));
@@ -173,7 +172,7 @@ TEST_F(SettingsWindow, SettingsFileFillsTheControls)
     EXPECT_EQ(form->frameGeometry().height(), 700);
     EXPECT_EQ(form->width(), TForm1::designWidth) << "the width is not stored";
     EXPECT_TRUE(control<QCheckBox>(*form, "CheckBox8")->isChecked());
-    EXPECT_FALSE(form->settings().fileSettingsTouched());
+    EXPECT_FALSE(form->station().fileSettingsTouched);
     EXPECT_EQ(control<FileList>(*form, "FileListBox2")->directory(), station.file(QStringLiteral("ctrl")));
     EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->text(2), QStringLiteral("Nie znaleiono pliku: KELVCTRLconfig.txt"));
     // Shown, with the frame the window system gives it, the window is as high as stored.
@@ -349,6 +348,73 @@ TEST_F(SettingsWindow, ClosingWritesTheSettingsThatTheNextStartReads)
     const QByteArray first = station.readBytes(programFile);
     closeWindow();
     EXPECT_EQ(station.readBytes(programFile), first);
+}
+
+// Every control of the settings file changed while the station runs, as the operator
+// changes it: closing writes each line as it now stands, and nothing else.
+TEST_F(SettingsWindow, EveryControlChangedDuringARunIsWrittenAtClose)
+{
+    ASSERT_TRUE(station.writeSettings(StationStart::quiet(station.path)));
+    ASSERT_TRUE(QDir(station.path).mkpath(QStringLiteral("seria")));
+    const QString measurements = QDir(station.path).filePath(QStringLiteral("seria"));
+    open();
+    form->show();
+    control<DirectoryTree>(*form, "DirectoryListBox1")->setDirectory(measurements);
+    control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com7"));
+    control<LabeledEdit>(*form, "LabeledEdit1")->setText(QStringLiteral("2000"));
+    control<QLineEdit>(*form, "Edit2")->setText(QStringLiteral("łódź.dan"));
+    control<QTimeEdit>(*form, "DateTimePicker1")->setTime(QTime(0, 0, 7));
+    control<QCheckBox>(*form, "CheckBox4")->setChecked(true);
+    control<UpDown>(*form, "UpDown1")->setPosition(4);
+    control<UpDown>(*form, "UpDown2")->setPosition(250);
+    control<QCheckBox>(*form, "CheckBox5")->setChecked(true);
+    control<LabeledEdit>(*form, "LabeledEdit2")->setText(QStringLiteral("Żaneta"));
+    control<QCheckBox>(*form, "CheckBox6")->setChecked(true);
+    control<QCheckBox>(*form, "CheckBox7")->setChecked(true);
+    control<UpDown>(*form, "UpDown3")->setPosition(333);
+    control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+    control<QComboBox>(*form, "ComboBox4")->setCurrentIndex(3);
+    control<LabeledEdit>(*form, "LabeledEdit3")->setText(QStringLiteral("http://127.0.0.1:9/inna.html"));
+    control<LabeledEdit>(*form, "LabeledEdit4")->setText(QStringLiteral("<b id=v>"));
+    control<QLineEdit>(*form, "Edit6")->setText(QStringLiteral("mm"));
+    control<LabeledEdit>(*form, "LabeledEdit11")->setText(QStringLiteral("2"));
+    control<LabeledEdit>(*form, "LabeledEdit10")->setText(QStringLiteral("ERR"));
+    control<QCheckBox>(*form, "CheckBox8")->setChecked(true);
+    form->move(40, 50);
+    closeWindow();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+
+    settings::ProgramSettings expected = StationStart::quiet(station.path);
+    expected.portName = "com7";
+    expected.measurementDirectory = text::fromQt(measurements);
+    expected.tcpPort = "2000";
+    expected.measurementFileName = text::fromQt(QStringLiteral("łódź.dan"));
+    expected.intervalSeconds = 7;
+    expected.checkSensorConnection = true;
+    expected.everyNth = 4;
+    expected.editorLineLimit = 250;
+    expected.rememberEditor = true;
+    expected.userName = text::fromQt(QStringLiteral("Żaneta"));
+    expected.readDistance = true;
+    expected.blockZeroing = true;
+    expected.setPoint = 333;
+    expected.pollController = true;
+    expected.timeFormat = 3;
+    expected.sensorAddress = "http://127.0.0.1:9/inna.html";
+    expected.mainMarker = "<b id=v>";
+    expected.detailMarker = "mm";
+    expected.decimals = "2";
+    expected.errorMarker = "ERR";
+    expected.left = 40;
+    expected.top = 50;
+    expected.appendSetPoint = true;
+    const QByteArray written = station.readBytes(programFile);
+    std::vector<std::string> lines = text::splitLines(written.toStdString());
+    ASSERT_EQ(lines.size(), 24u) << written.toStdString();
+    // The outer height is the window system's to tell; the rest is exact.
+    expected.height = std::stoi(lines[22]);
+    EXPECT_EQ(lines, settings::composeProgramSettings(expected));
+    EXPECT_TRUE(QFile::exists(station.file(editorFile))) << "the editor is kept when asked";
 }
 
 TEST_F(SettingsWindow, CountLimitAndSetPointAreWrittenAsTheirEditsShowThem)

@@ -9,7 +9,6 @@
 #include "app/MainStatusBar.h"
 #include "app/ServiceController.h"
 #include "app/StringGrid.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "support/ScriptedQuestions.h"
 #include "app/UpDown.h"

@@ -15,7 +15,6 @@
 #include "app/PressButton.h"
 #include "app/MainStatusBar.h"
 #include "app/StringGrid.h"
-#include "app/SettingsController.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/UpDown.h"
@@ -31,6 +30,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,7 +52,9 @@
 
 #include "support/QtTestApp.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include "support/Controls.h"
 
 namespace {
@@ -570,6 +573,103 @@ TEST_F(WindowTest, StatusBarHasThreePanelsTheLastOneToTheRightEdge)
     EXPECT_EQ(control<MainStatusBar>(*form, "StatusBar")->panel(3), nullptr);
 }
 
+// What the window paints, in its own coordinates, from the moment it is made.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget& window)
+        : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintedRegion() override { qApp->removeEventFilter(this); }
+
+    // Events run until nothing has been painted for `quietMs` (the file panel's lists
+    // fill themselves a while after the window shows); what was painted since the last
+    // call.
+    QRegion settle(int quietMs = 100)
+    {
+        QRegion all;
+        QElapsedTimer quiet, limit;
+        quiet.start();
+        limit.start();
+        while (quiet.elapsed() < quietMs && limit.elapsed() < 10000) {
+            QTest::qWait(20);
+            if (!painted.isEmpty()) {
+                all += std::exchange(painted, QRegion());
+                quiet.restart();
+            }
+        }
+        return all;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == &window || w->window() == &window)
+                painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(&window, QPoint()));
+        }
+        return false;
+    }
+
+private:
+    QWidget& window;
+    QRegion painted;
+};
+
+// A fault told on the status bar, or a line or a cell that changes, repaints the control
+// that shows it, never the window around it: a repaint of the whole window takes the
+// window's thread for a tenth of a second.
+TEST_F(WindowTest, ChangingTextsRepaintOnlyTheirControls)
+{
+    showAndSettle();
+    PaintedRegion paints(*form);
+    paints.settle(1000);
+    auto* bar = control<MainStatusBar>(*form, "StatusBar");
+    const QString flood(10000, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QWidget* shows;
+        std::function<void()> change;
+    } cases[] = {
+        {"a message", bar->panel(MainStatusBar::messagePanel),
+         [&] { bar->setText(MainStatusBar::messagePanel, QStringLiteral("Brak komunikacji z systemem!")); }},
+        {"the message cleared", bar->panel(MainStatusBar::messagePanel),
+         [&] { bar->setText(MainStatusBar::messagePanel, QString()); }},
+        {"the message again", bar->panel(MainStatusBar::messagePanel),
+         [&] { bar->setText(MainStatusBar::messagePanel, QStringLiteral("Problem z czujnikiem NCDT2300")); }},
+        {"a message wider than the window", bar->panel(MainStatusBar::messagePanel),
+         [&] { bar->setText(MainStatusBar::messagePanel, flood); }},
+        {"a message of glyphs from another font", bar->panel(MainStatusBar::messagePanel),
+         [&] { bar->setText(MainStatusBar::messagePanel, QStringLiteral("Жאก中©☃")); }},
+        {"the link state", bar->panel(MainStatusBar::linkStatePanel),
+         [&] { bar->setText(MainStatusBar::linkStatePanel, QStringLiteral("Błąd otwarcia com..")); }},
+        {"the link state cleared", bar->panel(MainStatusBar::linkStatePanel),
+         [&] { bar->setText(MainStatusBar::linkStatePanel, QString()); }},
+        {"the port", bar->panel(MainStatusBar::portPanel),
+         [&] { bar->setText(MainStatusBar::portPanel, QString()); }},
+        {"a readout", control<QWidget>(*form, "StringGrid1"),
+         [&] { control<StringGrid>(*form, "StringGrid1")->setCell(1, 5, QStringLiteral("<font")); }},
+        {"a long readout", control<QWidget>(*form, "StringGrid1"),
+         [&] { control<StringGrid>(*form, "StringGrid1")->setCell(1, 1, flood); }},
+        {"the summary", control<QWidget>(*form, "Memo1"),
+         [&] { control<LineMemo>(*form, "Memo1")->setLines({flood, QStringLiteral("T1 20.0")}); }},
+        {"an editor line", control<QWidget>(*form, "Memo2"),
+         [&] { control<LineMemo>(*form, "Memo2")->addLine(flood); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const QRect shown(c.shows->mapTo(form.get(), QPoint()), c.shows->size());
+        const QRect painted = paints.settle().boundingRect();
+        EXPECT_TRUE(shown.contains(painted) || painted.isEmpty())
+            << "painted " << painted.x() << "," << painted.y() << " " << painted.width() << "x" << painted.height()
+            << " of the window's " << form->width() << "x" << form->height() << "; the control is at " << shown.x()
+            << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    }
+}
+
 TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
 {
     struct Case {
@@ -813,7 +913,7 @@ TEST(WindowStartUp, TakesTheUnitsPortFromTheSettingsFileOfTheStartDirectory)
     auto form = std::make_unique<TForm1>();
     QDir::setCurrent(start);
 
-    EXPECT_EQ(form->settings().startDirectory(), dir.path().toStdString());
+    EXPECT_EQ(form->station().startDirectory, dir.path().toStdString());
     EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentText(), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_EQ(form->link().portName(), "/dev/ttyUSB7");
     control<QComboBox>(*form, "ComboBox1")->setEditText(QStringLiteral("com2"));

@@ -14,8 +14,6 @@ class FakeWindow : public distance::ConnectionWindow {
 public:
     void showWaitDialog() override { dialogShown = true, log.push_back("dialog"); }
     void hideWaitDialog() override { dialogShown = false, log.push_back("hide dialog"); }
-    int progress() override { return bar; }
-    int progressMaximum() override { return 100; }
     void setProgress(int position) override { bar = position; }
     void showBrowserPage() override { page = "browser", log.push_back("browser page"); }
     void showMeasurementPage() override { page = "measurement", log.push_back("measurement page"); }
@@ -30,6 +28,7 @@ public:
         answer = std::move(a);
         log.push_back("ask");
     }
+    void ended(bool connected) override { endings.push_back(connected), log.push_back("ended"); }
 
     int bar = 0;
     bool dialogShown = false;
@@ -39,6 +38,7 @@ public:
     int navigations = 0, localPages = 0, questions = 0;
     std::string page = "measurement";
     std::function<void(bool)> answer;
+    std::vector<bool> endings; // each end told: connected or not
     std::vector<std::string> log;
 };
 
@@ -63,7 +63,10 @@ protected:
 
 TEST_F(ConnectionSequenceTest, LoadedPageEndsOnTheMeasurementPageWithTheZeroReset)
 {
-    w.bar = 40;
+    seq.start(true);
+    for (int i = 0; i < 41; ++i)
+        seq.tick();
+    EXPECT_EQ(w.bar, 40);
     quantity.zero = 3.5f;
     quantity.zeroText = "3.5";
     quantity.zeroed = 1;
@@ -76,7 +79,7 @@ TEST_F(ConnectionSequenceTest, LoadedPageEndsOnTheMeasurementPageWithTheZeroRese
     EXPECT_EQ(state, ConnectionSequence::waitState);
     EXPECT_TRUE(w.dialogShown);
     EXPECT_EQ(w.page, "browser");
-    EXPECT_EQ(w.navigations, 1);
+    EXPECT_EQ(w.navigations, 2);
     EXPECT_EQ(w.interval, 10);
 
     // 100 ticks fill the bar, the next looks at the page.
@@ -96,12 +99,21 @@ TEST_F(ConnectionSequenceTest, LoadedPageEndsOnTheMeasurementPageWithTheZeroRese
     EXPECT_EQ(quantity.zeroText, "0.0");
     EXPECT_EQ(quantity.zeroed, 1) << "the zeroed mark keeps its value";
     EXPECT_EQ(w.questions, 0);
-    EXPECT_EQ(w.navigations, 1);
+    EXPECT_EQ(w.navigations, 2);
+    EXPECT_FALSE(seq.running());
+    EXPECT_EQ(w.endings, std::vector<bool>{true});
+    EXPECT_EQ(w.log.back(), "ended") << "told after the zero is reset and the page shown";
+    // A tick more (a late timer event) tells nothing again.
+    seq.tick();
+    EXPECT_EQ(w.endings.size(), 1u);
 }
 
 TEST_F(ConnectionSequenceTest, StartUpKeepsTheBarWhereItIs)
 {
-    w.bar = 30;
+    seq.start(true);
+    for (int i = 0; i < 31; ++i)
+        seq.tick();
+    EXPECT_EQ(w.bar, 30);
     seq.start(false);
     EXPECT_EQ(w.bar, 30);
     EXPECT_EQ(runTicks(), 1 + 70 + 1);
@@ -115,7 +127,8 @@ TEST_F(ConnectionSequenceTest, StillLoadingAsksYesStartsOverNoShowsTheLocalPage)
     EXPECT_EQ(w.questions, 1);
     EXPECT_FALSE(w.dialogShown);
     EXPECT_FALSE(w.timerOn);
-    EXPECT_TRUE(seq.asking());
+    EXPECT_TRUE(seq.running()) << "until the question is answered";
+    EXPECT_TRUE(w.endings.empty());
     EXPECT_EQ(w.page, "browser");
 
     w.answer(true);
@@ -126,17 +139,22 @@ TEST_F(ConnectionSequenceTest, StillLoadingAsksYesStartsOverNoShowsTheLocalPage)
     EXPECT_EQ(runTicks(), 102) << "the full wait again, from navigation";
     EXPECT_EQ(w.navigations, 2);
     EXPECT_EQ(w.questions, 2);
+    EXPECT_TRUE(seq.running());
+    EXPECT_TRUE(w.endings.empty()) << "Yes tries again, it does not end";
 
     w.answer(false);
     EXPECT_EQ(w.localPages, 1);
     EXPECT_FALSE(w.timerOn);
     EXPECT_FALSE(w.dialogShown);
     EXPECT_EQ(w.page, "browser") << "the browser page stays the page shown";
-    EXPECT_FALSE(seq.asking());
+    EXPECT_FALSE(seq.running());
+    EXPECT_EQ(w.endings, std::vector<bool>{false});
+    EXPECT_EQ(w.log.back(), "ended") << "told after the local page is shown";
     // A second answer to the same question changes nothing.
     w.answer(true);
     EXPECT_FALSE(w.timerOn);
     EXPECT_EQ(w.localPages, 1);
+    EXPECT_EQ(w.endings.size(), 1u);
 }
 
 TEST_F(ConnectionSequenceTest, StartDuringASequenceRestartsItAndWaitsTheFullTime)
@@ -171,6 +189,7 @@ TEST_F(ConnectionSequenceTest, AnswerToAQuestionThatStartReplacedChangesNothing)
     EXPECT_EQ(w.page, "measurement");
     stale(true);
     EXPECT_FALSE(w.timerOn);
+    EXPECT_EQ(w.endings, std::vector<bool>{true}) << "only the run that replaced it ends";
 }
 
 } // namespace

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main window as the handler sees it: switches to set, and everything it shows.
-struct FakeWindow : ModuleLineContext {
+// The main window as the handler sees it: switches to set, and everything it is told
+// to show, shown as the window shows it.
+struct FakeWindow {
     int n = 1;
     bool toFile = true, everyRecord = false, echo = false, touched = false;
     std::string fileName = "PlikPomiarow";
@@ -27,26 +28,24 @@ struct FakeWindow : ModuleLineContext {
     std::vector<std::string> editor, log, messages;
     std::map<std::pair<int, int>, std::string> cells;
     int refreshes = 0;
-
-    int everyNth() override { return n; }
-    bool writeToFile() override { return toFile; }
-    bool showEveryRecord() override { return everyRecord; }
-    bool echoToLog() override { return echo; }
-    std::string fileNameText() override { return fileName; }
-    std::string measurementDirectory() override { return directory; }
-    bool fileSettingsTouched() override { return touched; }
-    void appendToEditor(const std::string& line) override { editor.push_back(line); }
-    void appendToLog(const std::string& line) override { log.push_back(line); }
-    void setChannelCell(int column, int row, const std::string& text) override { cells[{column, row}] = text; }
-    void showMessage(const std::string& text) override { messages.push_back(text); }
-    void refreshFileList() override { ++refreshes; }
-    records::RecordWriter& moduleRecords() override { return writer; }
     records::RecordWriter writer;
-    double now() override
+
+    ModuleLineSettings settings() const { return {n, toFile, everyRecord, echo, fileName, directory, touched}; }
+    double now()
     {
         const double t = clock;
         clock += 1.0 / 86400; // one second per line keeps the records apart
         return t;
+    }
+    void show(const ModuleLineResult& r, const std::string& line)
+    {
+        messages.insert(messages.end(), r.messages.begin(), r.messages.end());
+        refreshes += r.refreshFileList ? 1 : 0;
+        editor.insert(editor.end(), r.editorLines.begin(), r.editorLines.end());
+        for (const ChannelCell& cell : r.cells)
+            cells[{cell.column, cell.row}] = cell.text;
+        if (r.echo)
+            log.push_back(line);
     }
 };
 
@@ -68,7 +67,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void feed(const std::string& line) { HandleModuleLine(data, counter, line, window); }
+    void feed(const std::string& line)
+    {
+        window.show(HandleModuleLine(data, counter, line, window.settings(), window.now(), window.writer), line);
+    }
 
     fs::path dir;
     FakeWindow window;
