@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "MonitorProcess.h"
+#include "MqttFlood.h"
 #include "MqttSubscriber.h"
 #include "support/QtTestApp.h"
 
@@ -268,4 +269,47 @@ TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
     const QByteArray csv = get(lab->port(), "/api/stations/lab1/series?minutes=60").body;
     EXPECT_EQ(csv.count("\r\n") - 1, 3) << csv.constData();
     EXPECT_TRUE(csv.contains("12:00:02")) << csv.constData();
+}
+
+// Nothing on the lab network costs a real station its records: a rogue floods under
+// its own name beside a station's monitor publishing a line a second; the lab stores
+// every one of the station's records, and what it drops is counted for the rogue only.
+// A record's names cut at 64 bytes end before a character, and the metrics and the
+// series stay valid UTF-8, a name with a line end quoted.
+TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
+{
+    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+    Monitor lab, station;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
+    ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
+    runUntil([] { return false; }, 1000); // both connected
+    {
+        Flood flood(broker.port(), "kelvario/rogue/measurement", 20000, 4, 0);
+        for (int i = 1; i <= 10; ++i) {
+            appendBytes(data + "/pomiary.dan", measurementLine(i));
+            runUntil([] { return false; }, 400);
+        }
+        runUntil([&] { return flood.done(); }, 20000);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        return get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.count("\r\n") - 1 == 10;
+    }, 20000)) << get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.toStdString();
+    const QByteArray metrics = get(lab.port(), "/metrics").body;
+    EXPECT_FALSE(metrics.contains("kelvario_monitor_station_messages_dropped_total{station=\"lab1\"}"))
+        << metrics.toStdString();
+
+    // "Tż…ż" of 71 bytes: the 64th falls inside a character; another with a CR.
+    QByteArray name = "T";
+    while (name.size() < 70)
+        name += "\xC5\xBC";
+    const QByteArray payload = R"({"time":"12:00:00","timestamp":")" + stampAgo(5).toUtf8() + R"(","values":{")" + name +
+                               R"(":1.5,"a\rb":2.5},"columns":[")" + name + R"(","a\rb"]})";
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab2/measurement", payload));
+    ASSERT_TRUE(runUntil([&] { return get(lab.port(), "/metrics").body.contains("station=\"lab2\""); }, 5000));
+    const QByteArray text = get(lab.port(), "/metrics").body;
+    EXPECT_TRUE(QString::fromUtf8(text).toUtf8() == text) << "valid UTF-8";
+    EXPECT_TRUE(text.contains("column=\"" + name.left(63) + "\"}")) << text.toStdString();
+    const QByteArray csv = get(lab.port(), "/api/stations/lab2/series").body;
+    EXPECT_TRUE(QString::fromUtf8(csv).toUtf8() == csv) << "valid UTF-8";
+    EXPECT_TRUE(csv.startsWith("received,time,timestamp," + name.left(63) + ",\"a\rb\"\r\n")) << csv.toStdString();
 }
