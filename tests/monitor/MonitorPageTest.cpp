@@ -137,7 +137,8 @@ TEST(MonitorPage, ShowsABannerForAFiringAlarmAndCountsItInTheTitle)
     EXPECT_EQ(evaluate(page, banner, is(""), 500), "") << "no banner while the station is fine";
     appendBytes(data + "/pomiary.dan", measurementLine(60)); // T1 26.0
     const QString shown = evaluate(page, banner, [](const QString& v) { return v.startsWith("ALARM"); }, 5000);
-    EXPECT_TRUE(shown.startsWith("ALARM: hot (above) – 26 – od ")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("ALARM: hot (above) – 26.0 – od " + QDate::currentDate().toString(Qt::ISODate) + " "))
+        << "the value as the line writes it, the date as the page writes dates: " << shown.toStdString();
     EXPECT_EQ(evaluate(page, "document.title", is("(1) KELVARIO – monitor"), 3000), "(1) KELVARIO – monitor");
 
     appendBytes(data + "/pomiary.dan", measurementLine(2)); // T1 20.2

@@ -78,7 +78,7 @@ TEST(MonitorRecords, MeasurementLinesByTheirHeaderNames)
 
 TEST(MonitorRecords, ModuleRecords)
 {
-    auto r = readModuleRecord("WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.5  L10 FormatError");
+    auto r = readModuleRecord("WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.50  L10 FormatError");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->module, "WS72L4N7609");
     EXPECT_EQ(r->time, "2024-05-01 12:01:00");
@@ -87,7 +87,13 @@ TEST(MonitorRecords, ModuleRecords)
     EXPECT_FALSE(r->channels[2].second);
     EXPECT_EQ(moduleJson("lab1", *r),
               R"({"id":null,"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
-              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
+              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},)"
+              R"("written":{"L1":"-2.34","L2":"-12.50"},"temperature":null,"battery":null,"error":null})")
+        << "each value beside the text the file writes";
+    Store store;
+    ASSERT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72L4N7609", moduleJson("lab1", *r), 1000));
+    EXPECT_NE(store.stationsJson(1000).find(R"("written":{"L1":"-2.34","L2":"-12.50"})"), std::string::npos)
+        << "and so through the lab";
     for (const char* bad : {"WS72 2024-05-01", "WS72 12:00:00 L1 1", "WS72 2024-05-01 12:01:00 L1",
                             "WS72 2024-05-01 12:01:00 L1 x"})
         EXPECT_FALSE(readModuleRecord(bad)) << bad;

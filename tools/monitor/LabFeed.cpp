@@ -122,6 +122,13 @@ ModuleRecord moduleFrom(const Message& message, const std::string& module)
     r.time = text(o, "time");
     r.timestamp = text(o, "timestamp", 64);
     r.channels = values(message, "channels", nullptr);
+    if (const auto written = o.find("written"); written != o.end() && written->is_object())
+        for (const auto& [name, value] : r.channels) {
+            const auto text = written->find(name);
+            r.written.push_back(text != written->end() && text->is_string() && value
+                                    ? utf8Prefix(text->get_ref<const std::string&>(), 32)
+                                    : std::string());
+        }
     r.temperature = number(o, "temperature");
     r.battery = number(o, "battery");
     if (const auto e = o.find("error"); e != o.end() && e->is_string())
