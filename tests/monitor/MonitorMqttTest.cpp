@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -312,4 +313,30 @@ TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
     const QByteArray csv = get(lab.port(), "/api/stations/lab2/series").body;
     EXPECT_TRUE(QString::fromUtf8(csv).toUtf8() == csv) << "valid UTF-8";
     EXPECT_TRUE(csv.startsWith("received,time,timestamp," + name.left(63) + ",\"a\rb\"\r\n")) << csv.toStdString();
+}
+
+// 25 000 names, each heard once, beside a station that publishes all along: the lab
+// keeps at most its 256 stations, the station among them with its whole trend.
+TEST_F(MonitorMqtt, TwentyFiveThousandNamesCostARealStationNothing)
+{
+    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+    Monitor lab, station;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
+    ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
+    runUntil([] { return false; }, 1000); // both connected
+    {
+        Flood names(broker.port(), "kelvario/rogue%/measurement", 5000, 8, 1, 25000);
+        for (int i = 1; i <= 12; ++i) {
+            appendBytes(data + "/pomiary.dan", measurementLine(i));
+            runUntil([] { return false; }, 500);
+        }
+        runUntil([&] { return names.done(); }, 30000);
+        EXPECT_GT(names.published(), 20000);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        return get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.count("\r\n") - 1 == 12;
+    }, 20000)) << get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.toStdString();
+    const QJsonArray stations = QJsonDocument::fromJson(get(lab.port(), "/api/stations").body).array();
+    EXPECT_LE(stations.size(), 256);
+    EXPECT_GT(stations.size(), 200) << "the store was full of names heard once";
 }
