@@ -62,6 +62,14 @@ protected:
             runUntil([] { return false; }, pauseMs);
         }
     }
+    // A lab with its history, and the station's own monitor publishing lab1; both connected.
+    void startLabAndStation(Monitor& lab, Monitor& station)
+    {
+        const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+        ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
+        ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
+        runUntil([] { return false; }, 1000);
+    }
     QTemporaryDir tmp;
     QString data;
     Broker broker{tmp.path()};
@@ -279,11 +287,8 @@ TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
 // series stay valid UTF-8, a name with a line end quoted.
 TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
 {
-    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
     Monitor lab, station;
-    ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
-    ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
-    runUntil([] { return false; }, 1000); // both connected
+    ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
     {
         Flood flood(broker.port(), "kelvario/rogue/measurement", 20000, 4, 0);
         for (int i = 1; i <= 10; ++i) {
@@ -319,11 +324,8 @@ TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
 // keeps at most its 256 stations, the station among them with its whole trend.
 TEST_F(MonitorMqtt, TwentyFiveThousandNamesCostARealStationNothing)
 {
-    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
     Monitor lab, station;
-    ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
-    ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
-    runUntil([] { return false; }, 1000); // both connected
+    ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
     {
         Flood names(broker.port(), "kelvario/rogue%/measurement", 5000, 8, 1, 25000);
         for (int i = 1; i <= 12; ++i) {
