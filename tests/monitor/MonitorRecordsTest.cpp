@@ -421,7 +421,9 @@ TEST(MonitorLabFeed, AFloodingStationLosesOnlyItsOwnMessages)
     const auto over = intake.overflowed();
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].first, "rogue");
-    EXPECT_EQ(over[0].second, 20000 - LabIntake::maxQueued - 1) << "all but the one taken and those queued";
+    // All but those queued and the one the worker may have taken before they came.
+    EXPECT_GE(over[0].second, 20000 - LabIntake::maxQueued - 1);
+    EXPECT_LE(over[0].second, 20000 - LabIntake::maxQueued);
     EXPECT_EQ(intake.dropped(), 2u) << "the name that is none, and the unreadable one";
     intake.forget("rogue");
     EXPECT_TRUE(intake.overflowed().empty());
