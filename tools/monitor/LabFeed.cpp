@@ -310,7 +310,7 @@ void LabIntake::work()
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !turn_.empty(); });
-        if (stopping_)
+        if (turn_.empty()) // stopping, and all that came was taken
             break;
         const std::string station = std::move(turn_.front());
         turn_.pop_front();

@@ -53,7 +53,7 @@ public:
 
     // From any thread.
     void offer(std::string topic, std::string payload, std::int64_t receivedMs);
-    // Ends the worker (what waits is dropped); no message is taken after it.
+    // Takes what waits, then ends the worker; no message is offered after it.
     void stop();
     // Waits until every message offered so far was taken or dropped (for tests).
     void drain();

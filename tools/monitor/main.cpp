@@ -297,6 +297,8 @@ int main(int argc, char** argv)
     server.stop();
     for (auto& l : links)
         l->stop();
+    if (intake)
+        intake->stop();
     // No record reaches the alarms from here on (they end before the store).
     store.setLiveObserver({});
     // The acknowledgements that came while stopping, then the state as it stands.
