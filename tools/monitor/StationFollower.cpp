@@ -64,8 +64,9 @@ struct StationFollower::Followed {
     viewer::FileKind kind = viewer::FileKind::measurement;
     unsigned generation = 0;
 
-    // The page's cursor. Lines that end at or before `historyEnd` existed at start:
-    // they only fill the trend, placed back from the file's time of change.
+    // The page's cursor, from the file's last day on. Lines that end at or before
+    // `historyEnd` existed at start: they only fill the trend (at their own time; when
+    // they came, reckoned back from the file's time of change).
     LineCursor live;
     MeasurementLines liveLines;
     std::int64_t historyEnd = 0;
