@@ -6,7 +6,7 @@
 // and the rogue's messages a bare subscriber of the same broker got meanwhile (the
 // floor: what the broker delivers at all), beside what the lab dropped of them.
 //
-// Options: --seconds N (36), --rate N (20000). Prints the figures; never fails.
+// Options: --seconds N (36), --rate N (20000), --qos N (both). Prints the figures; never fails.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,9 +36,11 @@ long metric(int port, const QByteArray& name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int seconds = 36, rate = 20000;
-    readIntOptions(argc, argv, {{"--seconds", &seconds}, {"--rate", &rate}});
+    int seconds = 36, rate = 20000, onlyQos = -1;
+    readIntOptions(argc, argv, {{"--seconds", &seconds}, {"--rate", &rate}, {"--qos", &onlyQos}});
     for (const int qos : {0, 1}) {
+        if (onlyQos >= 0 && qos != onlyQos)
+            continue;
         QTemporaryDir tmp;
         Broker broker(tmp.path());
         if (!broker.start()) {
@@ -61,9 +63,12 @@ int main(int argc, char** argv)
                 wait(1000);
             }
             runUntil([&] { return flood.done(); }, 30000);
-            wait(3000); // what is on its way
-            const QByteArray csv = get(lab.port(), "/api/stations/lab1/series?minutes=1440").body;
-            const long stored = csv.isEmpty() ? 0 : csv.count('\n') - 1;
+            const auto storedNow = [&] {
+                const QByteArray csv = get(lab.port(), "/api/stations/lab1/series?minutes=1440").body;
+                return csv.isEmpty() ? 0L : long(csv.count('\n')) - 1;
+            };
+            runUntil([&] { return storedNow() >= seconds; }, 20000); // what is on its way
+            const long stored = storedNow();
             const long floorGot = long(floor.messages().size());
             std::printf("flood QoS %d: %ld rogue messages sent in %d s (%.0f/s); a bare subscriber got %ld (%.0f/s)\n",
                         qos, flood.published(), seconds - 6, double(flood.published()) / (seconds - 6), floorGot,

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 #include "MonitorProcess.h"
 #include "support/QtTestApp.h"
 
@@ -139,4 +141,33 @@ TEST_F(MonitorFiles, SymbolicLinksOutOfTheFolderAreNotFollowed)
                      body.contains("22:22:22"))
             << target.constData() << ": " << body.left(400).constData();
     }
+}
+
+// A FIFO put under a followed name, again and again, also between the monitor's look
+// at the name and its open: never opened to wait on, never read. The monitor goes on
+// following the station's file and ends on SIGTERM.
+TEST_F(MonitorFiles, AFifoUnderAFollowedNameNeverHoldsTheMonitor)
+{
+    appendBytes(data + "/pomiary.dan", header + measurementLine(0));
+    startMonitor();
+    const QByteArray race = QFile::encodeName(data + "/race.dan");
+    QElapsedTimer t;
+    t.start();
+    for (int round = 0; t.elapsed() < 4000; ++round) {
+        const QByteArray file = QFile::encodeName(tmp.path() + "/file"), fifo = QFile::encodeName(tmp.path() + "/fifo");
+        appendBytes(tmp.path() + "/file", header + measurementLine(round % 60));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        ::rename(file.constData(), race.constData());
+        if (round % 8 == 0)
+            runUntil([] { return false; }, 20); // followed as a file, then replaced
+        ::rename(fifo.constData(), race.constData());
+        if (round % 8 == 4)
+            runUntil([] { return false; }, 20);
+    }
+    appendBytes(data + "/pomiary.dan", measurementLine(3599));
+    EXPECT_TRUE(latestIs("12:59:59")) << "still following the station's file";
+    monitor.stop(SIGTERM);
+    EXPECT_FALSE(monitor.running()) << "ended on SIGTERM";
+    EXPECT_EQ(monitor.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.process().exitCode(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "MonitorProcess.h"
+#include "MqttFlood.h"
 #include "MqttSubscriber.h"
 #include "support/QtTestApp.h"
 
@@ -59,6 +61,14 @@ protected:
             appendBytes(data + "/pomiary.dan", measurementLine(i));
             runUntil([] { return false; }, pauseMs);
         }
+    }
+    // A lab with its history, and the station's own monitor publishing lab1; both connected.
+    void startLabAndStation(Monitor& lab, Monitor& station)
+    {
+        const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
+        ASSERT_TRUE(lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/h.sqlite"}));
+        ASSERT_TRUE(station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "lab1=" + data}));
+        runUntil([] { return false; }, 1000);
     }
     QTemporaryDir tmp;
     QString data;
@@ -268,4 +278,67 @@ TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
     const QByteArray csv = get(lab->port(), "/api/stations/lab1/series?minutes=60").body;
     EXPECT_EQ(csv.count("\r\n") - 1, 3) << csv.constData();
     EXPECT_TRUE(csv.contains("12:00:02")) << csv.constData();
+}
+
+// Nothing on the lab network costs a real station its records: a rogue floods under
+// its own name beside a station's monitor publishing a line a second; the lab stores
+// every one of the station's records, and what it drops is counted for the rogue only.
+// A record's names cut at 64 bytes end before a character, and the metrics and the
+// series stay valid UTF-8, a name with a line end quoted.
+TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
+{
+    Monitor lab, station;
+    ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
+    {
+        Flood flood(broker.port(), "kelvario/rogue/measurement", 20000, 4, 0);
+        for (int i = 1; i <= 10; ++i) {
+            appendBytes(data + "/pomiary.dan", measurementLine(i));
+            runUntil([] { return false; }, 400);
+        }
+        runUntil([&] { return flood.done(); }, 20000);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        return get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.count("\r\n") - 1 == 10;
+    }, 20000)) << get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.toStdString();
+    const QByteArray metrics = get(lab.port(), "/metrics").body;
+    EXPECT_FALSE(metrics.contains("kelvario_monitor_station_messages_dropped_total{station=\"lab1\"}"))
+        << metrics.toStdString();
+
+    // "Tż…ż" of 71 bytes: the 64th falls inside a character; another with a CR.
+    QByteArray name = "T";
+    while (name.size() < 70)
+        name += "\xC5\xBC";
+    const QByteArray payload = R"({"time":"12:00:00","timestamp":")" + stampAgo(5).toUtf8() + R"(","values":{")" + name +
+                               R"(":1.5,"a\rb":2.5},"columns":[")" + name + R"(","a\rb"]})";
+    ASSERT_TRUE(publish(broker.port(), "kelvario/lab2/measurement", payload));
+    ASSERT_TRUE(runUntil([&] { return get(lab.port(), "/metrics").body.contains("station=\"lab2\""); }, 5000));
+    const QByteArray text = get(lab.port(), "/metrics").body;
+    EXPECT_TRUE(QString::fromUtf8(text).toUtf8() == text) << "valid UTF-8";
+    EXPECT_TRUE(text.contains("column=\"" + name.left(63) + "\"}")) << text.toStdString();
+    const QByteArray csv = get(lab.port(), "/api/stations/lab2/series").body;
+    EXPECT_TRUE(QString::fromUtf8(csv).toUtf8() == csv) << "valid UTF-8";
+    EXPECT_TRUE(csv.startsWith("received,time,timestamp," + name.left(63) + ",\"a\rb\"\r\n")) << csv.toStdString();
+}
+
+// 25 000 names, each heard once, beside a station that publishes all along: the lab
+// keeps at most its 256 stations, the station among them with its whole trend.
+TEST_F(MonitorMqtt, TwentyFiveThousandNamesCostARealStationNothing)
+{
+    Monitor lab, station;
+    ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
+    {
+        Flood names(broker.port(), "kelvario/rogue%/measurement", 5000, 8, 1, 25000);
+        for (int i = 1; i <= 12; ++i) {
+            appendBytes(data + "/pomiary.dan", measurementLine(i));
+            runUntil([] { return false; }, 500);
+        }
+        runUntil([&] { return names.done(); }, 30000);
+        EXPECT_GT(names.published(), 20000);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        return get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.count("\r\n") - 1 == 12;
+    }, 20000)) << get(lab.port(), "/api/stations/lab1/series?minutes=1440").body.toStdString();
+    const QJsonArray stations = QJsonDocument::fromJson(get(lab.port(), "/api/stations").body).array();
+    EXPECT_LE(stations.size(), 256);
+    EXPECT_GT(stations.size(), 200) << "the store was full of names heard once";
 }

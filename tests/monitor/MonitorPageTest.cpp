@@ -1,10 +1,12 @@
 // The monitor's page in the real browser engine, offscreen: the latest values of the
 // station appear, change after an append, and the trend is drawn by the chart library
 // the monitor serves itself; values read as the file writes them, with their units,
-// the date and the trend's legend; an alarm's banner and the count in the title.
+// the date and the trend's legend; an alarm's banner and the count in the title; a
+// station already silent at start shown stale at once.
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QUrl>
 #include <QVariant>
@@ -137,11 +139,35 @@ TEST(MonitorPage, ShowsABannerForAFiringAlarmAndCountsItInTheTitle)
     EXPECT_EQ(evaluate(page, banner, is(""), 500), "") << "no banner while the station is fine";
     appendBytes(data + "/pomiary.dan", measurementLine(60)); // T1 26.0
     const QString shown = evaluate(page, banner, [](const QString& v) { return v.startsWith("ALARM"); }, 5000);
-    EXPECT_TRUE(shown.startsWith("ALARM: hot (above) – 26 – od ")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("ALARM: hot (above) – 26.0 – od " + QDate::currentDate().toString(Qt::ISODate) + " "))
+        << "the value as the line writes it, the date as the page writes dates: " << shown.toStdString();
     EXPECT_EQ(evaluate(page, "document.title", is("(1) KELVARIO – monitor"), 3000), "(1) KELVARIO – monitor");
 
     appendBytes(data + "/pomiary.dan", measurementLine(2)); // T1 20.2
     EXPECT_TRUE(evaluate(page, banner, [](const QString& v) { return v.startsWith("ustąpił"); }, 5000)
                     .startsWith("ustąpił: hot"));
     EXPECT_EQ(evaluate(page, "document.title", is("KELVARIO – monitor"), 3000), "KELVARIO – monitor");
+}
+
+// A station whose last line is 100 s old at a 1 s interval, the monitor started after:
+// its card says so at once (red, "nieaktualne"), the age counted from the line's time.
+TEST(MonitorPage, AStationAlreadySilentAtStartIsShownStale)
+{
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + "/data";
+    QDir().mkpath(data);
+    QByteArray lines = header;
+    for (int ago = 104; ago >= 100; --ago)
+        lines += QDateTime::currentDateTime().addSecs(-ago).toString("yyyy-MM-dd HH:mm:ss").toLatin1() +
+                 "   20.0  23.1  21.0  20.5    300.0  12.000\r\n";
+    appendBytes(data + "/pomiary.dan", lines);
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "lab1=" + data})) << monitor.err().toStdString();
+    QWebEnginePage page;
+    ASSERT_TRUE(openPage(page, QString("http://127.0.0.1:%1/").arg(monitor.port())));
+    const QString age = evaluate(page, "document.querySelector('.station.stale .age') ? "
+                                       "document.querySelector('.station.stale .age').textContent : ''",
+                                 [](const QString& v) { return !v.isEmpty(); }, 10000);
+    EXPECT_TRUE(age.endsWith("s temu – nieaktualne")) << age.toStdString();
+    EXPECT_GE(age.section(' ', 2, 2).toInt(), 99) << age.toStdString();
 }

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "History.h"
+#include "LineCursor.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "Records.h"
@@ -78,7 +79,7 @@ TEST(MonitorRecords, MeasurementLinesByTheirHeaderNames)
 
 TEST(MonitorRecords, ModuleRecords)
 {
-    auto r = readModuleRecord("WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.5  L10 FormatError");
+    auto r = readModuleRecord("WS72L4N7609 2024-05-01 12:01:00  L1 -2.34  L2 -12.50  L10 FormatError");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->module, "WS72L4N7609");
     EXPECT_EQ(r->time, "2024-05-01 12:01:00");
@@ -87,7 +88,13 @@ TEST(MonitorRecords, ModuleRecords)
     EXPECT_FALSE(r->channels[2].second);
     EXPECT_EQ(moduleJson("lab1", *r),
               R"({"id":null,"station":"lab1","file":"","module":"WS72L4N7609","time":"2024-05-01 12:01:00",)"
-              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},"temperature":null,"battery":null,"error":null})");
+              R"("timestamp":"2024-05-01T12:01:00+02:00","channels":{"L1":-2.34,"L2":-12.5,"L10":null},)"
+              R"("written":{"L1":"-2.34","L2":"-12.50"},"temperature":null,"battery":null,"error":null})")
+        << "each value beside the text the file writes";
+    Store store;
+    ASSERT_TRUE(feedLabMessage(store, "kelvario/lab1/module/WS72L4N7609", moduleJson("lab1", *r), 1000));
+    EXPECT_NE(store.stationsJson(1000).find(R"("written":{"L1":"-2.34","L2":"-12.50"})"), std::string::npos)
+        << "and so through the lab";
     for (const char* bad : {"WS72 2024-05-01", "WS72 12:00:00 L1 1", "WS72 2024-05-01 12:01:00 L1",
                             "WS72 2024-05-01 12:01:00 L1 x"})
         EXPECT_FALSE(readModuleRecord(bad)) << bad;
@@ -415,8 +422,62 @@ TEST(MonitorLabFeed, AFloodingStationLosesOnlyItsOwnMessages)
     const auto over = intake.overflowed();
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].first, "rogue");
-    EXPECT_EQ(over[0].second, 20000 - LabIntake::maxQueued - 1) << "all but the one taken and those queued";
+    // All but those queued and the one the worker may have taken before they came.
+    EXPECT_GE(over[0].second, 20000 - LabIntake::maxQueued - 1);
+    EXPECT_LE(over[0].second, 20000 - LabIntake::maxQueued);
     EXPECT_EQ(intake.dropped(), 2u) << "the name that is none, and the unreadable one";
     intake.forget("rogue");
     EXPECT_TRUE(intake.overflowed().empty());
+}
+
+// Where the last day of a file begins, found from its end backwards: by the lines'
+// clock times (midnights counted back), by their dates, after a module's name; a file
+// within the day from its start; an unfinished last line not counted.
+TEST(MonitorPast, TheLastDayIsFoundFromTheEnd)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("kelvario-past-" + std::to_string(::getpid()));
+    const auto clock = [](long second) {
+        char out[16];
+        std::snprintf(out, sizeof out, "%02ld:%02ld:%02ld", second / 3600 % 24, second / 60 % 60, second % 60);
+        return std::string(out);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t offset;
+        long dayBack;
+        bool moduleRecords;
+    };
+    std::vector<Case> cases;
+    {
+        // Three days of lines a minute apart from 06:00; the last at 05:59 of the fourth day.
+        std::string text = header + "\r\n";
+        for (long m = 0; m < 3 * 1440; ++m)
+            text += clock(6 * 3600 + m * 60) + "   20.0\r\n";
+        // From 05:59 of the day before the last line's, back across its midnight.
+        const std::size_t mark = header.size() + 2 + (3 * 1440 - 1 - 1440) * 17;
+        cases.push_back({"clock times over three days", text + "06:0", std::int64_t(mark), -1, false});
+    }
+    cases.push_back({"a file within the day", header + "\r\n12:00:00   1.0\r\n13:00:00   2.0\r\n", 0, 0, false});
+    {
+        std::string text;
+        for (int d = 1; d <= 3; ++d)
+            text += "WS72 2024-05-0" + std::to_string(d) + " 12:00:00  L1 -2.00\r\n";
+        const std::size_t mark = text.find("WS72 2024-05-02");
+        cases.push_back({"a module's dated records", text + "WS72 2024-05-03 12:00:01  L1 -2.00\r\n", std::int64_t(mark) + 36, 0, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(c.text.data(), 1, c.text.size(), f);
+            std::fclose(f);
+        }
+        const PastStart from = findPastStart(path.string(), std::int64_t(c.text.size()), 86400, c.moduleRecords);
+        EXPECT_EQ(from.offset, c.offset) << c.text.substr(std::size_t(from.offset), 40);
+        EXPECT_EQ(from.dayBack, c.dayBack);
+        if (!c.moduleRecords)
+            EXPECT_EQ(from.header, header);
+    }
+    std::filesystem::remove(path);
 }

@@ -193,6 +193,10 @@ TEST_F(MonitorRestart, AStateThatCannotBeReadStartsAsAFirstRun)
          "is damaged"},
         {"of another shape", "{\"version\":1,\"stations\":{\"lab1\":{\"files\":{\"pomiary.dan\":{\"offset\":-5}}}}}",
          false, "is damaged"},
+        {"with a day that is no date",
+         "{\"version\":1,\"stations\":{\"lab1\":{\"files\":{\"pomiary.dan\":{\"device\":1,\"inode\":1,\"head\":"
+         "\"0\",\"offset\":0,\"tail\":\"0\",\"day\":1000000000000000}}}}}",
+         false, "is no date"},
     };
     int line = 4;
     for (const auto& s : states) {
@@ -369,4 +373,36 @@ TEST(MonitorStaleAtStart, AStationAlreadySilentIsStaleAtOnce)
         ASSERT_GE(at, 0) << metrics.toStdString();
         EXPECT_GE(metrics.mid(at + age.size(), 12).split('\n')[0].toDouble(), 99) << metrics.toStdString();
     }
+}
+
+// The state keeps only what is followed: 20 000 files of a station no longer followed
+// are forgotten at the first write, and the followed station resumes where it was.
+TEST_F(MonitorRestart, TheStateForgetsWhatIsNoLongerFollowed)
+{
+    Subscriber sub(broker.port(), topic, "kelvario-forget-subscriber");
+    ASSERT_TRUE(startMonitor());
+    append(1, 3);
+    ASSERT_TRUE(runUntil([&] { return ids(sub).size() >= 2; }, 10000));
+    monitor->stop(SIGTERM);
+    const QString stateFile = state + "/files.json";
+    QFile f(stateFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    QJsonObject files;
+    for (int i = 0; i < 20000; ++i)
+        files[QString("old%1.dan").arg(i)] = QJsonObject{{"device", 1}, {"inode", i}, {"head", "0"}, {"offset", 10},
+                                                          {"tail", "0"}, {"day", 45000}};
+    QJsonObject stations = root["stations"].toObject();
+    stations["gone"] = QJsonObject{{"files", files}};
+    root["stations"] = stations;
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(root).toJson());
+    f.close();
+    ASSERT_GT(QFileInfo(stateFile).size(), 1000000);
+    append(3, 5); // while it is away
+    ASSERT_TRUE(startMonitor());
+    EXPECT_TRUE(runUntil([&] { return QFileInfo(stateFile).size() < 4096; }, 5000)) << QFileInfo(stateFile).size();
+    expectEveryRecordInOrder(sub, offsetsFrom((header + measurementLine(0)).size()));
+    EXPECT_FALSE(monitor->err().contains("damaged")) << monitor->err().toStdString();
 }

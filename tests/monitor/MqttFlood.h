@@ -12,16 +12,23 @@ namespace monitortest {
 
 class Flood {
 public:
-    // `rate` messages a second on `topic` (QoS `qos`) for `seconds`, from now.
-    Flood(int port, std::string topic, int rate, double seconds, int qos)
+    // `rate` messages a second on `topic` (QoS `qos`) for `seconds`, from now. With
+    // `names`, the topic's "%" is each message's number below it: as many station names.
+    Flood(int port, std::string topic, int rate, double seconds, int qos, long names = 0)
     {
         mosquitto_lib_init();
-        mosq_ = mosquitto_new(nullptr, true, nullptr);
+        mosq_ = mosquitto_new(nullptr, true, this);
         mosquitto_max_inflight_messages_set(mosq_, 0);
+        mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+            if (rc == 0)
+                static_cast<Flood*>(self)->connected_ = true;
+        });
         mosquitto_connect(mosq_, "127.0.0.1", port, 30);
         mosquitto_loop_start(mosq_);
-        thread_ = std::thread([this, topic = std::move(topic), rate, seconds, qos] {
+        thread_ = std::thread([this, topic = std::move(topic), rate, seconds, qos, names] {
             using Clock = std::chrono::steady_clock;
+            for (int i = 0; i < 500 && !connected_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const auto start = Clock::now();
             const std::string payload =
                 R"({"id":"f00d","file":"p.dan","time":"12:00:00","timestamp":"2024-05-01T12:00:00+02:00",)"
@@ -31,10 +38,14 @@ public:
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
                 if (elapsed >= seconds || stop_)
                     break;
-                for (; sent < long(elapsed * rate); ++sent)
-                    if (mosquitto_publish(mosq_, nullptr, topic.c_str(), int(payload.size()), payload.data(), qos,
+                for (; sent < long(elapsed * rate) && (names == 0 || sent < names); ++sent) {
+                    std::string t = topic;
+                    if (const auto at = t.find('%'); names > 0 && at != std::string::npos)
+                        t.replace(at, 1, std::to_string(sent));
+                    if (mosquitto_publish(mosq_, nullptr, t.c_str(), int(payload.size()), payload.data(), qos,
                                           false) == MOSQ_ERR_SUCCESS)
                         ++published_;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             done_ = true;
@@ -54,7 +65,7 @@ public:
 private:
     mosquitto* mosq_ = nullptr;
     std::thread thread_;
-    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<bool> stop_{false}, done_{false}, connected_{false};
     std::atomic<long> published_{0};
 };
 

@@ -122,6 +122,13 @@ ModuleRecord moduleFrom(const Message& message, const std::string& module)
     r.time = text(o, "time");
     r.timestamp = text(o, "timestamp", 64);
     r.channels = values(message, "channels", nullptr);
+    if (const auto written = o.find("written"); written != o.end() && written->is_object())
+        for (const auto& [name, value] : r.channels) {
+            const auto text = written->find(name);
+            r.written.push_back(text != written->end() && text->is_string() && value
+                                    ? utf8Prefix(text->get_ref<const std::string&>(), 32)
+                                    : std::string());
+        }
     r.temperature = number(o, "temperature");
     r.battery = number(o, "battery");
     if (const auto e = o.find("error"); e != o.end() && e->is_string())
@@ -247,27 +254,46 @@ void LabIntake::offer(std::string topic, std::string payload, std::int64_t recei
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
-        auto q = queues_.find(station);
-        if (q == queues_.end()) {
-            if (queues_.size() >= maxQueues) {
-                ++dropped_;
-                return;
-            }
-            q = queues_.emplace(station, Queue()).first;
-        }
+        auto q = queues_.try_emplace(station).first;
         // Each station with a message waiting has an equal share of the bytes.
         const std::size_t share = std::max(minShareBytes, maxQueuedBytes / queues_.size());
-        Queue& queue = q->second;
-        if (queue.messages.size() >= maxQueued || queue.bytes + size > share) {
-            if (queue.messages.empty())
-                queues_.erase(q);
-            const auto counted = overflowed_.find(station);
+        const auto overflow = [this](const std::string& name) {
+            const auto counted = overflowed_.find(name);
             if (counted != overflowed_.end())
                 ++counted->second;
             else if (overflowed_.size() < maxCounted)
-                overflowed_.emplace(std::move(station), 1);
+                overflowed_.emplace(name, 1);
             else
                 ++dropped_;
+        };
+        bool refused = q->second.messages.size() >= maxQueued || q->second.bytes + size > share;
+        // All queues together full: the longest gives way, its own newest message.
+        while (!refused && bytes_ + size > maxQueuedBytes) {
+            auto longest = queues_.begin();
+            for (auto it = queues_.begin(); it != queues_.end(); ++it)
+                if (it->second.bytes > longest->second.bytes)
+                    longest = it;
+            if (longest == q || longest->second.bytes <= q->second.bytes + size) {
+                refused = true;
+                break;
+            }
+            Queue& other = longest->second;
+            const std::size_t freed = other.messages.back().topic.size() + other.messages.back().payload.size() +
+                                      sizeof(Message);
+            other.messages.pop_back();
+            other.bytes -= freed;
+            bytes_ -= freed;
+            overflow(longest->first);
+            if (other.messages.empty()) {
+                turn_.erase(std::find(turn_.begin(), turn_.end(), longest->first));
+                queues_.erase(longest);
+            }
+        }
+        Queue& queue = q->second;
+        if (refused) {
+            overflow(station);
+            if (queue.messages.empty())
+                queues_.erase(q);
             return;
         }
         if (queue.messages.empty())
@@ -284,7 +310,7 @@ void LabIntake::work()
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !turn_.empty(); });
-        if (stopping_)
+        if (turn_.empty()) // stopping, and all that came was taken
             break;
         const std::string station = std::move(turn_.front());
         turn_.pop_front();

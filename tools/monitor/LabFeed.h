@@ -33,14 +33,15 @@ void loadLabHistory(Store& store, History& history, std::int64_t nowMs);
 // network thread and only queued there, each in a queue of its station's (the name the
 // topic gives); one worker takes them in turn, a message of each station with one
 // waiting at a time. A station that sends more than the lab takes fills its own queue:
-// beyond its share (of messages, of bytes) its own new messages are dropped and counted
-// for it, and never cost another station its place.
+// beyond its share (of messages, of bytes; when all queues together are full, the
+// longest gives way) its own new messages are dropped and counted for it, and never
+// cost another station its place.
 class LabIntake {
 public:
     static constexpr std::size_t maxQueued = 2048;           // messages a station may have waiting
-    static constexpr std::size_t maxQueuedBytes = 32u << 20; // the bytes all queues may hold
+    static constexpr std::size_t maxQueuedBytes = 32u << 20; // the bytes all queues may hold (beyond
+                                                             // them the longest queue gives way)
     static constexpr std::size_t minShareBytes = 128u << 10; // a station's share never below
-    static constexpr std::size_t maxQueues = Store::maxStations;
     static constexpr std::size_t maxCounted = 1024;          // stations with a count of their own
 
     // Takes one message (on the worker); false when it was dropped as unreadable.
@@ -52,7 +53,7 @@ public:
 
     // From any thread.
     void offer(std::string topic, std::string payload, std::int64_t receivedMs);
-    // Ends the worker (what waits is dropped); no message is taken after it.
+    // Takes what waits, then ends the worker; no message is offered after it.
     void stop();
     // Waits until every message offered so far was taken or dropped (for tests).
     void drain();

@@ -39,7 +39,7 @@ int openRegular(const std::string& path)
     return fd;
 }
 
-PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeconds)
+PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeconds, bool afterFirstWord)
 {
     PastStart out;
     const int fd = openRegular(path);
@@ -94,6 +94,12 @@ PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeco
                 line.remove_suffix(1);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
+            if (afterFirstWord) {
+                const auto word = line.find_first_not_of(" \t");
+                const auto gap = line.find_first_of(" \t", word == std::string_view::npos ? line.size() : word);
+                const auto next = line.find_first_not_of(" \t", gap == std::string_view::npos ? line.size() : gap);
+                line = next == std::string_view::npos ? std::string_view() : line.substr(next);
+            }
             viewer::Stamp stamp;
             if (viewer::readStamp(line, stamp)) {
                 const bool first = out.lastSecond < 0;

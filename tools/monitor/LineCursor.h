@@ -46,7 +46,8 @@ struct PastStart {
     bool dated = false;
     std::string header;
 };
-PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeconds);
+// `afterFirstWord`: the stamp follows the line's first word (a module record's).
+PastStart findPastStart(const std::string& path, std::int64_t end, long spanSeconds, bool afterFirstWord = false);
 
 // The day (days since 1899-12-30, local) of a clock file's last line, at `lastSecond`
 // of its day: written on the day of the file's last change, or the day before when its

@@ -261,6 +261,14 @@ Json moduleObject(std::string_view station, const ModuleRecord& r)
     j["time"] = r.time;
     j["timestamp"] = orNull(r.timestamp);
     putValues(j, "channels", r.channels, false);
+    // Each value as the file writes it ("-2.00"), where it came from a line.
+    if (!r.written.empty() && r.written.size() == r.channels.size()) {
+        Json written = Json::object();
+        for (std::size_t i = 0; i < r.channels.size(); ++i)
+            if (r.channels[i].second && !r.written[i].empty())
+                written[r.channels[i].first] = r.written[i];
+        j["written"] = std::move(written);
+    }
     j["temperature"] = r.temperature ? Json(*r.temperature) : Json(nullptr);
     j["battery"] = r.battery ? Json(*r.battery) : Json(nullptr);
     j["error"] = r.error ? Json(*r.error) : Json(nullptr);

@@ -64,8 +64,9 @@ struct StationFollower::Followed {
     viewer::FileKind kind = viewer::FileKind::measurement;
     unsigned generation = 0;
 
-    // The page's cursor. Lines that end at or before `historyEnd` existed at start:
-    // they only fill the trend, placed back from the file's time of change.
+    // The page's cursor, from the file's last day on. Lines that end at or before
+    // `historyEnd` existed at start: they only fill the trend (at their own time; when
+    // they came, reckoned back from the file's time of change).
     LineCursor live;
     MeasurementLines liveLines;
     std::int64_t historyEnd = 0;
@@ -211,7 +212,15 @@ void StationFollower::follow(const QString& fileName, bool atStart)
     f.tail = bytesHash(f.path, 0, f.acked);
     f.liveLines.setDay(f.day);
     f.outLines.setDay(f.day);
-    if (atStart && f.kind == viewer::FileKind::measurement && size > 0) {
+    if (atStart && f.kind == viewer::FileKind::moduleRecords && size > 0) {
+        // The modules' latest records: the file's last day, whatever its age.
+        const PastStart from = findPastStart(f.path, size, Store::historyMs / 1000, true);
+        if (from.offset > 0) {
+            f.live = LineCursor(from.offset);
+            if (link_ && f.skipBelow >= from.offset)
+                f.out = LineCursor(from.offset);
+        }
+    } else if (atStart && f.kind == viewer::FileKind::measurement && size > 0) {
         // Only the file's last day fills the trend: read from there, whatever the file's age.
         const PastStart from = findPastStart(f.path, size, Store::historyMs / 1000);
         if (from.offset > 0) {

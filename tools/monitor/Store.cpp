@@ -402,14 +402,16 @@ std::optional<std::string> Store::seriesCsv(const std::string& name, long minute
             columnOf[p.layout].push_back(std::size_t(at - names.begin()));
         }
     }
+    // Served as UTF-8: so it is, whatever bytes a name or a time brought.
     std::vector<std::string> cells{"received", "time", "timestamp"};
-    cells.insert(cells.end(), names.begin(), names.end());
+    for (const std::string& n : names)
+        cells.push_back(validUtf8(n));
     std::string out = viewer::csvRow(cells);
     for (const Point& p : points) {
         cells.assign(3 + names.size(), std::string());
         cells[0] = isoLocalTimeMs(p.received);
-        cells[1].assign(p.time, p.timeLength);
-        cells[2].assign(p.stamp, p.stampLength);
+        cells[1] = validUtf8(std::string_view(p.time, p.timeLength));
+        cells[2] = validUtf8(std::string_view(p.stamp, p.stampLength));
         // Floats are kept for the trend; written in their own shortest form ("22.4").
         for (std::size_t i = 0; i < p.count; ++i)
             viewer::appendCsvNumber(cells[3 + columnOf[p.layout][i]], p.values[i]);
