@@ -21,10 +21,11 @@
 //                           was taken apart since the line before (its values are new)
 //   stall MS BUSY           the longest event-loop stall of the last five seconds, and
 //                           the part of it the window's thread spent on its processor
-//   slow MS event NAME to RECEIVER (MS ms) painted N: WIDGET WxH, ...; slowest WIDGET MS ms
-//                           each stall over 20 ms as it ends: the longest event within
-//                           it, what received it, and the widgets it painted (the
-//                           largest region first, then the slowest to paint)
+//   slow MS (working MS) event NAME to RECEIVER (MS ms) painted N: WIDGET PX px within WxH; slowest WIDGET MS ms
+//                           each stall over 20 ms as it ends, with the part of it the
+//                           thread spent on its processor: the longest event within it,
+//                           what received it, and the widgets it painted (the largest
+//                           region painted, then the slowest to paint)
 //   panel TEXT              the message panel changed
 //   question NAME TEXT      a yes-or-no question waits ("sensorRetryBox": the page)
 //   told TEXT               a notice for the operator
@@ -51,6 +52,7 @@
 #include <QMetaEnum>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QThread>
@@ -80,10 +82,15 @@ void tell(const QString& what)
 // ancestor when it has no name of its own (a viewport, a header).
 QString nameOf(const QObject* o)
 {
+    // Qt's own parts (a scroll area's viewport or scroll-bar container) are named
+    // "qt_…"; the control they belong to is the one to name.
+    const auto named = [](const QObject* x) {
+        return !x->objectName().isEmpty() && !x->objectName().startsWith(QLatin1String("qt_"));
+    };
     QString name = QStringLiteral("%1:%2").arg(QString::fromLatin1(o->metaObject()->className()), o->objectName());
-    if (o->objectName().isEmpty())
+    if (!named(o))
         for (const QObject* up = o->parent(); up; up = up->parent())
-            if (!up->objectName().isEmpty())
+            if (named(up))
                 return up->objectName() + QLatin1Char('/') + name;
     return name;
 }
@@ -102,7 +109,8 @@ struct Delivered {
     struct Paint {
         double ms;
         QString widget;
-        QRect region;
+        QRect bounds;   // of the region painted
+        qint64 pixels;  // of the region itself (its rectangles need not touch)
     };
     std::vector<Paint> paints;
 
@@ -113,16 +121,16 @@ struct Delivered {
         QString text = QStringLiteral("event %1 to %2 (%3 ms)").arg(eventName(type), receiver).arg(ms, 0, 'f', 1);
         if (paints.empty())
             return text;
-        const auto area = [](const Paint& p) { return qint64(p.region.width()) * p.region.height(); };
         const Paint& largest = *std::max_element(paints.begin(), paints.end(),
-                                                 [&](const Paint& a, const Paint& b) { return area(a) < area(b); });
+                                                 [](const Paint& a, const Paint& b) { return a.pixels < b.pixels; });
         const Paint& slowest = *std::max_element(paints.begin(), paints.end(),
                                                  [](const Paint& a, const Paint& b) { return a.ms < b.ms; });
-        return text + QStringLiteral(" painted %1: %2 %3x%4; slowest %5 %6 ms")
+        return text + QStringLiteral(" painted %1: %2 %3 px within %4x%5; slowest %6 %7 ms")
                           .arg(paints.size())
                           .arg(largest.widget)
-                          .arg(largest.region.width())
-                          .arg(largest.region.height())
+                          .arg(largest.pixels)
+                          .arg(largest.bounds.width())
+                          .arg(largest.bounds.height())
                           .arg(slowest.widget)
                           .arg(slowest.ms, 0, 'f', 1);
     }
@@ -149,7 +157,11 @@ public:
                 return r;
             }
             // Named before the paint: what it paints, and where.
-            Delivered::Paint paint{0, nameOf(receiver), static_cast<QPaintEvent*>(event)->rect()};
+            const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+            qint64 pixels = 0;
+            for (const QRect& r : region)
+                pixels += qint64(r.width()) * r.height();
+            Delivered::Paint paint{0, nameOf(receiver), region.boundingRect(), pixels};
             const bool r = Application::notify(receiver, event);
             --depth_;
             paint.ms = double(t.nsecsElapsed()) / 1e6;
@@ -247,8 +259,13 @@ int main(int argc, char** argv)
                 longest = gap;
                 longestBusy = busy - lastBusy;
             }
+            // How much of the gap the thread worked tells a stall of its own work from
+            // one of a machine too busy to run it.
             if (gap > namedStallMs)
-                tell(QStringLiteral("slow %1 ms %2").arg(gap, 0, 'f', 1).arg(held.describe()));
+                tell(QStringLiteral("slow %1 ms (working %2 ms) %3")
+                         .arg(gap, 0, 'f', 1)
+                         .arg(busy - lastBusy, 0, 'f', 1)
+                         .arg(held.describe()));
         }
         last = now;
         lastBusy = busy;

@@ -2,7 +2,6 @@
 
 #include "app/DirectoryTree.h"
 #include "app/FileList.h"
-#include "app/LineMemo.h"
 #include "app/Questions.h"
 #include "app/Sinks.h"
 #include "app/Station.h"
@@ -20,10 +19,11 @@
 
 
 FilePanelController::FilePanelController(const Controls& controls, Station& station, MeasurementEditor& editor,
-                                         StatusPanels& panels, Questions& questions)
+                                         const Summary& summary, StatusPanels& panels, Questions& questions)
     : c(controls)
     , station(station)
     , editor(editor)
+    , summary(summary)
     , panels(panels)
     , questions_(questions)
 {
@@ -50,7 +50,7 @@ void FilePanelController::openPickedFile()
         panels.message(QStringLiteral("Nie można odczytać pliku: ") + name);
         return;
     }
-    c.Label13->setText(name);
+    editor.showFileName(name);
     editor.showFile(lines);
 }
 
@@ -119,7 +119,7 @@ void FilePanelController::saveSummary(const QString& fileName)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     // Written beside the old file and renamed over it: a failure keeps the old one.
-    if (!text::writeLines(text::pathOf(fileName), text::linesOf(c.Memo1->lines()))) {
+    if (!text::writeLines(text::pathOf(fileName), text::linesOf(summary.lines()))) {
         // A failed write is an error of the handler: the error box, as for any other.
         questions_.tell(questions::error(QStringLiteral("Nie można zapisać pliku: ") + shown));
         return;

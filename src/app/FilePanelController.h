@@ -9,13 +9,13 @@
 
 class DirectoryTree;
 class FileList;
-class LineMemo;
 class MeasurementEditor;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
 class Questions;
 class StatusPanels;
+class Summary;
 struct Station;
 
 class FilePanelController {
@@ -25,8 +25,6 @@ public:
         FileList* FileListBox1 = nullptr;
         QLabel* Label3 = nullptr;   // shows the measurement directory
         QLineEdit* Edit2 = nullptr; // the measurement file's name
-        LineMemo* Memo1 = nullptr;  // the summary
-        QLabel* Label13 = nullptr;  // the name of the file in the editor
         QFileDialog* OpenDialog1 = nullptr;
         QFileDialog* SaveDialog1 = nullptr;
     };
@@ -34,7 +32,7 @@ public:
     // `station` gives the start directory, the measurement file's name (which a new
     // directory keeps) and the name picked in the list; a file opened goes to `editor`.
     FilePanelController(const Controls& controls, Station& station, MeasurementEditor& editor,
-                        StatusPanels& panels, Questions& questions);
+                        const Summary& summary, StatusPanels& panels, Questions& questions);
 
     // The tree moved: the measurement file goes with it, under the same name. Also
     // once at start, for the tree's first directory.
@@ -59,6 +57,7 @@ private:
     Controls c;
     Station& station;
     MeasurementEditor& editor;
+    const Summary& summary;
     StatusPanels& panels;
     Questions& questions_;
 };

@@ -4,7 +4,6 @@
 #include "acquisition/MeasurementFile.h"
 #include "app/DistanceController.h"
 #include "app/IntervalTimer.h"
-#include "app/LineMemo.h"
 #include "app/PressButton.h"
 #include "app/Questions.h"
 #include "app/RecordFiles.h"
@@ -15,7 +14,6 @@
 #include "distance/DistancePage.h"
 #include "text/QtText.h"
 
-#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -29,13 +27,15 @@ constexpr int distanceReadLimitMs = 10000;
 
 MeasurementController::MeasurementController(const Controls& controls, const Station& station,
                                              ControllerLink& link, DistanceController& distance, RecordFiles& files,
-                                             MeasurementEditor& editor, StatusPanels& panels, Questions& questions)
+                                             MeasurementEditor& editor, Summary& summary, StatusPanels& panels,
+                                             Questions& questions)
     : c(controls)
     , station(station)
     , link(link)
     , distance(distance)
     , files(files)
     , editor(editor)
+    , summary(summary)
     , panels(panels)
     , questions(questions)
 {
@@ -100,7 +100,7 @@ void MeasurementController::finish()
     for (const auto& [row, value] : m.gridCells)
         c.StringGrid1->setCell(1, row, text::toQt(value));
     log(m.line);
-    c.Memo1->setLines(text::qtLines(m.summary));
+    summary.show(m.summary);
     emit measurementTaken(text::toQt(m.line));
 }
 
@@ -132,7 +132,7 @@ void MeasurementController::measureOnce()
     }
     // A press during a measurement is taken when that one has ended.
     cycle.whenIdle([this] {
-        c.Label13->setText(text::toQt(station.fileName));
+        editor.showFileName(text::toQt(station.fileName));
         start();
     });
 }

@@ -17,14 +17,13 @@
 class ControllerLink;
 class DistanceController;
 class IntervalTimer;
-class LineMemo;
 class MeasurementEditor;
 class PressButton;
-class QLabel;
 class Questions;
 class RecordFiles;
 class StatusPanels;
 class StringGrid;
+class Summary;
 struct Station;
 
 class MeasurementController : public QObject, public std::enable_shared_from_this<MeasurementController> {
@@ -35,8 +34,6 @@ public:
     // every N-th line, the series' interval) are the station's settings.
     struct Controls {
         StringGrid* StringGrid1;      // the readouts
-        LineMemo* Memo1;              // the summary
-        QLabel* Label13;              // the file the editor shows
         PressButton* ToolButton17;    // the series runs
         IntervalTimer* Timer2;        // the series' ticks
         PressButton* ToolButton21;    // the zeroing button
@@ -44,10 +41,10 @@ public:
 
     // The unit is polled through `link`, whose replies go into the line; the distance
     // is read through `distance`; the lines go to `editor` and to the file of `station`'s
-    // name through `files`.
+    // name through `files`, the summary to `summary`.
     MeasurementController(const Controls& controls, const Station& station, ControllerLink& link,
                           DistanceController& distance, RecordFiles& files, MeasurementEditor& editor,
-                          StatusPanels& panels, Questions& questions);
+                          Summary& summary, StatusPanels& panels, Questions& questions);
 
     // "Pomiar": one measurement, after the one running; told when no source is on.
     void measureOnce();
@@ -93,6 +90,7 @@ private:
     DistanceController& distance;
     RecordFiles& files;
     MeasurementEditor& editor;
+    Summary& summary;
     StatusPanels& panels;
     Questions& questions;
 

@@ -7,6 +7,7 @@
 #include "text/QtText.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 
 TransmissionLog::TransmissionLog(LineMemo* memo, QCheckBox* echoSwitch)
@@ -54,10 +55,16 @@ void TransmissionLog::clear()
     memo->clear();
 }
 
-MeasurementEditor::MeasurementEditor(LineMemo* memo, UpDown* lineLimit)
+MeasurementEditor::MeasurementEditor(LineMemo* memo, UpDown* lineLimit, QLabel* fileName)
     : memo(memo)
     , lineLimit(lineLimit)
+    , fileName(fileName)
 {
+}
+
+void MeasurementEditor::showFileName(const QString& name)
+{
+    fileName->setText(name);
 }
 
 void MeasurementEditor::append(const std::string& cp1250Line)
@@ -91,6 +98,19 @@ void MeasurementEditor::clear()
 void MeasurementEditor::show()
 {
     memo->setLines(text::qtLines(lines_.lines()));
+}
+
+Summary::Summary(LineMemo* memo)
+    : memo(memo)
+{
+    // The operator's edits are the summary's as they are typed.
+    QObject::connect(memo, &LineMemo::textChanged, memo, [this] { lines_ = this->memo->lines(); });
+}
+
+void Summary::show(const std::vector<std::string>& cp1250Lines)
+{
+    lines_ = text::qtLines(cp1250Lines);
+    memo->setLines(lines_);
 }
 
 StatusPanels::StatusPanels(MainStatusBar* statusBar)

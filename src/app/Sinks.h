@@ -1,11 +1,13 @@
 #pragma once
 // The boxes that more than one subsystem writes, each through one sink that owns it and
 // its rule: the transmission log (Memo4) with its echo-or-clear rule, the measurement
-// editor (Memo2) with its line limit, and the status bar's panels. Controllers are given
-// the sinks, never these boxes.
+// editor (Memo2) with its line limit and the name of the file it shows (Label13), the
+// summary (Memo1) with the operator's edits, and the status bar's panels. Controllers
+// are given the sinks, never these boxes.
 #include "acquisition/EditorLines.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 class LineMemo;
 class MainStatusBar;
 class QCheckBox;
+class QLabel;
 class UpDown;
 
 // Memo4: the exchanges' lines, the commands sent, the program files shown. CheckBox2 is
@@ -45,7 +48,7 @@ private:
 // saved is read from here, never from the box.
 class MeasurementEditor {
 public:
-    MeasurementEditor(LineMemo* memo, UpDown* lineLimit);
+    MeasurementEditor(LineMemo* memo, UpDown* lineLimit, QLabel* fileName);
 
     // A line appended under the limit, as EditorLines::append keeps it.
     void append(const std::string& cp1250Line);
@@ -55,6 +58,8 @@ public:
     void restore(const std::vector<std::string>& cp1250Lines);
     const std::vector<std::string>& lines() const { return lines_.lines(); }
     void clear();
+    // The name of the file whose lines the editor shows (Label13).
+    void showFileName(const QString& name);
 
 private:
     // The whole list into Memo2.
@@ -62,7 +67,23 @@ private:
 
     LineMemo* memo;
     UpDown* lineLimit;
+    QLabel* fileName;
     measurement::EditorLines lines_;
+};
+
+// The summary Memo1: what the last measurement summed up, with whatever the operator
+// has typed into it since, kept here as the box changes; what is saved comes from here.
+class Summary {
+public:
+    explicit Summary(LineMemo* memo);
+
+    // A measurement's summary in place of the box's lines.
+    void show(const std::vector<std::string>& cp1250Lines);
+    const QStringList& lines() const { return lines_; }
+
+private:
+    LineMemo* memo;
+    QStringList lines_;
 };
 
 // The status bar: the port panel, the link state panel and the message panel, each

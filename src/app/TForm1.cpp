@@ -123,7 +123,8 @@ void TForm1::makeControllers()
 
     panels_ = std::make_unique<StatusPanels>(StatusBar);
     log_ = std::make_unique<TransmissionLog>(Memo4, CheckBox2);
-    editor_ = std::make_unique<MeasurementEditor>(Memo2, UpDown2);
+    editor_ = std::make_unique<MeasurementEditor>(Memo2, UpDown2, Label13);
+    summary_ = std::make_unique<Summary>(Memo1);
     recordFiles_ = std::make_unique<RecordFiles>(*panels_, [this] { FileListBox1->refresh(); }, questions_);
 
     moduleLines_ = std::make_unique<ModuleLineController>(
@@ -141,12 +142,11 @@ void TForm1::makeControllers()
                                      Timer3, Button2},
         station_, questions_);
     measurement_ = std::make_shared<MeasurementController>(
-        MeasurementController::Controls{StringGrid1, Memo1, Label13, ToolButton17, Timer2, ToolButton21},
-        station_, *link_, *distance_, *recordFiles_, *editor_, *panels_, questions_);
+        MeasurementController::Controls{StringGrid1, ToolButton17, Timer2, ToolButton21}, station_, *link_,
+        *distance_, *recordFiles_, *editor_, *summary_, *panels_, questions_);
     files_ = std::make_unique<FilePanelController>(
-        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, Memo1, Label13, OpenDialog1,
-                                      SaveDialog1},
-        station_, *editor_, *panels_, questions_);
+        FilePanelController::Controls{DirectoryListBox1, FileListBox1, Label3, Edit2, OpenDialog1, SaveDialog1},
+        station_, *editor_, *summary_, *panels_, questions_);
     settings_ = std::make_unique<SettingsController>(
         SettingsController::Controls{this, ComboBox1, Label3, DirectoryListBox1, LabeledEdit1, Edit2,
                                      DateTimePicker1, CheckBox4, UpDown1, Edit1, UpDown2, Edit5, CheckBox5,

@@ -183,6 +183,7 @@ private:
     std::unique_ptr<StatusPanels> panels_;
     std::unique_ptr<TransmissionLog> log_;
     std::unique_ptr<MeasurementEditor> editor_;
+    std::unique_ptr<Summary> summary_;
     std::unique_ptr<RecordFiles> recordFiles_;
     std::unique_ptr<ModuleLineController> moduleLines_;
     std::unique_ptr<ServiceController> service_;

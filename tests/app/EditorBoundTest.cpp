@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextBlock>
@@ -89,7 +90,8 @@ TEST_F(EditorBound, TheEditorsLinesAreWhatItsBoxShows)
     UpDown limit(QStringLiteral("UpDown2"));
     limit.setRange(1, 1000);
     limit.setPosition(3);
-    MeasurementEditor sink(&editor, &limit);
+    QLabel fileName;
+    MeasurementEditor sink(&editor, &limit, &fileName);
     const auto same = [&](const char* step) {
         EXPECT_EQ(text::qtLines(sink.lines()), lines()) << step;
     };
