@@ -126,7 +126,7 @@ ModuleRecord moduleFrom(const Message& message, const std::string& module)
         for (const auto& [name, value] : r.channels) {
             const auto text = written->find(name);
             r.written.push_back(text != written->end() && text->is_string() && value
-                                    ? utf8Prefix(text->get_ref<const std::string&>(), 32)
+                                    ? std::string(utf8Prefix(text->get_ref<const std::string&>(), 32))
                                     : std::string());
         }
     r.temperature = number(o, "temperature");
