@@ -318,6 +318,40 @@ TEST(MonitorStore, AStationHeardWithinTheMinuteNeverGivesWay)
     EXPECT_FALSE(store.accepts("rogue1"));
 }
 
+// A station's interval is the usual gap between its lines: a line taken late and the
+// next one close behind it (a loaded machine), or one pause, do not change it, or a
+// station at 1 s would be judged silent after a fraction of a second.
+TEST(MonitorStore, TheIntervalIsTheUsualGapBetweenLines)
+{
+    const std::int64_t t0 = 1'714'557'600'000; // 2024-05-01T12:00:00+02:00
+    const auto at = [](int ms) {
+        Measurement m;
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "2024-05-01T12:%02d:%02d.%03d+02:00", ms / 60000, ms / 1000 % 60, ms % 1000);
+        m.timestamp = stamp;
+        m.time = m.timestamp.substr(11, 8);
+        m.values = {{"T1", 20.0}};
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> lines; // ms after t0
+        std::int64_t interval;
+    } cases[] = {
+        {"steady", {0, 1000, 2000, 3000}, 1000},
+        {"one late, the next close behind", {0, 1000, 2000, 3000, 4850, 5000}, 1000},
+        {"one pause", {0, 1000, 2000, 3000, 63000, 64000}, 1000},
+        {"a new pace, once it holds", {0, 1000, 2000, 7000, 12000, 17000}, 5000},
+        {"two lines only", {0, 2000}, 2000},
+    };
+    for (const auto& c : cases) {
+        Store store;
+        for (int ms : c.lines)
+            store.addMeasurement("lab1", at(ms), t0 + ms + 5, true);
+        EXPECT_EQ(store.timing("lab1").intervalMs, c.interval) << c.what;
+    }
+}
+
 // The trend by each record's own time: records a broker held come late, in a heap,
 // and are drawn where they were written; when they came stays beside them. A
 // station's age and interval are its records' own, also from the lines read at start.

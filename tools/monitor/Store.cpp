@@ -188,8 +188,16 @@ void Store::latest(const std::string& name, Station& s, const Measurement& m, st
 {
     if (ms < s.lastMs)
         return;
-    if (s.lastMs >= 0 && ms > s.lastMs)
-        s.intervalMs = ms - s.lastMs;
+    if (s.lastMs >= 0 && ms > s.lastMs) {
+        // The median of the last few gaps: one line taken late (a loaded machine, a single
+        // measurement beside the series) or one pause neither shortens nor stretches the
+        // interval by which the station is judged silent.
+        s.gaps[s.gapCount++ % s.gaps.size()] = ms - s.lastMs;
+        const std::size_t n = std::min(s.gapCount, s.gaps.size());
+        std::array<std::int64_t, 5> sorted = s.gaps;
+        std::sort(sorted.begin(), sorted.begin() + std::ptrdiff_t(n));
+        s.intervalMs = sorted[n / 2];
+    }
     s.lastMs = ms;
     s.lastReceived = received;
     s.latest = measurementJson(name, m);

@@ -5,6 +5,7 @@
 // events. Every member is safe to call from any thread: one lock guards it all, and
 // one condition variable tells the event streams that something happened. Answers
 // are composed from a copy taken under the lock, never while holding it.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,7 +127,9 @@ private:
         std::string recordTime; // the latest measurement's time as its file has it
         std::int64_t lastMs = -1;       // the latest record's own time
         std::int64_t lastReceived = -1; // when it came
-        std::int64_t intervalMs = 0;
+        std::int64_t intervalMs = 0;    // the median of the last gaps between its lines
+        std::array<std::int64_t, 5> gaps{}; // the last gaps, the newest at gapCount % 5
+        std::size_t gapCount = 0;
         std::vector<std::pair<std::string, Value>> lastValues;
         std::optional<bool> online;
         std::optional<std::string> latest;
