@@ -3,9 +3,15 @@
 #include "app/TForm1.h"
 
 #include <QDir>
+#include <QtGlobal>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -26,12 +32,36 @@ bool asked(int argc, char** argv, const char* option)
     return false;
 }
 
+// As root the browser engine (the sensor's page) does not start without its sandbox and
+// ends the process with a message of its own; the station is meant for the operator's
+// account. Root on purpose: QTWEBENGINE_DISABLE_SANDBOX=1 or --no-sandbox.
+bool rootWithSandbox(int argc, char** argv)
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+        !asked(argc, argv, "--no-sandbox") &&
+        !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"));
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool homeFolder = asked(argc, argv, homeFolderOption);
     const bool startSeries = asked(argc, argv, startSeriesOption);
+    if (rootWithSandbox(argc, argv)) {
+        std::fputs("kelvario: the station runs as an ordinary user (the operator's account, in the group\n"
+                   "dialout for the serial port), not as root: the browser engine that reads the distance\n"
+                   "sensor's page refuses root. To run it as root on purpose:\n"
+                   "  QTWEBENGINE_DISABLE_SANDBOX=1 kelvario\n",
+                   stderr);
+        return 1;
+    }
     Application app(argc, argv);
     if (homeFolder) {
         const QString folder = QDir(QDir::homePath()).filePath(QStringLiteral("KELVARIO"));
