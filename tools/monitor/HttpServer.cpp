@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "HistoryApi.h"
 #include "Records.h"
 
 namespace monitor {
@@ -338,6 +339,9 @@ MHD_Result HttpServer::Impl::answer(MHD_Connection* c, const std::string& url, c
         return reply(c, MHD_HTTP_OK, o_.metricsText(), "text/plain; version=0.0.4; charset=utf-8");
     if (url == "/events")
         return events(c);
+    if (o_.history)
+        if (const auto answered = o_.history->answer(c, url))
+            return *answered;
     const std::string prefix = "/api/stations/";
     if (url.rfind(prefix, 0) == 0) {
         const std::string rest = url.substr(prefix.size());

@@ -17,7 +17,8 @@ const char* const usage =
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
     "                        [--tls-cert FILE --tls-key FILE]\n"
     "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
-    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n"
+    "                        [--history FILE|postgresql://USER@HOST/DB [--history-credentials FILE]]\n"
+    "                        [--keep-days N] [--keep-runs-days N] [--stations NAME,...]\n"
     "                        [--alarms FILE [--alarm-command PROGRAM]]\n";
 
 namespace {
@@ -87,7 +88,7 @@ bool readToken(const std::string& path, std::string& token, std::string& error)
 
 bool parseOptions(const QStringList& args, const std::string& hostName, Options& o, std::string& error)
 {
-    std::string tokenFile, credentialsFile, certFile, keyFile;
+    std::string tokenFile, credentialsFile, certFile, keyFile, historyCredentials;
     std::vector<QString> dirs;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -159,14 +160,19 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
                 return false;
             (a == "--alarms" ? o.alarms : o.alarmCommand) = v.toStdString();
         } else if (a == "--history") {
-            if (!named(v, "a file"))
+            if (!named(v, "a file or postgresql://USER@HOST/DB"))
                 return false;
             o.history = v.toStdString();
-        } else if (a == "--keep-days") {
+        } else if (a == "--history-credentials") {
+            if (!named(v, "a file"))
+                return false;
+            historyCredentials = v.toStdString();
+        } else if (a == "--keep-days" || a == "--keep-runs-days") {
             bool ok = false;
-            if (!value(v) || (o.keepDays = v.toInt(&ok), !ok) || o.keepDays < 1 || o.keepDays > 3650) {
+            int& days = a == "--keep-days" ? o.keepDays : o.keepRunsDays;
+            if (!value(v) || (days = v.toInt(&ok), !ok) || days < 1 || days > 3650) {
                 if (error.empty())
-                    error = "--keep-days wants a number of days from 1 to 3650, not " + v.toStdString();
+                    error = a.toStdString() + " wants a number of days from 1 to 3650, not " + v.toStdString();
                 return false;
             }
         } else if (a == "--stations") {
@@ -194,6 +200,29 @@ bool parseOptions(const QStringList& args, const std::string& hostName, Options&
     }
     if (!o.lab && (!o.history.empty() || !o.labStations.empty())) {
         error = "--history and --stations go with --lab";
+        return false;
+    }
+    if (o.keepRunsDays < o.keepDays) {
+        error = "--keep-runs-days keeps the runs after --keep-days: give at least as many days";
+        return false;
+    }
+    if (!historyCredentials.empty()) {
+        if (o.history.rfind("postgresql://", 0) != 0 && o.history.rfind("postgres://", 0) != 0) {
+            error = "--history-credentials goes with --history postgresql://USER@HOST/DB";
+            return false;
+        }
+        // The password: the file's first line, from a file only its owner may read.
+        QByteArray line;
+        if (!secretFile(historyCredentials, line, error))
+            return false;
+        o.historyPassword = line.toStdString();
+    }
+    const auto scheme = o.history.find("://");
+    const auto at = o.history.find('@');
+    if (scheme != std::string::npos && o.history.rfind("postgres", 0) == 0 &&
+        ((at != std::string::npos && o.history.find(':', scheme + 3) < at) ||
+         o.history.find("password=") != std::string::npos)) {
+        error = "--history: give the password in --history-credentials FILE or ~/.pgpass, never on the command line";
         return false;
     }
     if (!o.alarmCommand.empty() && o.alarms.empty()) {

@@ -23,8 +23,11 @@ struct Options {
     std::string mqttCaFile;
     bool lab = false;
     std::string stateDir;             // --state, else defaultStateDirectory()
-    std::string history;              // --lab: --history, else history.sqlite in the state folder
-    int keepDays = 30;                // --keep-days
+    std::string history;              // --lab: --history FILE or postgresql://USER@HOST/DB, else
+                                      // history.sqlite in the state folder
+    std::string historyPassword;      // read from --history-credentials (else libpq reads ~/.pgpass)
+    int keepDays = 30;                // --keep-days: every record
+    int keepRunsDays = 365;           // --keep-runs-days: each run thinned to one record in 15 s
     std::string alarms;               // --alarms: the rules file (empty: no alarms)
     std::string alarmCommand;         // --alarm-command: run at each change of an alarm
     std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)

@@ -22,6 +22,7 @@
 
 #include "FileState.h"
 #include "History.h"
+#include "HistoryApi.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "AlarmRules.h"
@@ -155,11 +156,13 @@ int main(int argc, char** argv)
             if (link)
                 link->publish(topic, payload, true);
         };
+    const std::vector<alarms::Rule> reportRules = rules; // the limits a run's report measures
     MonitorAlarms alerts(store, std::move(rules), options.alarmCommand, publish, logLine);
     store.setLiveObserver([&alerts](const std::string& station, const Measurement& m, std::int64_t ms,
                                     std::int64_t intervalMs) { alerts.record(station, m, ms, intervalMs); });
     std::atomic<std::uint64_t> labDropped{0};
     History history;
+    std::unique_ptr<HistoryApi> historyApi;
     if (options.lab) {
         // The lab's history: the last day back on the page at once.
         std::string path = options.history;
@@ -168,9 +171,16 @@ int main(int argc, char** argv)
             QDir().mkpath(QString::fromStdString(dir));
             path = dir + "/history.sqlite";
         }
-        if (history.open(path, options.keepDays, error)) {
-            history.prune(QDateTime::currentMSecsSinceEpoch());
+        HistoryOptions historyOptions;
+        historyOptions.target = path;
+        historyOptions.password = options.historyPassword;
+        historyOptions.keepDays = options.keepDays;
+        historyOptions.keepRunsDays = options.keepRunsDays;
+        historyOptions.log = logLine;
+        if (history.open(historyOptions, error)) {
             loadLabHistory(store, history, QDateTime::currentMSecsSinceEpoch());
+            historyApi = std::make_unique<HistoryApi>(history, reportRules, historyPage(KELVARIO_CHART_DIR));
+            http.history = historyApi.get();
         } else {
             std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
         }
@@ -179,7 +189,12 @@ int main(int argc, char** argv)
         // what the stations publish meanwhile comes when it is back, and goes into the
         // history like the rest. Its id stays the same across starts and differs between
         // two labs of one machine: the host and the history the lab keeps.
-        const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
+        // (A database shared by several lab monitors: the state folder tells them apart.)
+        const QByteArray historyPath =
+            isPostgresTarget(path)
+                ? QByteArray::fromStdString(path + " " +
+                                            (options.stateDir.empty() ? defaultStateDirectory() : options.stateDir))
+                : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
         MqttOptions labMqtt = mqtt;
         labMqtt.clientId = "kelvario-lab-" + hostName + "-" +
                            QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
@@ -188,10 +203,13 @@ int main(int argc, char** argv)
         // The handler before the connection: the messages kept for the session come at once.
         links.back()->subscribe("kelvario/+/#", [&store, &history, &labDropped](const std::string& topic,
                                                                                  const std::string& payload) {
-            // The alarms (ours or another monitor's) are not records.
+            // The alarms (ours or another monitor's) are not records; the history keeps
+            // when they fired, for the runs.
             if (!feedLabMessage(store, topic, payload, QDateTime::currentMSecsSinceEpoch(), &history) &&
                 topic.find("/alarm/") == std::string::npos)
                 ++labDropped;
+            else if (const auto at = topic.find("/alarm/"); at != std::string::npos && topic.rfind("kelvario/", 0) == 0)
+                history.addAlarm(topic.substr(9, at - 9), payload);
         });
         if (!links.back()->start(error)) {
             std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
