@@ -219,6 +219,7 @@ public:
     std::string error() const { return lastError_; }
     bool setUp();
     bool transientFailure() const { return db_->transient(); }
+    bool moving() const { return oldTable_; } // an old history's records still to move in
     std::string setUpError() const { return db_->error(); }
     // One transaction; false (nothing of it kept) when it failed.
     bool write(std::vector<Item>& items, std::uint64_t& stored);
@@ -250,7 +251,7 @@ private:
                       const std::vector<std::string>& texts, const std::vector<std::int64_t>& numbers);
     bool store(const HistoryRecord& r, Tracker& tracker);
     void track(Tracker& tracker, std::int64_t station, std::int64_t file, std::int64_t layout,
-               const HistoryRecord& r);
+               const HistoryRecord& r, bool stored);
     bool writeRun(Run& run);
     bool migrateStep();
     bool thinStep(std::int64_t cutoff, long& dropped, bool& more);
@@ -398,15 +399,16 @@ bool History::Writer::store(const HistoryRecord& r, Tracker& tracker)
     insert->bindBlob(9, packValues(r.values));
     if (!insert->run())
         return false;
-    if (insert->changes() > 0)
-        track(tracker, s, file->second, layout->second, r);
+    // Every record marks the run's bounds (another lab monitor may have stored it),
+    // only those stored here are counted by this one.
+    track(tracker, s, file->second, layout->second, r, insert->changes() > 0);
     return true;
 }
 
 // A run goes on while its records come from one file without a gap longer than five
 // of its intervals (the viewer breaks its line by the same rule).
 void History::Writer::track(Tracker& tracker, std::int64_t station, std::int64_t file, std::int64_t layout,
-                            const HistoryRecord& r)
+                            const HistoryRecord& r, bool stored)
 {
     auto it = tracker.current.find(station);
     if (it == tracker.current.end() && tracker.loadFromDb) {
@@ -461,7 +463,7 @@ void History::Writer::track(Tracker& tracker, std::int64_t station, std::int64_t
         run.start = run.end = r.timeMs;
         run.firstLine = run.lastLine = r.line;
     }
-    ++run.added;
+    run.added += stored ? 1 : 0;
     run.touched = true;
     run.layouts.insert(layout);
     for (std::size_t i = 0; i < r.columns.size() && i < r.values.size(); ++i) {
@@ -481,6 +483,55 @@ bool History::Writer::writeRun(Run& run)
     const bool pg = db_->kind() == HistoryDb::Kind::postgresql;
     const std::string later = pg ? "GREATEST" : "max";
     const std::string earlier = pg ? "LEAST" : "min";
+    if (run.id == 0) {
+        // The run another lab monitor (or this one before a restart) began: joined.
+        auto& overlap = q("run~", "SELECT id, start_t FROM runs WHERE station = $1 AND file = $2"
+                                  " AND end_t >= $3 AND start_t <= $4 ORDER BY start_t LIMIT 1");
+        if (!overlap)
+            return false;
+        const std::int64_t gap = 5 * runGapUnit(run.interval);
+        overlap->bind(1, run.station);
+        overlap->bind(2, run.file);
+        overlap->bind(3, run.start - gap);
+        overlap->bind(4, run.end + gap);
+        if (!overlap->run())
+            return false;
+        if (overlap->row()) {
+            run.id = overlap->integer(0);
+            run.start = std::min(run.start, overlap->integer(1));
+        }
+        while (overlap->row()) {
+        }
+    }
+    if (run.id != 0) {
+        auto& update = q("run=", "UPDATE runs SET start_t = " + earlier + "(start_t, CAST($2 AS BIGINT)), end_t = " +
+                                     later + "(end_t, CAST($3 AS BIGINT)), records = records + CAST($4 AS BIGINT),"
+                                     " interval_ms = CASE WHEN interval_ms = 0 THEN CAST($5 AS BIGINT)"
+                                     " WHEN CAST($5 AS BIGINT) = 0 THEN interval_ms ELSE " + earlier +
+                                     "(interval_ms, CAST($5 AS BIGINT)) END, layouts = $6, minmax = $7,"
+                                     " first_line = CASE WHEN CAST($2 AS BIGINT) < start_t THEN $8 ELSE first_line END,"
+                                     " last_line = CASE WHEN CAST($3 AS BIGINT) >= end_t THEN $9 ELSE last_line END"
+                                     " WHERE id = $1");
+        if (!update)
+            return false;
+        update->bind(1, run.id);
+        update->bind(2, run.start);
+        update->bind(3, run.end);
+        update->bind(4, std::int64_t(run.added));
+        update->bind(5, run.interval);
+        update->bind(6, layoutText(run.layouts));
+        update->bind(7, minmaxJson(run.minmax));
+        update->bind(8, run.firstLine);
+        update->bind(9, run.lastLine);
+        if (!update->run())
+            return false;
+        if (update->changes() > 0) {
+            run.added = 0;
+            run.touched = false;
+            return true;
+        }
+        run.id = 0; // gone meanwhile (its years passed): made again
+    }
     auto& upsert =
         q("run+", "INSERT INTO runs(station, file, start_t, end_t, records, interval_ms, layouts, minmax, first_line,"
                   " last_line) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
@@ -894,15 +945,18 @@ void History::push(Item item)
         ++dropped_;
         return;
     }
-    const bool quiet = queue_.size() + inFlight_ < quietQueue;
+    // Quiet: little waiting, and the last record came a while ago (not a flood).
+    const std::int64_t now = steadyMs();
+    const bool quiet = queue_.size() + inFlight_ < quietQueue && now - lastPush_ >= 2;
+    lastPush_ = now;
     queue_.push_back(std::move(item));
     const std::uint64_t mine = ++pushed_;
     wake_.notify_one();
     // While records come at a lab's pace, each is stored before it is shown (a lab
     // killed then loses none it showed); in a flood they go in batches, unwaited.
-    if (quiet)
-        written_.wait_for(lock, std::chrono::seconds(2),
-                          [&] { return committed_ >= mine || failing_ || stopping_; });
+    if (quiet && !stalled_)
+        stalled_ = !written_.wait_for(lock, std::chrono::seconds(2),
+                                      [&] { return committed_ >= mine || failing_ || stopping_; });
 }
 
 void History::writerLoop()
@@ -936,6 +990,7 @@ void History::writerLoop()
             if (ok) {
                 stored_ += stored;
                 committed_ += n;
+                stalled_ = false;
                 if (failing_) {
                     failing_ = false;
                     report("the history is written again" +
@@ -969,8 +1024,9 @@ void History::writerLoop()
         if (failing_ || queue_.size() >= o_.batch)
             continue;
         const std::int64_t now = pruneAt_ >= 0 ? pruneAt_ : writer_->newest();
-        if (!maintaining && now > 0 &&
-            (pruneAt_ >= 0 || now - maintainedFor > 3600000 || steadyMs() - maintainedAt > 600000)) {
+        if (!maintaining && (now > 0 || writer_->moving()) &&
+            (pruneAt_ >= 0 || writer_->moving() || now - maintainedFor > 3600000 ||
+             steadyMs() - maintainedAt > 600000)) {
             maintaining = true;
             maintainedFor = now;
             maintainedAt = steadyMs();
@@ -1103,28 +1159,23 @@ void History::recent(std::int64_t sinceMs,
             while (q->row()) {
             }
         }
+        if (auto q = lookup_->prepare("SELECT id, ident, name FROM files WHERE station = $1")) {
+            q->bind(1, id);
+            if (q->run())
+                while (q->row())
+                    files[q->integer(0)] = {std::string(q->text(1)), std::string(q->text(2))};
+        }
         SeriesReader rows(*lookup_, id, newest - Store::historyMs - 3600000,
                           std::numeric_limits<std::int64_t>::max() / 2, 0, 0);
         HistoryRow row;
         while (rows.next(row)) {
             if (row.receivedMs < sinceMs)
                 continue;
-            auto file = files.find(row.file);
-            if (file == files.end()) {
-                std::pair<std::string, std::string> f;
-                if (auto q = lookup_->prepare("SELECT ident, name FROM files WHERE id = $1")) {
-                    q->bind(1, row.file);
-                    if (q->run() && q->row())
-                        f = {std::string(q->text(0)), std::string(q->text(1))};
-                    while (q->row()) {
-                    }
-                }
-                file = files.emplace(row.file, f).first;
-            }
+            const auto& file = files[row.file];
             const auto& layout = rows.layouts().of(*lookup_, row.layout);
             Measurement m;
-            m.id = row.offset < 0 ? file->second.first : recordId(0, row.offset).replace(0, 16, file->second.first);
-            m.file = file->second.second;
+            m.id = row.offset < 0 ? file.first : recordId(0, row.offset).replace(0, 16, file.first);
+            m.file = file.second;
             m.time = rowTime(row, layout.shape);
             m.timestamp = isoTimeIn(row.timeMs, row.zoneMinutes);
             for (std::size_t i = 0; i < layout.columns.size() && i < row.values.size(); ++i)

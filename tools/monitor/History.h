@@ -139,6 +139,8 @@ private:
     std::atomic<std::int64_t> newest_{0}; // the newest record's own time
     std::uint64_t pushed_ = 0, committed_ = 0; // items queued and stored, in their order
     static constexpr std::size_t quietQueue = 64;
+    std::int64_t lastPush_ = 0; // ms of a steady clock
+    bool stalled_ = false; // a wait for a commit ran out: none until one is done
     std::string problem_;
     std::unique_ptr<Writer> writer_;
     std::thread thread_;

@@ -343,7 +343,8 @@ std::unique_ptr<HistoryDb> openPostgres(const std::string& uri, const std::strin
         PQfinish(c);
         return nullptr;
     }
-    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    // A lock held elsewhere fails a write after a while (then tried again), never holds it for good.
+    PQclear(PQexec(c, "SET client_min_messages = warning; SET lock_timeout = '2s'"));
     return std::make_unique<PgDb>(c, uri, password);
 }
 

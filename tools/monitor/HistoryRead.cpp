@@ -59,6 +59,20 @@ std::string minmaxJson(const MinMax& minmax)
     return jsonText(j);
 }
 
+namespace {
+Layouts::Layout layoutFrom(HistoryQuery& q, int column)
+{
+    Layouts::Layout l;
+    const Json names = Json::parse(q.text(column), nullptr, false);
+    if (names.is_array())
+        for (const Json& n : names)
+            if (n.is_string())
+                l.columns.push_back(n.get<std::string>());
+    l.shape = int(q.integer(column + 1));
+    return l;
+}
+} // namespace
+
 const Layouts::Layout& Layouts::of(HistoryDb& db, std::int64_t id)
 {
     const auto it = known_.find(id);
@@ -67,18 +81,22 @@ const Layouts::Layout& Layouts::of(HistoryDb& db, std::int64_t id)
     Layout l;
     if (auto q = db.prepare("SELECT columns, shape FROM layouts WHERE id = $1")) {
         q->bind(1, id);
-        if (q->run() && q->row()) {
-            const Json names = Json::parse(q->text(0), nullptr, false);
-            if (names.is_array())
-                for (const Json& n : names)
-                    if (n.is_string())
-                        l.columns.push_back(n.get<std::string>());
-            l.shape = int(q->integer(1));
-        }
+        if (q->run() && q->row())
+            l = layoutFrom(*q, 0);
         while (q->row()) {
         }
     }
     return known_.emplace(id, std::move(l)).first->second;
+}
+
+void Layouts::preload(HistoryDb& db, std::int64_t station)
+{
+    if (auto q = db.prepare("SELECT id, columns, shape FROM layouts WHERE station = $1")) {
+        q->bind(1, station);
+        if (q->run())
+            while (q->row())
+                known_[q->integer(0)] = layoutFrom(*q, 1);
+    }
 }
 
 std::string rowTime(const HistoryRow& row, int shape)
@@ -240,6 +258,7 @@ SeriesReader::SeriesReader(HistoryDb& db, std::int64_t station, std::int64_t fro
 {
     if (points > 0 && expectedRecords > points)
         slices_ = std::max(1L, points / 2);
+    layouts_.preload(db, station);
     q_ = db.prepare("SELECT t, late, zone, time, v, file, off, layout FROM measurements"
                     " WHERE station = $1 AND t >= $2 AND t < $3 ORDER BY t, file, off");
     if (!q_) {

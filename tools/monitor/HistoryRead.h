@@ -42,6 +42,8 @@ public:
         int shape = 0;
     };
     const Layout& of(HistoryDb& db, std::int64_t id);
+    // All of a station's, before a long read holds the connection (PostgreSQL's does).
+    void preload(HistoryDb& db, std::int64_t station);
 
 private:
     std::map<std::int64_t, Layout> known_;
