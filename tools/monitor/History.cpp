@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -467,9 +468,12 @@ void History::Writer::track(Tracker& tracker, std::int64_t station, std::int64_t
     run.touched = true;
     run.layouts.insert(layout);
     for (std::size_t i = 0; i < r.columns.size() && i < r.values.size(); ++i) {
-        const double v = r.values[i];
-        if (!std::isfinite(v))
+        if (!std::isfinite(r.values[i]))
             continue;
+        // The float as its shortest text says it ("22.4", not 22.399999618530273).
+        char text[32];
+        std::snprintf(text, sizeof text, "%.7g", double(r.values[i]));
+        const double v = std::strtod(text, nullptr);
         auto [m, fresh] = run.minmax.try_emplace(r.columns[i], v, v);
         if (!fresh) {
             m->second.first = std::min(m->second.first, v);

@@ -100,10 +100,12 @@ std::string plot(const std::string& title, const std::vector<std::pair<std::stri
     }
     for (int i = 0; i <= 4; ++i) {
         const std::int64_t t = start + std::int64_t(span * i / 4);
-        svg += "<text x=\"" + number(x(t), 1) + "\" y=\"166\" text-anchor=\"middle\">" +
+        svg += "<text x=\"" + number(x(t), 1) + "\" y=\"166\" text-anchor=\"" +
+               (i == 0 ? "start" : i == 4 ? "end" : "middle") + "\">" +
                isoLocalTimeMs(t).substr(11, 5) + "</text>";
     }
     const char* colours[] = {"#1565c0", "#c62828", "#2e7d32", "#6a1b9a", "#ef6c00"};
+    // (The set point is drawn after its column, dashed, in the second colour.)
     int colour = 0;
     for (const auto& [name, s] : lines) {
         std::string d;
@@ -198,7 +200,8 @@ std::string runReport(HistoryDb& db, const RunInfo& run, const std::vector<alarm
         SeriesReader rows(db, run.stationId, run.startMs, run.endMs + 1, 1200, run.records);
         HistoryRow row;
         std::int64_t lastT = -1;
-        const std::int64_t gapLimit = 5 * runGapUnit(run.intervalMs);
+        // A gap of the run breaks the line; so far apart two slices' rows never are.
+        const std::int64_t gapLimit = std::max(5 * runGapUnit(run.intervalMs), 2 * (run.endMs - run.startMs) / 600 + 1);
         while (rows.next(row)) {
             const auto v = byName(rows.layouts(), db, row);
             for (const std::string& c : run.columns) {
