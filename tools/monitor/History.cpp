@@ -368,19 +368,20 @@ bool History::Writer::store(const HistoryRecord& r, Tracker& tracker)
         file = fileIds_.emplace(std::make_tuple(s, r.ident, r.file), id).first;
     }
     const int shape = shapeOf(r);
-    std::string columns = "[";
+    std::string names;
     for (const std::string& c : r.columns)
-        columns += (columns.size() > 1 ? "," : "") + jsonText(Json(c));
-    columns += "]";
-    auto layout = layoutIds_.find({s, columns, shape});
+        (names += c) += '\x1f';
+    auto layout = layoutIds_.find({s, names, shape});
     if (layout == layoutIds_.end()) {
+        // The names as the table keeps them: a JSON array.
+        const std::string columns = jsonText(Json(r.columns));
         const std::int64_t id = idOf(
             "layout+", "INSERT INTO layouts(station, shape, columns) VALUES($1, $2, $3) ON CONFLICT DO NOTHING",
             "layout?", "SELECT id FROM layouts WHERE station = $1 AND shape = $2 AND columns = $3", {columns},
             {s, shape});
         if (!id)
             return false;
-        layout = layoutIds_.emplace(std::make_tuple(s, columns, shape), id).first;
+        layout = layoutIds_.emplace(std::make_tuple(s, names, shape), id).first;
     }
     auto& insert = q("measurement+", "INSERT INTO measurements(station, t, file, off, layout, late, zone, time, v)"
                                      " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT DO NOTHING");
@@ -955,7 +956,8 @@ void History::push(Item item)
     lastPush_ = now;
     queue_.push_back(std::move(item));
     const std::uint64_t mine = ++pushed_;
-    wake_.notify_one();
+    if (queue_.size() == 1) // the writer waits for the first one only
+        wake_.notify_one();
     // While records come at a lab's pace, each is stored before it is shown (a lab
     // killed then loses none it showed); in a flood they go in batches, unwaited.
     if (quiet && !stalled_)
