@@ -299,7 +299,7 @@ void SeriesReader::closeSlice()
 {
     out_.clear();
     outAt_ = 0;
-    for (auto& [column, e] : extremes_)
+    for (auto& e : extremes_)
         for (Extreme* x : {&e.first, &e.second})
             if (x->set) {
                 const bool again = std::any_of(out_.begin(), out_.end(), [&](const HistoryRow& r) {
@@ -334,13 +334,27 @@ bool SeriesReader::next(HistoryRow& row)
         if (slice != slice_ && slice_ >= 0)
             closeSlice();
         slice_ = slice;
-        const auto& names = layouts_.of(db_, r.layout).columns;
+        if (extremes_.empty())
+            extremes_.emplace_back(); // slot 0: a record without any value
+        auto slots = slotsOf_.find(r.layout);
+        if (slots == slotsOf_.end()) {
+            std::vector<int> at;
+            for (const std::string& n : layouts_.of(db_, r.layout).columns) {
+                const auto [it, fresh] = slotOfName_.try_emplace(n, int(extremes_.size()));
+                if (fresh)
+                    extremes_.emplace_back();
+                at.push_back(it->second);
+            }
+            slots = slotsOf_.emplace(r.layout, std::move(at)).first;
+        }
         // Each column's smallest and largest of the slice; the first one reached wins a tie.
-        for (std::size_t i = 0; i < r.values.size() && i < names.size(); ++i) {
+        bool none = true;
+        for (std::size_t i = 0; i < r.values.size() && i < slots->second.size(); ++i) {
             const float v = r.values[i];
             if (!std::isfinite(v))
                 continue;
-            auto& [low, high] = extremes_[names[i]];
+            none = false;
+            auto& [low, high] = extremes_[std::size_t(slots->second[i])];
             if (!low.set || v < low.value) {
                 low.row = r;
                 low.value = v;
@@ -352,11 +366,8 @@ bool SeriesReader::next(HistoryRow& row)
                 high.set = true;
             }
         }
-        bool none = true;
-        for (const auto& [column, e] : extremes_)
-            none = none && !e.first.set;
         if (none) { // a record without any value: kept, it shows the gap
-            auto& [low, high] = extremes_[""];
+            auto& low = extremes_[0].first;
             if (!low.set) {
                 low.row = r;
                 low.set = true;

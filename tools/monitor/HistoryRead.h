@@ -99,7 +99,9 @@ private:
         float value = 0;
         bool set = false;
     };
-    std::map<std::string, std::pair<Extreme, Extreme>> extremes_; // column -> (min, max) of the slice
+    std::vector<std::pair<Extreme, Extreme>> extremes_; // each column's (min, max) of the slice
+    std::map<std::string, int> slotOfName_;
+    std::map<std::int64_t, std::vector<int>> slotsOf_; // layout -> the slot of each of its columns
     std::vector<HistoryRow> out_;
     std::size_t outAt_ = 0;
 };
