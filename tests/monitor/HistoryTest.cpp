@@ -367,6 +367,35 @@ TEST_P(HistoryCase, TwoLabsOnOneDatabaseStoreEachRecordOnce)
     EXPECT_EQ(runs[0].records, 3000);
 }
 
+// After the days kept whole a run keeps one record in each 15 s of the clock (the first);
+// after the runs' days it is gone, its run too.
+TEST_P(HistoryCase, OldRunsThinnedThenGone)
+{
+    auto o = options();
+    o.keepDays = 1;
+    o.keepRunsDays = 2;
+    auto h = open(o);
+    const std::int64_t day = 86400000;
+    // Three runs of ten minutes at 1 s: three days, two days and an hour ago.
+    const std::int64_t now = t0 + 3 * day;
+    for (const std::int64_t start : {now - 3 * day, now - 2 * day + 3600000, now - 3600000}) {
+        const std::string ident = "r" + std::to_string(start);
+        for (int i = 0; i < 600; ++i)
+            h->addMeasurement("lab1", record(ident, i + 1, start + i * 1000, {{"T1", double(i)}}), start + i * 1000);
+    }
+    h->flush();
+    h->prune(now); // (begun already by itself as the newer records came)
+    EXPECT_EQ(h->count(), 41 + 600) << "the oldest run gone, the middle one at one record in 15 s";
+    auto db = reader(*h);
+    const auto runs = readRuns(*db, "lab1", now - 4 * day, now, 10, now);
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string thinned = csv(*h, "lab1", now - 2 * day, now - day, 0);
+    EXPECT_EQ(std::count(thinned.begin(), thinned.end(), '\n'), 42) << "from 00:46:40, 41 slots of 15 s" << thinned;
+    const std::string whole = csv(*h, "lab1", now - day, now, 0);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 601);
+    EXPECT_EQ(h->prune(now), 0) << "nothing more the second time";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryCase, ::testing::Values(Backend::sqlite, Backend::postgresql),
                          backendName);
 
