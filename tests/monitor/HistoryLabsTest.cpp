@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,4 +122,62 @@ TEST(HistoryLabs, TwoLabMonitorsOnOneDatabaseOneKilledAndBack)
     EXPECT_EQ(q->integer(0), total) << "each record once";
     EXPECT_EQ(q->integer(1), total) << "none lost";
     EXPECT_EQ(q->integer(2), 1) << "one run";
+}
+
+// The history's routes through the real lab page: runs, a range whole and thinned,
+// its refusals, a run's series and report, the view; today's series stays the store's.
+TEST(HistoryLabs, TheRoutesOfTheLabPage)
+{
+    QTemporaryDir tmp;
+    Broker broker{tmp.path()};
+    ASSERT_TRUE(broker.start());
+    Monitor lab;
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--history", tmp.path() + "/history.sqlite", "--state", tmp.path() + "/state"}))
+        << lab.err().toStdString();
+    runUntil([] { return false; }, 500); // subscribed
+    Publisher station(broker.port());
+    ASSERT_TRUE(station.ok());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(station.publish(record(i)));
+    ASSERT_TRUE(runUntil([&] { return storedRecords(lab.port()) == 300; }, 30000)) << storedRecords(lab.port());
+
+    const QJsonArray runs =
+        QJsonDocument::fromJson(get(lab.port(), "/api/stations/lab1/runs?from=2024-05-01&to=2024-05-02").body).array();
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = runs[0].toObject();
+    EXPECT_EQ(run["file"].toString(), "p.dan");
+    EXPECT_EQ(run["start"].toString().left(19), QDateTime::fromString("2024-05-01T10:00:00+02:00", Qt::ISODate)
+                                                    .toLocalTime()
+                                                    .toString("yyyy-MM-ddTHH:mm:ss"));
+    EXPECT_EQ(run["interval_ms"].toInteger(), 1000);
+    EXPECT_EQ(run["max"].toObject()["T1"].toDouble(), 99);
+    const QByteArray id = QByteArray::number(run["run"].toInteger());
+
+    // Rows by their time stamps (a streamed answer comes in chunks, each with its size).
+    const auto rows = [&](const QByteArray& target) { return get(lab.port(), target).body.count(",2024-05-01T"); };
+    EXPECT_EQ(rows("/api/stations/lab1/series?from=2024-05-01T10:00:00%2B02:00&to=2024-05-01T11:00:00%2B02:00"), 300);
+    EXPECT_EQ(rows("/api/stations/lab1/series?from=2024-05-01T10:00:00+02:00&to=2024-05-01T10:01:00+02:00"), 60)
+        << "a \"+\" the query turned into a space";
+    const long thin = rows("/api/stations/lab1/series?from=2024-05-01&to=2024-05-02&points=20");
+    EXPECT_GE(thin, 2);
+    EXPECT_LE(thin, 40);
+    EXPECT_EQ(rows("/api/runs/" + id + "/series"), 300);
+    EXPECT_EQ(rows("/api/stations/lab1/series?minutes=60"), 300) << "today's series, from the store";
+    for (const char* bad : {"/api/stations/lab1/series?from=yesterday", "/api/stations/lab1/runs?from=2024-05-02&to=2024-05-01",
+                            "/api/stations/lab1/series?from=2014-05-01&to=2024-05-01",
+                            "/api/stations/lab1/series?points=0", "/api/stations/lab1/series?points=1000000000"}) {
+        const Response r = get(lab.port(), bad);
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_GT(r.body.size(), 10) << bad;
+    }
+    EXPECT_EQ(get(lab.port(), "/api/runs/999/report").status, 404);
+    EXPECT_EQ(get(lab.port(), "/api/runs/x/report").status, 404);
+    const Response report = get(lab.port(), "/api/runs/" + id + "/report");
+    EXPECT_EQ(report.status, 200);
+    EXPECT_TRUE(report.body.contains("@media print"));
+    EXPECT_TRUE(report.body.contains("10:04:59 99 50")) << "the last line as written";
+    const Response view = get(lab.port(), "/history?station=lab1");
+    EXPECT_EQ(view.status, 200);
+    EXPECT_TRUE(view.body.contains("Historia") || view.body.contains("historia"));
 }
