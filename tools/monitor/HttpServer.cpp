@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HistoryApi.h"
 #include "Records.h"
 
 namespace monitor {
@@ -525,6 +526,10 @@ MHD_Result HttpServer::Impl::answer(MHD_Connection* c, const std::string& url, c
                      "Bearer");
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
         return reply(c, MHD_HTTP_METHOD_NOT_ALLOWED, "refused\n", "text/plain", MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    // The history's runs, ranges, reports and view (--lab), before the store's routes.
+    if (o_.history)
+        if (const auto answered = o_.history->answer(c, url))
+            return *answered;
     std::vector<std::string> parts;
     for (const Route& route : routes)
         if (matches(route.pattern, url, parts))

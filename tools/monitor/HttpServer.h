@@ -19,6 +19,8 @@
 
 namespace monitor {
 
+class HistoryApi;
+
 struct HttpOptions {
     std::string host = "127.0.0.1";
     int port = 8350;
@@ -36,6 +38,8 @@ struct HttpOptions {
     // GET /api/alarms (JSON) and /metrics (Prometheus text), called on the server's
     // thread; unset: not found.
     std::function<std::string()> alarmsJson, metricsText;
+    // --lab: the history's runs, ranges, reports and view; unset: not found.
+    HistoryApi* history = nullptr;
 };
 
 class HttpServer {

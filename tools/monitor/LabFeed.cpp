@@ -136,25 +136,22 @@ ModuleRecord moduleFrom(const Message& message, const std::string& module)
     return r;
 }
 
-// Stores the record once: false for a repeat of an id already kept. A message of a
-// monitor that gives no id is kept under one made of what it holds.
-bool firstTime(History* history, std::string id, const std::string& station, const char* kind, std::int64_t nowMs,
-               const std::string& json)
+// Stores the record once: false for a repeat of an id already kept. A module record
+// of a monitor that gives no id is kept under one made of what it holds. A history
+// that cannot be written says so itself; the record is shown all the same.
+bool firstTime(History* history, const std::string& station, const Measurement& m, std::int64_t nowMs)
+{
+    return !history || history->addMeasurement(station, m, nowMs);
+}
+
+bool firstTime(History* history, const std::string& station, const ModuleRecord& r, std::int64_t nowMs)
 {
     if (!history)
         return true;
-    if (id.empty())
-        id = station + "/" + std::to_string(nowMs) + "/" + std::to_string(hashBytes(json.data(), json.size()));
-    std::string error;
-    const bool added = history->add(station + "/" + id, station, kind, nowMs, json, error);
-    if (!error.empty()) {
-        static bool told = false;
-        if (!told)
-            std::fprintf(stderr, "kelvario-monitor: %s\n", error.c_str());
-        told = true;
-        return true; // shown all the same
-    }
-    return added;
+    const std::string json = moduleJson(station, r);
+    const std::string id =
+        r.id.empty() ? std::to_string(nowMs) + "/" + std::to_string(hashBytes(json.data(), json.size())) : r.id;
+    return history->addModule(id, station, nowMs, json);
 }
 
 } // namespace
@@ -183,14 +180,14 @@ bool feedLabMessage(Store& store, const std::string& topic, const std::string& p
         return false;
     if (kind == "measurement" && parts.size() == 3) {
         const Measurement m = measurementFrom(o);
-        if (!firstTime(history, m.id, station, "measurement", nowMs, measurementJson(station, m)))
+        if (!firstTime(history, station, m, nowMs))
             return false;
         store.addMeasurement(station, m, nowMs, true);
         return true;
     }
     if (kind == "module" && parts.size() == 4) {
         const ModuleRecord r = moduleFrom(o, parts[3]);
-        if (!firstTime(history, r.id, station, "module", nowMs, moduleJson(station, r)))
+        if (!firstTime(history, station, r, nowMs))
             return false;
         store.addModule(station, r, nowMs, true);
         return true;

@@ -19,7 +19,8 @@ const char* const usage =
     "       kelvario-monitor --lab --mqtt HOST:PORT [--listen ADDR:PORT] [--token-file FILE]\n"
     "                        [--tls-cert FILE --tls-key FILE]\n"
     "                        [--mqtt-credentials FILE] [--mqtt-cafile FILE] [--state DIR]\n"
-    "                        [--history FILE] [--keep-days N] [--stations NAME,...]\n"
+    "                        [--history FILE|postgresql://USER@HOST/DB [--history-credentials FILE]]\n"
+    "                        [--keep-days N] [--keep-runs-days N] [--stations NAME,...]\n"
     "                        [--alarms FILE [--alarm-command PROGRAM]]\n";
 
 namespace {
@@ -93,7 +94,7 @@ namespace {
 // option is known, and the directories.
 struct Reading {
     Options& o;
-    std::string tokenFile, credentialsFile, certFile, keyFile;
+    std::string tokenFile, credentialsFile, certFile, keyFile, historyCredentials;
     std::vector<std::string> dirs;
 };
 
@@ -134,6 +135,16 @@ bool connections(Reading& r, const std::string& option, const std::string& value
     if (number(value, 1, 20000, r.o.http.*bound))
         return true;
     error = option + " wants a number from 1 to 20000, not " + value;
+    return false;
+}
+
+// --keep-days, --keep-runs-days.
+template <int HistoryOptions::*kept>
+bool days(Reading& r, const std::string& option, const std::string& value, std::string& error)
+{
+    if (number(value, 1, 3650, r.o.history.*kept))
+        return true;
+    error = option + " wants a number of days from 1 to 3650, not " + value;
     return false;
 }
 
@@ -178,15 +189,14 @@ const Row rows[] = {
      }},
     {"history", true,
      [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
-         return named(a, v, "a file", r.o.history.path, error);
+         return named(a, v, "a file or postgresql://USER@HOST/DB", r.o.history.target, error);
      }},
-    {"keep-days", true,
-     [](Reading& r, const std::string&, const std::string& v, std::string& error) {
-         if (number(v, 1, 3650, r.o.history.keepDays))
-             return true;
-         error = "--keep-days wants a number of days from 1 to 3650, not " + v;
-         return false;
+    {"history-credentials", true,
+     [](Reading& r, const std::string& a, const std::string& v, std::string& error) {
+         return named(a, v, "a file", r.historyCredentials, error);
      }},
+    {"keep-days", true, &days<&HistoryOptions::keepDays>},
+    {"keep-runs-days", true, &days<&HistoryOptions::keepRunsDays>},
     {"stations", true,
      [](Reading& r, const std::string&, const std::string& v, std::string& error) {
          for (const QString& n : QString::fromStdString(v).split(',', Qt::SkipEmptyParts)) {
@@ -194,12 +204,22 @@ const Row rows[] = {
                  error = "--stations: \"" + n.toStdString() + "\" is no station name";
                  return false;
              }
-             r.o.history.stations.push_back(n.toStdString());
+             r.o.labStations.push_back(n.toStdString());
          }
          return true;
      }},
     {"lab", false, [](Reading& r, const std::string&, const std::string&, std::string&) { return r.o.lab = true; }},
 };
+
+// A PostgreSQL location that carries its password (USER:PASSWORD@ or password=).
+bool passwordInLocation(const std::string& location)
+{
+    const auto scheme = location.find("://");
+    const auto at = location.find('@');
+    return scheme != std::string::npos && location.rfind("postgres", 0) == 0 &&
+           ((at != std::string::npos && location.find(':', scheme + 3) < at) ||
+            location.find("password=") != std::string::npos);
+}
 
 // The rules among the options, once all are read.
 bool consistent(const Reading& r, std::string& error)
@@ -207,8 +227,15 @@ bool consistent(const Reading& r, std::string& error)
     const Options& o = r.o;
     if (o.lab && !o.mqtt)
         error = "--lab needs --mqtt HOST:PORT";
-    else if (!o.lab && (!o.history.path.empty() || !o.history.stations.empty()))
+    else if (!o.lab && (!o.history.target.empty() || !o.labStations.empty()))
         error = "--history and --stations go with --lab";
+    else if (o.history.keepRunsDays < o.history.keepDays)
+        error = "--keep-runs-days keeps the runs after --keep-days: give at least as many days";
+    else if (!r.historyCredentials.empty() && o.history.target.rfind("postgresql://", 0) != 0 &&
+             o.history.target.rfind("postgres://", 0) != 0)
+        error = "--history-credentials goes with --history postgresql://USER@HOST/DB";
+    else if (passwordInLocation(o.history.target))
+        error = "--history: give the password in --history-credentials FILE or ~/.pgpass, never on the command line";
     else if (!o.alarms.command.empty() && o.alarms.rules.empty())
         error = "--alarm-command goes with --alarms";
     else if (o.lab && !r.dirs.empty())
@@ -266,6 +293,13 @@ bool readFiles(Reading& r, std::string& error)
         return false;
     if (!r.credentialsFile.empty() && !readCredentials(r.credentialsFile, o.broker.user, o.broker.password, error))
         return false;
+    if (!r.historyCredentials.empty()) {
+        // The password: the file's first line, from a file only its owner may read.
+        QByteArray line;
+        if (!secretFile(r.historyCredentials, line, error))
+            return false;
+        o.history.password = line.toStdString();
+    }
     if (!o.broker.caFile.empty() && !QFileInfo(QString::fromStdString(o.broker.caFile)).isReadable()) {
         error = "cannot read the CA file " + o.broker.caFile;
         return false;
@@ -282,7 +316,7 @@ bool parseOptions(int argc, char** argv, const std::string& hostName, Options& o
         table.push_back({row.name, row.takesValue ? required_argument : no_argument, nullptr,
                          256 + int(&row - rows)});
     table.push_back({nullptr, 0, nullptr, 0});
-    Reading r{o, {}, {}, {}, {}, {}};
+    Reading r{o, {}, {}, {}, {}, {}, {}};
     // "-": the directories come in their places as 1; ":" a missing value as ':'.
     opterr = 0;
     optind = 0;

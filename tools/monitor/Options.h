@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "History.h"
 #include "HttpServer.h"
 #include "MqttLink.h"
 
@@ -16,19 +17,15 @@ struct AlarmOptions {
     std::string command; // --alarm-command: run at each change of an alarm
 };
 
-struct HistoryOptions {
-    std::string path;                  // --history, else history.sqlite in the state folder
-    int keepDays = 30;                 // --keep-days
-    std::vector<std::string> stations; // --stations: the lab's stations (empty: whoever is heard)
-};
-
 struct Options {
     HttpOptions http;                  // --listen (127.0.0.1:8350), --token-file, --tls-*, --max-*
     bool mqtt = false;                 // --mqtt given
     MqttOptions broker;                // --mqtt, --mqtt-credentials, --mqtt-cafile
     AlarmOptions alarms;
     bool lab = false;
-    HistoryOptions history;            // with --lab
+    HistoryOptions history;            // with --lab: --history (its target, else history.sqlite in
+                                       // the state folder), --history-credentials, --keep-*-days
+    std::vector<std::string> labStations; // --stations: the lab's stations (empty: whoever is heard)
     std::string name;                  // --name, else the host name
     std::string stateDir;              // --state, else defaultStateDirectory()
     std::vector<std::pair<std::string, std::string>> stations; // name, directory

@@ -24,6 +24,7 @@
 #include "AlarmRules.h"
 #include "FileState.h"
 #include "History.h"
+#include "HistoryApi.h"
 #include "HttpServer.h"
 #include "LabFeed.h"
 #include "MonitorAlarms.h"
@@ -139,6 +140,7 @@ public:
                 if (link)
                     link->publish(topic, payload, true);
             };
+        reportRules_ = rules_; // the limits a run's report measures
         alerts_.emplace(store_, std::move(rules_), o_.alarms.command, publish, logLine);
         store_.setLiveObserver([this](const std::string& station, const Measurement& m, std::int64_t ms,
                                       std::int64_t intervalMs) { alerts_->record(station, m, ms, intervalMs); });
@@ -153,24 +155,30 @@ public:
     {
         if (!o_.lab)
             return 0;
-        std::string path = o_.history.path, error;
+        std::string& path = o_.history.target;
+        std::string error;
         if (path.empty()) {
             const std::string dir = stateDirectory();
             QDir().mkpath(QString::fromStdString(dir));
             path = dir + "/history.sqlite";
         }
-        store_.setStations(o_.history.stations); // before the history: only these come back from it
-        if (history_.open(path, o_.history.keepDays, error)) {
-            history_.prune(nowMs());
+        o_.history.log = logLine;
+        store_.setStations(o_.labStations); // before the history: only these come back from it
+        if (history_.open(o_.history, error)) {
             loadLabHistory(store_, history_, nowMs());
+            historyApi_ = std::make_unique<HistoryApi>(history_, reportRules_, historyPage(KELVARIO_CHART_DIR));
+            o_.http.history = historyApi_.get();
         } else {
             std::fprintf(stderr, "kelvario-monitor: %s; the lab page goes on without its history\n", error.c_str());
         }
         // A session the broker keeps while the lab is away (killed, restarted, upgraded):
         // what the stations publish meanwhile comes when it is back, and goes into the
         // history like the rest. Its id stays the same across starts and differs between
-        // two labs of one machine: the host and the history the lab keeps.
-        const QByteArray historyPath = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
+        // two labs of one machine: the host and the history the lab keeps (a database
+        // shared by several lab monitors: the state folder tells them apart).
+        const QByteArray historyPath =
+            isPostgresTarget(path) ? QByteArray::fromStdString(path + " " + stateDirectory())
+                                   : QFileInfo(QString::fromStdString(path)).absoluteFilePath().toUtf8();
         MqttOptions labMqtt = o_.broker;
         labMqtt.clientId = "kelvario-lab-" + hostName_ + "-" +
                            QCryptographicHash::hash(historyPath, QCryptographicHash::Sha1).toHex().left(12).toStdString();
@@ -179,9 +187,16 @@ public:
         // The lab's messages, taken a station at a time.
         intake_ = std::make_shared<LabIntake>(
             [this](const std::string& topic, const std::string& payload, std::int64_t receivedMs) {
-                // The alarms (ours or another monitor's) are not records.
-                return feedLabMessage(store_, topic, payload, receivedMs, &history_) ||
-                       topic.find("/alarm/") != std::string::npos;
+                // The alarms (ours or another monitor's) are not records; the history keeps
+                // when they fired, for the runs.
+                if (feedLabMessage(store_, topic, payload, receivedMs, &history_))
+                    return true;
+                const auto at = topic.find("/alarm/");
+                if (at == std::string::npos)
+                    return false;
+                if (topic.rfind("kelvario/", 0) == 0)
+                    history_.addAlarm(topic.substr(9, at - 9), payload);
+                return true;
             });
         store_.addEvictionObserver([intake = intake_](const std::string& station) { intake->forget(station); });
         // The handler before the connection: the messages kept for the session come at once.
@@ -275,7 +290,7 @@ public:
     // a clock judges the stations that stopped writing.
     int startAlarmClock()
     {
-        std::vector<std::string> names = o_.lab ? store_.names() : o_.history.stations;
+        std::vector<std::string> names = o_.lab ? store_.names() : o_.labStations;
         for (const auto& [name, dir] : o_.stations)
             names.push_back(name);
         const std::int64_t now = nowMs();
@@ -368,6 +383,8 @@ private:
     std::optional<MonitorAlarms> alerts_;
     std::shared_ptr<LabIntake> intake_;
     History history_;
+    std::vector<alarms::Rule> reportRules_;
+    std::unique_ptr<HistoryApi> historyApi_;
     std::optional<HttpServer> server_;
     QTimer alarmClock_, saving_;
     std::unique_ptr<QSocketNotifier> signalled_;
