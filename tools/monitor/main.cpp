@@ -182,7 +182,8 @@ public:
                 // The alarms (ours or another monitor's) are not records.
                 return feedLabMessage(store_, topic, payload, receivedMs, &history_) ||
                        topic.find("/alarm/") != std::string::npos;
-            });
+            },
+            [this](const std::string& station) { return store_.keptBeforeNewcomers(station); });
         store_.addEvictionObserver([intake = intake_](const std::string& station) { intake->forget(station); });
         // The handler before the connection: the messages kept for the session come at once.
         links_.back()->subscribe("kelvario/+/#", [intake = intake_](const std::string& topic, const std::string& payload) {
