@@ -152,7 +152,7 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
     switch (r.kind) {
     case Kind::stale:
         // A record: the station writes again.
-        reading = Reading{false, false, true, seconds(t - st.last)};
+        reading = Reading{false, false, true, seconds(t - st.last), {}};
         break;
     case Kind::above:
     case Kind::below: {
@@ -171,14 +171,14 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
             break;
         const double d = **v - **from;
         const bool beyond = std::abs(d) > r.by;
-        reading = Reading{beyond, beyond, true, d};
+        reading = Reading{beyond, beyond, true, d, {}};
         break;
     }
     case Kind::missing: {
         const auto* v = column(r.column);
         if (v && !*v) {
             ++watch.gaps;
-            reading = Reading{true, true, watch.gaps >= r.records, std::nullopt};
+            reading = Reading{true, true, watch.gaps >= r.records, std::nullopt, {}};
         } else {
             // A value again, or the column no longer written (its sensor switched off).
             watch.gaps = 0;
@@ -202,7 +202,7 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
             break;
         const double perMinute = (**v - w.front().second) / span * 60;
         const bool beyond = std::abs(perMinute) > r.perMinute;
-        reading = Reading{beyond, beyond, true, perMinute};
+        reading = Reading{beyond, beyond, true, perMinute, {}};
         break;
     }
     }
@@ -224,7 +224,7 @@ std::optional<AlarmEngine::Reading> AlarmEngine::readClock(const Station& st, co
     if (after <= 0)
         return std::nullopt;
     const double age = seconds(now - st.last);
-    return Reading{age > after, age > after, true, age};
+    return Reading{age > after, age > after, true, age, {}};
 }
 
 AlarmEngine::Station& AlarmEngine::stationFor(std::string_view station, Time time)
