@@ -1,9 +1,34 @@
 #pragma once
-// The measurement line of second `i` that the monitor's benchmarks append.
+// What the monitor's benchmarks set up alike: the broker, a station's measurement file
+// and the line of second `i` they append to it.
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
+#include <cstdio>
+
+#include "MonitorProcess.h"
+
 namespace monitorbench {
+
+// Starts the broker: its address for --mqtt, or empty (said on the output) when it did not start.
+inline QString startBroker(monitortest::Broker& broker)
+{
+    if (!broker.start()) {
+        std::printf("mosquitto did not start\n");
+        return {};
+    }
+    return QString("127.0.0.1:%1").arg(broker.port());
+}
+
+// A station's directory with its measurement file begun (the header line): the file's path.
+inline QString beginStationFile(const QString& dir)
+{
+    QDir().mkpath(dir);
+    const QString file = dir + "/pomiary.dan";
+    monitortest::appendBytes(file, monitortest::header);
+    return file;
+}
 
 inline QByteArray lineFor(int i, int shift = 0)
 {

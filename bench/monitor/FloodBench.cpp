@@ -8,7 +8,6 @@
 //
 // Options: --seconds N (36), --rate N (20000), --qos N (both). Prints the figures; never fails.
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -20,7 +19,7 @@
 #include "MqttSubscriber.h"
 
 using namespace monitortest;
-using monitorbench::lineFor;
+using namespace monitorbench;
 
 namespace {
 
@@ -43,14 +42,11 @@ int main(int argc, char** argv)
             continue;
         QTemporaryDir tmp;
         Broker broker(tmp.path());
-        if (!broker.start()) {
-            std::printf("mosquitto did not start\n");
+        const QString mqtt = startBroker(broker);
+        if (mqtt.isEmpty())
             return 0;
-        }
-        const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
         const QString data = tmp.path() + "/data";
-        QDir().mkpath(data);
-        appendBytes(data + "/pomiary.dan", header);
+        const QString file = beginStationFile(data);
         Monitor lab, station;
         lab.start({"--lab", "--mqtt", mqtt, "--listen", "127.0.0.1:0", "--history", tmp.path() + "/history.sqlite"});
         station.start({"--listen", "127.0.0.1:0", "--mqtt", mqtt, "--state", tmp.path() + "/state", "lab1=" + data});
@@ -59,7 +55,7 @@ int main(int argc, char** argv)
         {
             Flood flood(broker.port(), "kelvario/rogue/measurement", rate, seconds - 6, qos);
             for (int i = 0; i < seconds; ++i) {
-                appendBytes(data + "/pomiary.dan", lineFor(i));
+                appendBytes(file, lineFor(i));
                 wait(1000);
             }
             runUntil([&] { return flood.done(); }, 30000);

@@ -54,7 +54,7 @@
 #include "MonitorProcess.h"
 
 using namespace monitortest;
-using monitorbench::lineFor;
+using namespace monitorbench;
 using Clock = std::chrono::steady_clock;
 
 using bench::ms;
@@ -260,17 +260,13 @@ int main(int argc, char** argv)
                    {{"--samples", &samples}, {"--seconds", &seconds}, {"--clients", &clients}, {"--stations", &stations}});
     QTemporaryDir tmp;
     Broker broker(tmp.path());
-    if (!broker.start()) {
-        std::printf("mosquitto did not start\n");
+    const QString mqtt = startBroker(broker);
+    if (mqtt.isEmpty())
         return 0;
-    }
-    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
 
     // ---- 1. Latency ----
     const QString dir = tmp.path() + "/latency";
-    QDir().mkpath(dir);
-    const QString file = dir + "/pomiary.dan";
-    appendBytes(file, header);
+    const QString file = beginStationFile(dir);
 
     // The floor: a bare watcher's wake-up after an append.
     std::vector<double> floor;
@@ -357,9 +353,7 @@ int main(int argc, char** argv)
     std::vector<QString> files;
     for (int s = 0; s < stations; ++s) {
         const QString d = tmp.path() + QString("/station%1").arg(s);
-        QDir().mkpath(d);
-        files.push_back(d + "/pomiary.dan");
-        appendBytes(files.back(), header);
+        files.push_back(beginStationFile(d));
         // A day of history at one line a minute, for the trend.
         QByteArray history;
         for (int i = 0; i < 1440; ++i)

@@ -173,11 +173,9 @@ int main(int argc, char** argv)
         return 0;
     }
     Broker broker(tmp.path(), "max_queued_messages 0\n");
-    if (!broker.start()) {
-        std::printf("mosquitto did not start\n");
+    const QString mqtt = monitorbench::startBroker(broker);
+    if (mqtt.isEmpty())
         return 0;
-    }
-    const QString mqtt = QString("127.0.0.1:%1").arg(broker.port());
 
     // ---- 1. Catch-up ----
     {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "AlarmOutputs.h"
+#include "AlarmTestRules.h"
 
 using namespace alarms;
 
@@ -75,4 +76,44 @@ TEST(AlarmOutputs, CommandEnvironment)
                    {"KELVARIO_VALUE", "351.2"},
                    {"KELVARIO_TIME", "2026-05-04T22:07:09+01:00"}}));
     EXPECT_EQ(commandEnvironment({hot(State::resolved, std::nullopt), State::firing}, 0).at(5).second, "");
+}
+
+// The value reaches the command and the JSON object as its line wrote it ("21.0"), the
+// number beside it in the object; one worked out, or a record without its texts, as
+// the number's own shortest form.
+TEST(AlarmOutputs, TheValueAsItsLineWroteIt)
+{
+    struct Case {
+        const char* name;
+        const char* rule;
+        Values values;
+        std::vector<std::string> written;
+        const char* variable; // KELVARIO_VALUE
+        const char* json;     // "value" and "written" of the object
+    };
+    const Case cases[] = {
+        {"above, its column's text", "{above: {column: T1, value: 20}}", {{"T1", 21.0}, {"Tx", 5.0}}, {"21.0", "5.00"},
+         "21.0", R"(21.0 "21.0")"},
+        {"below, a negative text", "{below: {column: T1, value: 0}}", {{"Tx", 1.0}, {"T1", -2.0}}, {"1.0", "-2.00"},
+         "-2.00", R"(-2.0 "-2.00")"},
+        {"no texts: a lab message's number", "{above: {column: T1, value: 20}}", {{"T1", 21.0}}, {}, "21",
+         "21.0 null"},
+        {"texts not one for each value: not trusted", "{above: {column: T1, value: 20}}", {{"T1", 21.0}}, {"21.0", "x"},
+         "21", "21.0 null"},
+        {"deviation: worked out, no text", "{deviation: {column: T1, from: Tx, by: 5}}", {{"T1", 30.0}, {"Tx", 20.0}},
+         {"30.0", "20.0"}, "10", "10.0 null"},
+        {"missing: a gap has no value", "{missing: {column: T1, records: 1}}", {{"T1", std::nullopt}}, {""}, "",
+         "null null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlarmEngine engine(rulesOf(std::string("stations: {lab1: [") + c.rule + "]}"));
+        const auto changes = engine.record("lab1", when, c.values, 1, c.written);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(commandEnvironment(changes[0], 0).at(5), std::make_pair(std::string("KELVARIO_VALUE"), std::string(c.variable)));
+        const auto j = alarmJson(changes[0].alarm, 0);
+        EXPECT_EQ(j["value"].dump() + " " + (j.contains("written") ? j["written"].dump() : "null"), c.json);
+        // What the API lists later is the same.
+        EXPECT_EQ(alarmJson(engine.alarms().at(0), 0), j);
+    }
 }

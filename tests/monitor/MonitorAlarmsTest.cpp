@@ -115,6 +115,7 @@ TEST_F(MonitorAlarms, AStationThatOverheatsFiresEverywhereAndResolvesWhenItCools
     EXPECT_EQ(firing["station"].toString(), "lab1");
     EXPECT_EQ(firing["kind"].toString(), "above");
     EXPECT_EQ(firing["value"].toDouble(), 310.5);
+    EXPECT_EQ(firing["written"].toString(), "310.5");
     EXPECT_TRUE(QDateTime::fromString(firing["since"].toString(), Qt::ISODate).isValid()) << firing["since"].toString().toStdString();
 
     ASSERT_TRUE(runUntil([&] { return sub.messages(topic).size() >= 2; }, 3000));
@@ -145,8 +146,8 @@ TEST_F(MonitorAlarms, AStationThatOverheatsFiresEverywhereAndResolvesWhenItCools
     }, 5000)) << monitor.err().toStdString();
     QFile f(commandLog);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString(f.readAll()), "lab1 hot ok>pending 310.5\nlab1 hot pending>firing 310.5\nlab1 hot firing>resolved 20\n")
-        << "one run per change, in order";
+    EXPECT_EQ(QString(f.readAll()), "lab1 hot ok>pending 310.5\nlab1 hot pending>firing 310.5\nlab1 hot firing>resolved 20.0\n")
+        << "one run per change, in order, each value as the line wrote it";
 }
 
 TEST_F(MonitorAlarms, ABadRulesFileIsRefusedAtStartAndOnReloadAndARemovedRuleClearsItsMessage)

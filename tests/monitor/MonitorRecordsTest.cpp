@@ -464,6 +464,49 @@ TEST(MonitorLabFeed, AFloodingStationLosesOnlyItsOwnMessages)
     EXPECT_TRUE(intake.overflowed().empty());
 }
 
+// Many names of one message each fill all queues together: a station the store heard
+// within the minute still has every message taken, each in place of a newcomer's; a
+// newcomer never takes another newcomer's place.
+TEST(MonitorLabFeed, ManyNamesNeverCostAStationHeardLatelyItsMessages)
+{
+    Store store;
+    store.setClock([] { return std::int64_t(1000000); });
+    store.addStation("lab1");
+    std::mutex mutex;
+    std::vector<std::string> taken;
+    std::atomic<bool> hold{true};
+    LabIntake intake(
+        [&](const std::string& topic, const std::string& payload, std::int64_t) {
+            while (hold)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            if (topic.rfind("kelvario/lab1/", 0) == 0)
+                taken.push_back(payload.substr(0, payload.find(' ')));
+            return true;
+        },
+        [&store](const std::string& station) { return store.keptBeforeNewcomers(station); });
+    // Each rogue's message a little shorter than the station's, so none is the longest.
+    const std::size_t names = LabIntake::maxQueuedBytes / 8192 * 2;
+    for (std::size_t i = 0; i < names; ++i) {
+        intake.offer("kelvario/r" + std::to_string(100000 + i) + "/measurement", std::string(8000, 'x'), 0);
+        if (i % 700 == 0) // within its own share while the worker is held
+            intake.offer("kelvario/lab1/measurement", std::to_string(i / 700) + std::string(8100, ' '), 0);
+    }
+    hold = false;
+    intake.drain();
+    const std::size_t sent = (names + 699) / 700;
+    ASSERT_EQ(taken.size(), sent);
+    for (std::size_t i = 0; i < sent; ++i)
+        EXPECT_EQ(taken[i], std::to_string(i));
+    std::uint64_t rogues = intake.dropped(); // the names beyond those counted one by one
+    for (const auto& [name, count] : intake.overflowed()) {
+        EXPECT_NE(name, "lab1");
+        rogues += count;
+    }
+    // About half the names could not wait: the rogue's own refused, and those lab1 took the place of.
+    EXPECT_GE(rogues, names / 3);
+}
+
 // Where the last day of a file begins, found from its end backwards: by the lines'
 // clock times (midnights counted back), by their dates, after a module's name; a file
 // within the day from its start; an unfinished last line not counted.

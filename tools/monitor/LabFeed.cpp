@@ -213,7 +213,7 @@ void loadLabHistory(Store& store, History& history, std::int64_t nowMs)
         store.addPast(station, records);
 }
 
-LabIntake::LabIntake(Take take) : take_(std::move(take)), worker_([this] { work(); }) {}
+LabIntake::LabIntake(Take take, Kept kept) : take_(std::move(take)), kept_(std::move(kept)), worker_([this] { work(); }) {}
 
 LabIntake::~LabIntake()
 {
@@ -251,7 +251,9 @@ void LabIntake::offer(std::string topic, std::string payload, std::int64_t recei
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
-        auto q = queues_.try_emplace(station).first;
+        const auto [q, created] = queues_.try_emplace(station);
+        if (created)
+            q->second.kept = kept_ && kept_(station);
         // Each station with a message waiting has an equal share of the bytes.
         const std::size_t share = std::max(minShareBytes, maxQueuedBytes / queues_.size());
         const auto overflow = [this](const std::string& name) {
@@ -264,26 +266,37 @@ void LabIntake::offer(std::string topic, std::string payload, std::int64_t recei
                 ++dropped_;
         };
         bool refused = q->second.messages.size() >= maxQueued || q->second.bytes + size > share;
-        // All queues together full: the longest gives way, its own newest message.
+        // All queues together full: a longer queue gives way, its own newest message. A
+        // station the store keeps before newcomers never gives way to a newcomer, and
+        // takes the place of the longest newcomer however short: a rogue's many names
+        // of one message each cost it nothing.
         while (!refused && bytes_ + size > maxQueuedBytes) {
-            auto longest = queues_.begin();
-            for (auto it = queues_.begin(); it != queues_.end(); ++it)
-                if (it->second.bytes > longest->second.bytes)
+            auto newcomer = queues_.end(), kept = queues_.end();
+            for (auto it = queues_.begin(); it != queues_.end(); ++it) {
+                auto& longest = it->second.kept ? kept : newcomer;
+                if (it != q && (longest == queues_.end() || it->second.bytes > longest->second.bytes))
                     longest = it;
-            if (longest == q || longest->second.bytes <= q->second.bytes + size) {
+            }
+            const std::size_t after = q->second.bytes + size;
+            auto victim = queues_.end();
+            if (newcomer != queues_.end() && (q->second.kept || newcomer->second.bytes > after))
+                victim = newcomer;
+            else if (q->second.kept && kept != queues_.end() && kept->second.bytes > after)
+                victim = kept;
+            if (victim == queues_.end()) {
                 refused = true;
                 break;
             }
-            Queue& other = longest->second;
+            Queue& other = victim->second;
             const std::size_t freed = other.messages.back().topic.size() + other.messages.back().payload.size() +
                                       sizeof(Message);
             other.messages.pop_back();
             other.bytes -= freed;
             bytes_ -= freed;
-            overflow(longest->first);
+            overflow(victim->first);
             if (other.messages.empty()) {
-                turn_.erase(std::find(turn_.begin(), turn_.end(), longest->first));
-                queues_.erase(longest);
+                turn_.erase(std::find(turn_.begin(), turn_.end(), victim->first));
+                queues_.erase(victim);
             }
         }
         Queue& queue = q->second;

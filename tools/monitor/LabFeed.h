@@ -35,7 +35,10 @@ void loadLabHistory(Store& store, History& history, std::int64_t nowMs);
 // waiting at a time. A station that sends more than the lab takes fills its own queue:
 // beyond its share (of messages, of bytes; when all queues together are full, the
 // longest gives way) its own new messages are dropped and counted for it, and never
-// cost another station its place.
+// cost another station its place. What gives way when all queues together are full
+// is never a station the store keeps before newcomers (`Kept`: heard within the last
+// minute) for a newcomer's sake; such a station's message takes a newcomer's place
+// however many names of one message each fill the queues.
 class LabIntake {
 public:
     static constexpr std::size_t maxQueued = 2048;           // messages a station may have waiting
@@ -46,7 +49,11 @@ public:
 
     // Takes one message (on the worker); false when it was dropped as unreadable.
     using Take = std::function<bool(const std::string& topic, const std::string& payload, std::int64_t receivedMs)>;
-    explicit LabIntake(Take take);
+    // Whether the store keeps a station before any newcomer (heard within the last
+    // minute, or one of the lab's own); asked under the intake's lock, so it must not
+    // call back into the intake.
+    using Kept = std::function<bool(const std::string& station)>;
+    explicit LabIntake(Take take, Kept kept = {});
     ~LabIntake();
     LabIntake(const LabIntake&) = delete;
     LabIntake& operator=(const LabIntake&) = delete;
@@ -72,10 +79,12 @@ private:
     struct Queue {
         std::deque<Message> messages;
         std::size_t bytes = 0;
+        bool kept = false; // the store keeps its station before newcomers (as the queue began)
     };
     void work();
 
     Take take_;
+    Kept kept_;
     mutable std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::unordered_map<std::string, Queue> queues_;

@@ -65,7 +65,7 @@ void MonitorAlarms::record(const std::string& station, const Measurement& m, std
     latest.station = station;
     latest.time = timeOf(recordMs(m.timestamp, ms)); // its age counts from its own time
     latest.values = m.values;
-    sendLocked(engine_.record(station, timeOf(ms), m.values, double(intervalMs) / 1000));
+    sendLocked(engine_.record(station, timeOf(ms), m.values, double(intervalMs) / 1000, m.written));
     for (const std::string& notice : engine_.takeNotices())
         log_(notice);
 }

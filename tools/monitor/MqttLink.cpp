@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace monitor {
 namespace {
@@ -87,9 +86,10 @@ void MqttLink::stop()
     if (!statusTopic_.empty() && connected_)
         publish(statusTopic_, "offline");
     // What waits goes out while the broker is there, for at most two seconds.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (connected_ && acknowledged_ < published_ && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(settleMutex_);
+        settled_.wait_for(lock, std::chrono::seconds(2), [this] { return !connected_ || acknowledged_ >= published_; });
+    }
     mosquitto_disconnect(mosq_);
     mosquitto_loop_stop(mosq_, false);
 }
@@ -121,6 +121,13 @@ void MqttLink::subscribe(const std::string& pattern,
         mosquitto_subscribe(mosq_, nullptr, pattern.c_str(), 1);
 }
 
+void MqttLink::tellSettled()
+{
+    // Taken and let go, so that stop() is either not yet waiting or already told.
+    { std::lock_guard lock(settleMutex_); }
+    settled_.notify_all();
+}
+
 void MqttLink::onConnect(mosquitto* mosq, void* self, int rc)
 {
     auto* link = static_cast<MqttLink*>(self);
@@ -147,6 +154,7 @@ void MqttLink::onDisconnect(mosquitto*, void* self, int rc)
 {
     auto* link = static_cast<MqttLink*>(self);
     link->connected_ = false;
+    link->tellSettled();
     if (rc != 0 && !link->loggedDown_.exchange(true))
         std::fprintf(stderr, "kelvario-monitor: lost the broker; records wait for it\n");
 }
@@ -155,6 +163,7 @@ void MqttLink::onPublish(mosquitto*, void* self, int mid)
 {
     auto* link = static_cast<MqttLink*>(self);
     ++link->acknowledged_;
+    link->tellSettled();
     if (link->onAcknowledged_)
         link->onAcknowledged_(mid);
 }

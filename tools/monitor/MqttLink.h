@@ -9,6 +9,7 @@
 // will sets it "offline". Subscribing (--lab): every message of the topics asked for
 // is handed to `onMessage` on the network thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -61,6 +62,8 @@ public:
     std::uint64_t published() const { return published_; }
 
 private:
+    // Wakes stop() waiting for what was sent: an acknowledgement came, or the broker went.
+    void tellSettled();
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
@@ -73,6 +76,8 @@ private:
     std::atomic<std::uint64_t> acknowledged_{0};
     std::atomic<std::uint64_t> published_{0};
     std::atomic<bool> loggedDown_{false};
+    std::mutex settleMutex_;
+    std::condition_variable settled_;
     std::mutex subscribeMutex_;
     std::string pattern_;
     std::function<void(const std::string&, const std::string&)> onMessage_;

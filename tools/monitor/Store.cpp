@@ -24,6 +24,11 @@ std::int64_t steadyMs()
 
 } // namespace
 
+std::int64_t Store::clockMs() const
+{
+    return clock_ ? clock_() : steadyMs();
+}
+
 Store::Station* Store::station(const std::string& name)
 {
     auto it = stations_.find(name);
@@ -34,7 +39,7 @@ Store::Station* Store::station(const std::string& name)
             // The one heard longest ago gives way, unless it was heard within the last
             // minute: a station that speaks now never gives way to names heard once,
             // and the lab's own (--stations) never do.
-            const std::int64_t now = clock_ ? clock_() : steadyMs();
+            const std::int64_t now = clockMs();
             auto oldest = stations_.end();
             for (auto s = stations_.begin(); s != stations_.end(); ++s)
                 if (s->second.heardAt + activeMs <= now &&
@@ -49,7 +54,7 @@ Store::Station* Store::station(const std::string& name)
         it = stations_.emplace(name, Station()).first;
     }
     it->second.heard = ++heard_;
-    it->second.heardAt = clock_ ? clock_() : steadyMs();
+    it->second.heardAt = clockMs();
     return &it->second;
 }
 
@@ -57,6 +62,15 @@ bool Store::accepts(const std::string& name) const
 {
     std::lock_guard lock(mutex_);
     return allowed_.empty() || std::find(allowed_.begin(), allowed_.end(), name) != allowed_.end();
+}
+
+bool Store::keptBeforeNewcomers(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    if (std::find(allowed_.begin(), allowed_.end(), name) != allowed_.end())
+        return true;
+    const auto it = stations_.find(name);
+    return it != stations_.end() && it->second.heardAt + activeMs > clockMs();
 }
 
 void Store::setStations(const std::vector<std::string>& names)

@@ -76,6 +76,9 @@ public:
     // Only these stations are kept (the lab's own, --stations); empty: any.
     void setStations(const std::vector<std::string>& names);
     bool accepts(const std::string& station) const;
+    // Whether a station is kept before any newcomer: one of the lab's own, or kept and
+    // heard within `activeMs`.
+    bool keptBeforeNewcomers(const std::string& station) const;
     void setOnline(const std::string& station, bool online);
     // The clock that tells when a station was heard (ms; the steady clock unless a test sets another).
     void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
@@ -139,6 +142,7 @@ private:
         std::deque<Point> history; // the last hour, every line
     };
     Station* station(const std::string& name);
+    std::int64_t clockMs() const; // when a station is heard: clock_, else the steady clock
     bool addMeasurementLocked(const std::string& name, const Measurement& m, std::int64_t ms, bool live,
                               std::int64_t& interval);
     static std::optional<Point> point(Station& s, const Measurement& m, std::int64_t ms, std::int64_t received);

@@ -197,7 +197,8 @@ public:
                 if (topic.rfind("kelvario/", 0) == 0)
                     history_.addAlarm(topic.substr(9, at - 9), payload);
                 return true;
-            });
+            },
+            [this](const std::string& station) { return store_.keptBeforeNewcomers(station); });
         store_.addEvictionObserver([intake = intake_](const std::string& station) { intake->forget(station); });
         // The handler before the connection: the messages kept for the session come at once.
         links_.back()->subscribe("kelvario/+/#", [intake = intake_](const std::string& topic, const std::string& payload) {

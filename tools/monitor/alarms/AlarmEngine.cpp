@@ -81,14 +81,15 @@ std::vector<AlarmEngine::Watch> AlarmEngine::watchesFor(const std::string& stati
 }
 
 void AlarmEngine::enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value,
-                        Time at, std::vector<Change>& changes)
+                        const std::string& written, Time at, std::vector<Change>& changes)
 {
     const State previous = watch.state;
     watch.state = to;
     watch.value = value;
+    watch.written = value ? written : std::string();
     watch.since = at;
     watch.clearedSince.reset();
-    changes.push_back({{st.name, r.name, r.kind, to, value, at, watch.note}, previous});
+    changes.push_back({{st.name, r.name, r.kind, to, value, at, watch.note, watch.written}, previous});
 }
 
 // The one state machine, whatever the kind: beyond for `for` (and the kind's own count)
@@ -99,36 +100,38 @@ void AlarmEngine::apply(const Station& st, Watch& watch, const Reading& reading,
 {
     const Rule& r = rules_[watch.rule];
     watch.lastValue = reading.value;
+    watch.lastWritten = reading.written;
     switch (watch.state) {
     case State::firing:
         if (reading.held) {
             watch.clearedSince.reset();
         } else if (r.keepFiringSeconds <= 0 || (watch.clearedSince && seconds(t - *watch.clearedSince) >= r.keepFiringSeconds)) {
-            enter(st, r, watch, State::resolved, reading.value, t, changes);
+            enter(st, r, watch, State::resolved, reading.value, reading.written, t, changes);
         } else if (!watch.clearedSince) {
             watch.clearedSince = t;
         }
         return;
     case State::pending:
         if (!reading.beyond)
-            enter(st, r, watch, State::ok, reading.value, t, changes);
+            enter(st, r, watch, State::ok, reading.value, reading.written, t, changes);
         else if (reading.due && seconds(t - watch.pendingSince) >= r.forSeconds)
-            enter(st, r, watch, State::firing, reading.value, t, changes);
+            enter(st, r, watch, State::firing, reading.value, reading.written, t, changes);
         return;
     case State::ok:
     case State::resolved:
         if (!reading.beyond)
             return;
         watch.pendingSince = t;
-        enter(st, r, watch, reading.due && r.forSeconds <= 0 ? State::firing : State::pending, reading.value, t,
-              changes);
+        enter(st, r, watch, reading.due && r.forSeconds <= 0 ? State::firing : State::pending, reading.value,
+              reading.written, t, changes);
         return;
     }
 }
 
 // What a record tells of one rule; nothing when it tells nothing (a gap in a limit's
 // column, a rate's first minute). A column the record does not have is noted.
-std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& watch, Time t, const Values& values)
+std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& watch, Time t, const Values& values,
+                                                      const std::vector<std::string>& written)
 {
     const Rule& r = rules_[watch.rule];
     std::string note;
@@ -138,11 +141,18 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
             note = "no column " + name;
         return v;
     };
+    // A column's value as its line wrote it.
+    const auto text = [&](const std::string& name) {
+        for (std::size_t i = 0; written.size() == values.size() && i < values.size(); ++i)
+            if (values[i].first == name)
+                return written[i];
+        return std::string();
+    };
     std::optional<Reading> reading;
     switch (r.kind) {
     case Kind::stale:
         // A record: the station writes again.
-        reading = Reading{false, false, true, seconds(t - st.last)};
+        reading = Reading{false, false, true, seconds(t - st.last), {}};
         break;
     case Kind::above:
     case Kind::below: {
@@ -150,7 +160,8 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
         if (!v || !*v)
             break; // a gap tells nothing about a limit; `missing` watches gaps
         const bool up = r.kind == Kind::above;
-        reading = Reading{up ? **v > r.value : **v < r.value, up ? **v > r.clear : **v < r.clear, true, **v};
+        reading = Reading{up ? **v > r.value : **v < r.value, up ? **v > r.clear : **v < r.clear, true, **v,
+                          text(r.column)};
         break;
     }
     case Kind::deviation: {
@@ -160,18 +171,18 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
             break;
         const double d = **v - **from;
         const bool beyond = std::abs(d) > r.by;
-        reading = Reading{beyond, beyond, true, d};
+        reading = Reading{beyond, beyond, true, d, {}};
         break;
     }
     case Kind::missing: {
         const auto* v = column(r.column);
         if (v && !*v) {
             ++watch.gaps;
-            reading = Reading{true, true, watch.gaps >= r.records, std::nullopt};
+            reading = Reading{true, true, watch.gaps >= r.records, std::nullopt, {}};
         } else {
             // A value again, or the column no longer written (its sensor switched off).
             watch.gaps = 0;
-            reading = Reading{false, false, true, v ? *v : std::nullopt};
+            reading = Reading{false, false, true, v ? *v : std::nullopt, text(r.column)};
         }
         break;
     }
@@ -191,7 +202,7 @@ std::optional<AlarmEngine::Reading> AlarmEngine::read(const Station& st, Watch& 
             break;
         const double perMinute = (**v - w.front().second) / span * 60;
         const bool beyond = std::abs(perMinute) > r.perMinute;
-        reading = Reading{beyond, beyond, true, perMinute};
+        reading = Reading{beyond, beyond, true, perMinute, {}};
         break;
     }
     }
@@ -213,7 +224,7 @@ std::optional<AlarmEngine::Reading> AlarmEngine::readClock(const Station& st, co
     if (after <= 0)
         return std::nullopt;
     const double age = seconds(now - st.last);
-    return Reading{age > after, age > after, true, age};
+    return Reading{age > after, age > after, true, age, {}};
 }
 
 AlarmEngine::Station& AlarmEngine::stationFor(std::string_view station, Time time)
@@ -236,7 +247,7 @@ void AlarmEngine::addStation(std::string_view station, Time lastRecord, double i
 }
 
 std::vector<Change> AlarmEngine::record(std::string_view station, Time time, const Values& values,
-                                        double intervalSeconds)
+                                        double intervalSeconds, const std::vector<std::string>& written)
 {
     std::vector<Change> changes;
     const bool known = stations_.find(station) != stations_.end();
@@ -249,7 +260,7 @@ std::vector<Change> AlarmEngine::record(std::string_view station, Time time, con
             watch.pendingSince = time;
             watch.window.clear();
         }
-        if (const auto reading = read(st, watch, time, values))
+        if (const auto reading = read(st, watch, time, values, written))
             apply(st, watch, *reading, time, changes);
     }
     st.last = std::max(st.last, time);
@@ -273,11 +284,12 @@ std::vector<Change> AlarmEngine::tick(Time now)
             } else if (watch.state == State::firing && watch.clearedSince) {
                 // Back within its limit at the last record: resolved once its time to
                 // keep firing has run out, records or not.
-                apply(st, watch, Reading{false, false, true, watch.lastValue}, now, changes);
+                apply(st, watch, Reading{false, false, true, watch.lastValue, watch.lastWritten}, now, changes);
             }
             if (watch.state == State::resolved && now - watch.since >= resolvedKept) {
                 watch.state = State::ok;
                 watch.value.reset();
+                watch.written.clear();
             }
         }
     return changes;
@@ -331,8 +343,8 @@ std::vector<Change> AlarmEngine::setRules(std::vector<Rule> rules, Time now)
         // The rules that are gone end their alarms, told with their old names.
         for (Watch& s : st.watches)
             if (s.rule != SIZE_MAX && active(s.state))
-                enter(st, old[s.rule], s, s.state == State::firing ? State::resolved : State::ok, s.value, now,
-                      changes);
+                enter(st, old[s.rule], s, s.state == State::firing ? State::resolved : State::ok, s.value, s.written,
+                      now, changes);
         st.watches = std::move(watches);
     }
     return changes;
@@ -344,7 +356,7 @@ std::vector<Alarm> AlarmEngine::alarms() const
     for (const auto& [name, st] : stations_)
         for (const Watch& watch : st.watches) {
             const Rule& r = rules_[watch.rule];
-            list.push_back({name, r.name, r.kind, watch.state, watch.value, watch.since, watch.note});
+            list.push_back({name, r.name, r.kind, watch.state, watch.value, watch.since, watch.note, watch.written});
         }
     return list;
 }

@@ -36,6 +36,8 @@ struct Alarm {
                                  // deviation: column minus from, rate: change per minute)
     Time since{};                // when the current state began
     std::string note;            // why it cannot judge ("no column Tx"), or empty
+    std::string written;         // the value as its line wrote it ("21.0"); empty for one
+                                 // worked out (stale, deviation, rate) or none
 };
 
 struct Change {
@@ -48,8 +50,10 @@ public:
     explicit AlarmEngine(std::vector<Rule> rules = {});
 
     // A record of `station` written at `time`; `intervalSeconds` is the station's own
-    // measuring interval (0: not known yet).
-    std::vector<Change> record(std::string_view station, Time time, const Values& values, double intervalSeconds);
+    // measuring interval (0: not known yet). `written`: each value's text as the line
+    // has it, beside `values` (or none at all).
+    std::vector<Change> record(std::string_view station, Time time, const Values& values, double intervalSeconds,
+                               const std::vector<std::string>& written = {});
     // A station the monitor follows, known before any record of it comes here: stale
     // counts from `lastRecord` (its last record's time, or the monitor's start when it
     // has none). Nothing changes for a station already known.
@@ -83,16 +87,19 @@ private:
         bool held = false;    // a firing alarm is not yet back past its clearing level
         bool due = true;      // the kind's own count is met (missing: its gaps in a row)
         std::optional<double> value;
+        std::string written;
     };
     struct Watch {
         explicit Watch(std::size_t r) : rule(r) {}
         std::size_t rule;        // index into rules_
         State state = State::ok;
         std::optional<double> value;
+        std::string written;
         Time since{};
         Time pendingSince{};     // beyond since then
         std::optional<Time> clearedSince; // firing, but back within its limit since then
         std::optional<double> lastValue;  // the latest reading's
+        std::string lastWritten;
         int gaps = 0;            // missing: gaps in a row
         std::vector<std::pair<Time, double>> window; // rate: the last minute's values (none
                                                      // held by the other kinds)
@@ -108,10 +115,11 @@ private:
     void index();
     std::vector<Watch> watchesFor(const std::string& station) const;
     Station& stationFor(std::string_view station, Time time);
-    static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value, Time at,
-                      std::vector<Change>& changes);
+    static void enter(const Station& st, const Rule& r, Watch& watch, State to, std::optional<double> value,
+                      const std::string& written, Time at, std::vector<Change>& changes);
     void apply(const Station& st, Watch& watch, const Reading& reading, Time t, std::vector<Change>& changes) const;
-    std::optional<Reading> read(const Station& st, Watch& watch, Time t, const Values& values);
+    std::optional<Reading> read(const Station& st, Watch& watch, Time t, const Values& values,
+                                const std::vector<std::string>& written);
     std::optional<Reading> readClock(const Station& st, const Watch& watch, Time now) const;
     double staleAfter(const Station& st, const Rule& rule) const;
 

@@ -22,6 +22,8 @@ monitor::Json alarmJson(const Alarm& a, int offsetMinutes)
                           {"state", stateName(a.state)},
                           {"value", value},
                           {"since", monitor::isoTime(msOf(a.since), offsetMinutes)}};
+    if (a.value && !a.written.empty())
+        object["written"] = a.written;
     if (!a.note.empty())
         object["note"] = a.note;
     return object;
@@ -51,7 +53,9 @@ std::vector<std::pair<std::string, std::string>> commandEnvironment(const Change
             {"KELVARIO_KIND", std::string(kindName(a.kind))},
             {"KELVARIO_STATE", std::string(stateName(a.state))},
             {"KELVARIO_PREVIOUS_STATE", std::string(stateName(change.previous))},
-            {"KELVARIO_VALUE", a.value && std::isfinite(*a.value) ? monitor::numberText(*a.value) : std::string()},
+            {"KELVARIO_VALUE", !a.value || !std::isfinite(*a.value) ? std::string()
+                               : a.written.empty()                  ? monitor::numberText(*a.value)
+                                                                    : a.written},
             {"KELVARIO_TIME", monitor::isoTime(msOf(a.since), offsetMinutes)}};
 }
 

@@ -16,8 +16,9 @@ namespace alarms {
 // Milliseconds since 1970, as the monitor's writers take a moment.
 std::int64_t msOf(Time t);
 
-// {"station", "rule", "kind", "state", "value" (a number or null), "since"}, and "note"
-// when the alarm cannot judge ("no column Tx").
+// {"station", "rule", "kind", "state", "value" (a number or null), "since"}, "written"
+// (the value as its line wrote it, "21.0") when it has that text, and "note" when the
+// alarm cannot judge ("no column Tx").
 monitor::Json alarmJson(const Alarm& alarm, int offsetMinutes);
 
 // A station's latest record, for the metrics.
@@ -33,7 +34,8 @@ void prometheusText(monitor::PrometheusText& out, const std::vector<StationValue
                     const std::vector<Alarm>& alarms, Time now);
 
 // The variables the alarm command gets for one change: KELVARIO_STATION, _RULE, _KIND,
-// _STATE, _PREVIOUS_STATE, _VALUE (empty when there is none), _TIME (ISO 8601).
+// _STATE, _PREVIOUS_STATE, _VALUE (as its line wrote it when it has that text; empty
+// when there is none), _TIME (ISO 8601).
 std::vector<std::pair<std::string, std::string>> commandEnvironment(const Change& change, int offsetMinutes);
 
 } // namespace alarms
