@@ -122,7 +122,8 @@ TEST_F(MonitorHttp, FollowsTheFilesIntoTheApiAndTheEvents)
     EXPECT_TRUE(runUntil([&] { return events.text.contains("12:00:20"); }, 4000));
     EXPECT_EQ(events.text.count("\"time\":\"12:00:10\""), 1) << "the line once";
 
-    const auto csv = get(port, "/api/stations/lab1/series?minutes=60");
+    // The whole day the store keeps: the lines are stamped 12:00 of today, whatever the hour now.
+    const auto csv = get(port, "/api/stations/lab1/series?minutes=1440");
     EXPECT_EQ(csv.status, 200);
     EXPECT_TRUE(csv.body.startsWith("received,time,timestamp,T1,Tstr,T3,T4,Tx,Odległość\r\n")) << csv.body.toStdString();
     const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();

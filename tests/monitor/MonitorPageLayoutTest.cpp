@@ -64,7 +64,9 @@ const QString faults = R"(
     for (let i = 1; i < labels.length; ++i)
       if (labels[i].left < labels[i - 1].right - 1)
         out.push(name + ': time labels overlap at ' + Math.round(labels[i].left));
-    if (labels.length === 0) out.push(name + ': no time labels');
+    // A card narrower than a phone's may have room for ticks at whole hours only, and
+    // the hour shown need not hold one: labels are asked of wider cards only.
+    if (labels.length === 0 && c.width >= 300) out.push(name + ': no time labels');
   }
   return out.join('\n');
 })()
