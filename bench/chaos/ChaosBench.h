@@ -425,7 +425,7 @@ private:
     bool seriesRunning = false, stopped = false, closed = false;
     std::vector<QString> errors;    // what the station said went wrong
     std::vector<QString> panel;     // the message panel's texts, in order
-    std::vector<std::pair<double, QString>> slowEvents; // events that held the window 30 ms or more
+    std::vector<std::pair<double, QString>> slowEvents; // events that held the window over 20 ms
     double longestStall = 0, longestStallBusy = 0;
     int longestStallFault = -1;     // the fault running when it came, -1 for none
     qint64 seriesStart = -1;

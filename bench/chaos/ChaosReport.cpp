@@ -180,7 +180,7 @@ int Bench::report()
     }
     if (!slowEvents.empty()) {
         std::sort(slowEvents.begin(), slowEvents.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        std::printf("\nevents that held the window's thread 30 ms or more: %zu; the longest:\n", slowEvents.size());
+        std::printf("\nevents that held the window's thread over 20 ms: %zu; the longest:\n", slowEvents.size());
         for (size_t i = 0; i < slowEvents.size() && i < 5; ++i)
             std::printf("  %s\n", qPrintable(slowEvents[i].second));
     }

@@ -32,6 +32,12 @@ public:
     QString linesText() const;
 
 private:
+    // Adds an entry already made one line, painting only what the addition uncovers;
+    // false when the box is in a state where it has to be added the plain way.
+    bool appendScrolling(const QString& one);
+    // The cursor after the last line, in sight.
+    void showNewest();
+
     int maxLines_ = 0;
     int dropsPerLine_ = 1;
 };

@@ -3,9 +3,13 @@
 #include "support/QtTestApp.h"
 
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextBlock>
@@ -23,6 +27,29 @@ namespace {
 // Qt object outlives it.
 
 [[maybe_unused]] auto* const qtApp = ::testing::AddGlobalTestEnvironment(new QtTestApp<QApplication>);
+
+// What a widget paints, in its own coordinates, since last taken.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* widget)
+        : widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    QRegion take() { return std::exchange(painted, QRegion()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* widget;
+    QRegion painted;
+};
 
 class EditorBound : public testing::Test {
 protected:
@@ -117,6 +144,56 @@ TEST_F(EditorBound, TheEditorsLinesAreWhatItsBoxShows)
     sink.clear();
     same("cleared");
     EXPECT_TRUE(sink.lines().empty());
+}
+
+// A line added to a full editor that shows its newest lines paints the strip it
+// uncovers, not the whole box, and what the screen then shows is what the box would
+// paint anew: the old lines moved, none left behind. Short lines and wrapped ones, under
+// the bound and at it.
+TEST(EditorRepaint, AnAddedLinePaintsOnlyWhatItUncovers)
+{
+    LineMemo memo(QStringLiteral("Memo2"));
+    memo.setReadOnly(true);
+    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo.resize(465, 480);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    PaintedArea painted(memo.viewport());
+    const QRect whole = memo.viewport()->rect();
+    const auto screenShows = [&] {
+        return memo.screen()->grabWindow(memo.winId()).toImage().copy(memo.viewport()->geometry());
+    };
+    struct Case {
+        const char* name;
+        int bound;
+        QString line;
+    };
+    for (const Case& c : {Case{"under the bound", 0, QStringLiteral("12.5 C 3.14 mm")},
+                          Case{"at the bound", 60, QStringLiteral("WS72 21.7 C")},
+                          Case{"wrapped lines at the bound", 60, QString(90, QLatin1Char('w'))}}) {
+        memo.clear();
+        memo.setBound(c.bound, editorDropsPerLine);
+        for (int i = 0; i < 80; ++i)
+            memo.addLine(c.line + QString::number(i));
+        QTest::qWait(50);
+        painted.take();
+        for (int i = 0; i < 5; ++i) {
+            memo.addLine(c.line + QStringLiteral(" new ") + QString::number(i));
+            QTest::qWait(50);
+            const QRegion region = painted.take();
+            int area = 0;
+            for (const QRect& r : region)
+                area += r.width() * r.height();
+            EXPECT_LT(area, whole.width() * whole.height() / 4) << c.name << ": " << region.boundingRect().height()
+                                                              << " px high";
+        }
+        EXPECT_EQ(memo.lines().last(), c.line + QStringLiteral(" new 4")) << c.name;
+        if (c.bound)
+            EXPECT_EQ(memo.lineCount(), c.bound) << c.name;
+        EXPECT_TRUE(memo.viewport()->rect().contains(memo.cursorRect())) << c.name << ": the newest line out of sight";
+        EXPECT_EQ(screenShows(), memo.viewport()->grab().toImage().convertToFormat(screenShows().format()))
+            << c.name << ": the screen kept lines the box no longer shows there";
+    }
 }
 
 } // namespace
