@@ -163,7 +163,8 @@ TEST(HistoryLabs, TheRoutesOfTheLabPage)
     EXPECT_GE(thin, 2);
     EXPECT_LE(thin, 40);
     EXPECT_EQ(rows("/api/runs/" + id + "/series"), 300);
-    EXPECT_EQ(rows("/api/stations/lab1/series?minutes=60"), 300) << "today's series, from the store";
+    EXPECT_EQ(rows("/api/stations/lab1/series?minutes=60"), 0)
+        << "the store's last hour, by the records' own time: these were written on 2024-05-01 and are the history's";
     for (const char* bad : {"/api/stations/lab1/series?from=yesterday", "/api/stations/lab1/runs?from=2024-05-02&to=2024-05-01",
                             "/api/stations/lab1/series?from=2014-05-01&to=2024-05-01",
                             "/api/stations/lab1/series?points=0", "/api/stations/lab1/series?points=1000000000"}) {

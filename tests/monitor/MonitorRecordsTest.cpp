@@ -343,6 +343,7 @@ TEST(MonitorStore, TheIntervalIsTheUsualGapBetweenLines)
         {"one pause", {0, 1000, 2000, 3000, 63000, 64000}, 1000},
         {"a new pace, once it holds", {0, 1000, 2000, 7000, 12000, 17000}, 5000},
         {"two lines only", {0, 2000}, 2000},
+        {"a pause, then a line: the newest gap until three are known", {0, 60000, 61000}, 1000},
     };
     for (const auto& c : cases) {
         Store store;

@@ -206,11 +206,12 @@ void Store::latest(const std::string& name, Station& s, const Measurement& m, st
         // The median of the last few gaps: one line taken late (a loaded machine, a single
         // measurement beside the series) or one pause neither shortens nor stretches the
         // interval by which the station is judged silent.
+        // Until three gaps are known none is the usual one: the newest counts.
         s.gaps[s.gapCount++ % s.gaps.size()] = ms - s.lastMs;
         const std::size_t n = std::min(s.gapCount, s.gaps.size());
         std::array<std::int64_t, 5> sorted = s.gaps;
         std::sort(sorted.begin(), sorted.begin() + std::ptrdiff_t(n));
-        s.intervalMs = sorted[n / 2];
+        s.intervalMs = n < 3 ? ms - s.lastMs : sorted[n / 2];
     }
     s.lastMs = ms;
     s.lastReceived = received;
