@@ -280,6 +280,20 @@ TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
     EXPECT_TRUE(csv.contains("12:00:02")) << csv.constData();
 }
 
+// Under the sanitizers the lab runs several times slower than the broker sends, and
+// the broker then drops what it cannot deliver to it: a flood measures the broker
+// there, not the lab (the intake's own cases run under the sanitizers as unit tests).
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS() GTEST_SKIP() << "a flood measures nothing under the sanitizers"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS() GTEST_SKIP() << "a flood measures nothing under the sanitizers"
+#endif
+#endif
+#ifndef KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS
+#define KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS() (void)0
+#endif
+
 // Nothing on the lab network costs a real station its records: a rogue floods under
 // its own name beside a station's monitor publishing a line a second; the lab stores
 // every one of the station's records, and what it drops is counted for the rogue only.
@@ -287,6 +301,7 @@ TEST_F(MonitorMqtt, TheLabStartedAgainStoresWhatWasPublishedWhileItWasAway)
 // series stay valid UTF-8, a name with a line end quoted.
 TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
 {
+    KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS();
     Monitor lab, station;
     ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
     {
@@ -324,6 +339,7 @@ TEST_F(MonitorMqtt, AFloodCostsARealStationNothingAndNamesStayValid)
 // keeps at most its 256 stations, the station among them with its whole trend.
 TEST_F(MonitorMqtt, TwentyFiveThousandNamesCostARealStationNothing)
 {
+    KELVARIO_SKIP_FLOOD_UNDER_SANITIZERS();
     Monitor lab, station;
     ASSERT_NO_FATAL_FAILURE(startLabAndStation(lab, station));
     {
