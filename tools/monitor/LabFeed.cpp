@@ -295,7 +295,8 @@ void LabIntake::offer(std::string topic, std::string payload, std::int64_t recei
             bytes_ -= freed;
             overflow(victim->first);
             if (other.messages.empty()) {
-                turn_.erase(std::find(turn_.begin(), turn_.end(), victim->first));
+                auto& turn = turnOf(other);
+                turn.erase(std::find(turn.begin(), turn.end(), victim->first));
                 queues_.erase(victim);
             }
         }
@@ -307,7 +308,7 @@ void LabIntake::offer(std::string topic, std::string payload, std::int64_t recei
             return;
         }
         if (queue.messages.empty())
-            turn_.push_back(station);
+            turnOf(queue).push_back(station);
         queue.messages.push_back({std::move(topic), std::move(payload), receivedMs});
         queue.bytes += size;
         bytes_ += size;
@@ -319,11 +320,14 @@ void LabIntake::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !turn_.empty(); });
-        if (turn_.empty()) // stopping, and all that came was taken
+        wake_.wait(lock, [this] { return stopping_ || waiting(); });
+        if (!waiting()) // stopping, and all that came was taken
             break;
-        const std::string station = std::move(turn_.front());
-        turn_.pop_front();
+        // The kept stations and the newcomers take turns while both wait.
+        auto& turn = keptTurn_.empty() ? turn_ : turn_.empty() || keptNext_ ? keptTurn_ : turn_;
+        keptNext_ = &turn != &keptTurn_;
+        const std::string station = std::move(turn.front());
+        turn.pop_front();
         Queue& queue = queues_[station];
         Message m = std::move(queue.messages.front());
         queue.messages.pop_front();
@@ -333,14 +337,14 @@ void LabIntake::work()
         if (queue.messages.empty())
             queues_.erase(station);
         else
-            turn_.push_back(station);
+            turn.push_back(station);
         busy_ = true;
         lock.unlock();
         if (!take_(m.topic, m.payload, m.receivedMs))
             ++dropped_;
         lock.lock();
         busy_ = false;
-        if (turn_.empty())
+        if (!waiting())
             idle_.notify_all();
     }
     busy_ = false;
@@ -350,7 +354,7 @@ void LabIntake::work()
 void LabIntake::drain()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return stopping_ || (turn_.empty() && !busy_); });
+    idle_.wait(lock, [this] { return stopping_ || (!waiting() && !busy_); });
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> LabIntake::overflowed() const

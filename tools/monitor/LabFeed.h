@@ -88,7 +88,13 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::unordered_map<std::string, Queue> queues_;
-    std::deque<std::string> turn_; // the stations with a message waiting, in their turn
+    // The stations with a message waiting, in their turn: those the store keeps before
+    // newcomers apart, so that a rogue's thousands of names, one message each, never
+    // stand between a real station and its next record (the two take turns).
+    std::deque<std::string> turn_, keptTurn_;
+    bool keptNext_ = true;
+    std::deque<std::string>& turnOf(const Queue& queue) { return queue.kept ? keptTurn_ : turn_; }
+    bool waiting() const { return !turn_.empty() || !keptTurn_.empty(); }
     std::size_t bytes_ = 0;
     std::map<std::string, std::uint64_t> overflowed_;
     std::atomic<std::uint64_t> dropped_{0};
