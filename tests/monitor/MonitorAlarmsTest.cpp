@@ -314,13 +314,25 @@ TEST_F(MonitorAlarms, PrometheusScrapesTheValuesAndTheFiringAlarm)
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
     if (prometheus.isEmpty())
         GTEST_SKIP() << "prometheus is not installed (scripts/setup installs it)";
-    Monitor monitor;
+    Monitor monitor, lab;
     ASSERT_TRUE(monitor.start({"--listen", "127.0.0.1:0", "--alarms", rules, "lab1=" + data}));
+    // A lab that heard a column name whose 64th byte falls inside a character: the cut
+    // name must keep the whole target readable to Prometheus.
+    ASSERT_TRUE(lab.start({"--lab", "--mqtt", QString("127.0.0.1:%1").arg(broker.port()), "--listen", "127.0.0.1:0",
+                           "--state", tmp.path() + "/lab-state", "--alarms", rules}));
+    const std::string longName = std::string(63, 'a') + "\xC5\x82" "b"; // "ł" across the cut
+    Subscriber rogue(broker.port(), "kelvario/none");
+    rogue.publish("kelvario/cut/measurement", R"({"id":"c1","time":"12:00:00","values":{")" + longName + R"(":1.5}})");
+    ASSERT_TRUE(runUntil([&] { return get(lab.port(), "/metrics").body.contains("station=\"cut\""); }, 10000))
+        << lab.err().toStdString() << get(lab.port(), "/metrics").body.toStdString();
     const QString config = tmp.path() + "/prometheus.yml";
     appendBytes(config, QString("global:\n  scrape_interval: 1s\n"
                                 "scrape_configs:\n  - job_name: kelvario\n"
-                                "    static_configs:\n      - targets: ['127.0.0.1:%1']\n")
+                                "    static_configs:\n      - targets: ['127.0.0.1:%1']\n"
+                                "  - job_name: lab\n"
+                                "    static_configs:\n      - targets: ['127.0.0.1:%2']\n")
                             .arg(monitor.port())
+                            .arg(lab.port())
                             .toUtf8());
     const int port = freePort();
     Child server;
@@ -338,5 +350,9 @@ TEST_F(MonitorAlarms, PrometheusScrapesTheValuesAndTheFiringAlarm)
     ASSERT_TRUE(writeUntil(20.0, [&] { return state() == "resolved"; }, 3000));
     EXPECT_TRUE(writeUntil(20.0, [&] { return promQuery(port, firing) == "0"; }, 10000)) << promQuery(port, firing).toStdString();
     EXPECT_EQ(promQuery(port, R"(kelvario_value{station="lab1",column="T1"})"), "20");
+    EXPECT_TRUE(runUntil([&] { return promQuery(port, R"(up{job="lab"})") == "1"; }, 10000))
+        << "the lab's target with the cut name: " << promQuery(port, R"(up{job="lab"})").toStdString();
+    EXPECT_EQ(promQuery(port, QString(R"(kelvario_value{station="cut",column="%1"})").arg(QString(63, 'a'))), "1.5")
+        << "the name cut before the character it would have split";
     server.stop();
 }
