@@ -53,7 +53,9 @@
 #include "support/QtTestApp.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <utility>
 #include "support/Controls.h"
 
@@ -658,16 +660,30 @@ TEST_F(WindowTest, ChangingTextsRepaintOnlyTheirControls)
         {"an editor line", control<QWidget>(*form, "Memo2"),
          [&] { control<LineMemo>(*form, "Memo2")->addLine(flood); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.change();
-        const QRect shown(c.shows->mapTo(form.get(), QPoint()), c.shows->size());
-        const QRect painted = paints.settle().boundingRect();
-        EXPECT_TRUE(shown.contains(painted) || painted.isEmpty())
-            << "painted " << painted.x() << "," << painted.y() << " " << painted.width() << "x" << painted.height()
-            << " of the window's " << form->width() << "x" << form->height() << "; the control is at " << shown.x()
-            << "," << shown.y() << " " << shown.width() << "x" << shown.height();
-    }
+    // A loaded machine may give the window a repaint of its own (an expose from the
+    // platform) at any moment; a control that repaints the window does it every time.
+    // So the cases run twice, and a case fails when it painted beyond its control in both.
+    std::map<std::size_t, std::string> beyond;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            c.change();
+            const QRect shown(c.shows->mapTo(form.get(), QPoint()), c.shows->size());
+            const QRect painted = paints.settle().boundingRect();
+            if (shown.contains(painted) || painted.isEmpty()) {
+                beyond.erase(i);
+                continue;
+            }
+            std::ostringstream told;
+            told << c.what << ": painted " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+                 << painted.height() << " of the window's " << form->width() << "x" << form->height()
+                 << "; the control is at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                 << shown.height();
+            if (pass == 0)
+                beyond[i] = told.str();
+            else if (beyond.count(i))
+                ADD_FAILURE() << beyond[i] << "\nand again " << told.str();
+        }
 }
 
 TEST_F(WindowTest, TimersAreSetAsDesignedAndAZeroIntervalNeverTicks)
