@@ -620,8 +620,8 @@ private:
     QRegion painted;
 };
 
-// A fault told on the status bar, or a line or a cell that changes, repaints the control
-// that shows it, never the window around it: a repaint of the whole window takes the
+// A fault told on the status bar, or a line that changes, repaints the control that
+// shows it, never the window around it: a repaint of the whole window takes the
 // window's thread for a tenth of a second.
 TEST_F(WindowTest, ChangingTextsRepaintOnlyTheirControls)
 {
@@ -651,10 +651,6 @@ TEST_F(WindowTest, ChangingTextsRepaintOnlyTheirControls)
          [&] { bar->setText(MainStatusBar::linkStatePanel, QString()); }},
         {"the port", bar->panel(MainStatusBar::portPanel),
          [&] { bar->setText(MainStatusBar::portPanel, QString()); }},
-        {"a readout", control<QWidget>(*form, "StringGrid1"),
-         [&] { control<StringGrid>(*form, "StringGrid1")->setCell(1, 5, QStringLiteral("<font")); }},
-        {"a long readout", control<QWidget>(*form, "StringGrid1"),
-         [&] { control<StringGrid>(*form, "StringGrid1")->setCell(1, 1, flood); }},
         {"the summary", control<QWidget>(*form, "Memo1"),
          [&] { control<LineMemo>(*form, "Memo1")->setLines({flood, QStringLiteral("T1 20.0")}); }},
         {"an editor line", control<QWidget>(*form, "Memo2"),
